@@ -1,0 +1,41 @@
+#include "app/mywindow.h"
+
+#include <QAbstractButton>
+
+#include "selection/course_boxes.h"
+
+const net::HeaderFields MyWindow::header = {
+    {"User-Agent",
+     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+     "Chrome/72.0.3626.81 Safari/537.36"},
+    {"Accept",
+     "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,image/apng,*/*;q=0.8,"
+     "application/signed-exchange;v=b3;q=0.9"},
+};
+
+MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent), http_(FETCH_TIMEOUT_MS) {
+    setupUi(this);
+    combox_date->clear();
+    combox_date->addItem(QStringLiteral("请选择"));
+
+    for (const EditionCount& count : dict_st) dict_js.insert(QString::fromUtf8(count.subject), 0);
+
+    connect(btn_group, QOverload<QAbstractButton*>::of(&QButtonGroup::buttonClicked), this,
+            &MyWindow::rbclicked);
+    connect(btn_group, QOverload<QAbstractButton*>::of(&QButtonGroup::buttonClicked), this,
+            &MyWindow::set_checkbox);
+    connect(btn_dz, &QPushButton::clicked, this, &MyWindow::set_brower_path);
+    connect(btn_down, &QPushButton::clicked, this, &MyWindow::download_subjcet);
+    connect(combox_date, QOverload<int>::of(&QComboBox::activated), this, &MyWindow::select_data);
+    for (QCheckBox* box : course_boxes(*this)) {
+        connect(box, &QCheckBox::stateChanged, this, [this, box] { check_santai(box); });
+    }
+    connect(btn_qk, &QPushButton::clicked, this, &MyWindow::clear_options);
+}
+
+MyWindow::~MyWindow() = default;
+
+net::TextResult MyWindow::get_portal(const QString& address) {
+    http_.set_timeout_ms(fetch_timeout_ms);
+    return http_.get_text(address, header);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QList>
+#include <QString>
+#include <array>
+
+class Ui_MainWindow;
+
+enum class BoxKind { Single, Subject, Edition };
+
+struct CourseBoxSpec {
+    QCheckBox* Ui_MainWindow::*box;
+    const char* object_name;
+    const char* text;  // UTF-8, as the form shows it
+    BoxKind kind;
+    const char* course_key;
+    const char* subject;  // empty for single course boxes
+};
+
+// The 29 course boxes in their fixed order; everything about boxes reads this table.
+extern const std::array<CourseBoxSpec, 29> kCourseBoxes;
+
+// Editions per subject.
+struct EditionCount {
+    const char* subject;
+    int editions;
+};
+extern const std::array<EditionCount, 7> dict_st;
+
+// The form's boxes in table order.
+QList<QCheckBox*> course_boxes(const Ui_MainWindow& form);
+
+// The table row of a box of the form, or nullptr.
+const CourseBoxSpec* course_box_spec(const Ui_MainWindow& form, const QCheckBox* box);

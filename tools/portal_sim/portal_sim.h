@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace portal_sim {
+
+// How the simulator misbehaves on one target.
+struct Fault {
+    enum class Kind {
+        None,
+        Stall,         // wait delay_ms before sending anything (provokes a client time-out)
+        StallMidBody,  // send the headers and half the body, then wait delay_ms
+        Drop,          // close the connection without a complete response
+        ResetMidBody,  // send the headers and half the body, then close
+        Status,        // answer with status and the normal body
+        Redirect,      // answer 302 with Location: location
+    };
+    Kind kind = Kind::None;
+    int delay_ms = 0;
+    int status = 500;
+    std::string location;
+    // Misbehave only on the first `times` requests of the target; -1 means always.
+    int times = -1;
+};
+
+struct LoggedRequest {
+    std::string method;
+    std::string target;  // raw request target as received: path and query, escapes unchanged
+    std::multimap<std::string, std::string> headers;
+
+    std::string header(const std::string& name) const;  // first value, case-insensitive name
+};
+
+// A real HTTP server on 127.0.0.1 that answers the portal's addresses and any number of
+// playlists and segments, from content the caller sets up. Thread-safe.
+class PortalSim {
+public:
+    explicit PortalSim(int port = 0);  // 0: the system picks a free port
+    ~PortalSim();
+    PortalSim(const PortalSim&) = delete;
+    PortalSim& operator=(const PortalSim&) = delete;
+
+    int port() const;
+    std::string base_url() const;  // "http://127.0.0.1:<port>"
+
+    // Portal addresses, composed as the portal expects them.
+    static std::string grade_page_target(const std::string& grade_path);
+    static std::string day_listing_target(const std::string& day_key);
+    static std::string play_answer_target(const std::string& content_id);
+
+    // Serve body (status 200) at an exact raw target.
+    void serve(const std::string& target, std::string body,
+               std::string content_type = "application/octet-stream");
+    // Serve size bytes of generated MPEG-TS (make_ts_segment) without storing them, for large
+    // lessons in benchmarks.
+    void serve_generated(const std::string& target, std::size_t size, unsigned seed);
+    void serve_grade_page(const std::string& grade_path, std::string html);
+    void serve_day_listing(const std::string& day_key, std::string json);
+    void serve_play_answer(const std::string& content_id, std::string json);
+    void remove(const std::string& target);
+
+    void set_fault(const std::string& target, Fault fault);
+    void clear_fault(const std::string& target);
+
+    std::vector<LoggedRequest> requests() const;
+    std::vector<LoggedRequest> requests_for(const std::string& target) const;
+    void clear_log();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A valid MPEG-TS byte string: `packets` packets of 188 bytes, each starting with 0x47,
+// with a payload derived from seed so that different segments differ.
+std::string make_ts_segment(unsigned seed, int packets);
+
+// Unknown targets answer 404 with an empty body.
+
+}  // namespace portal_sim
