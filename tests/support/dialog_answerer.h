@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+// One modal dialog the answerer saw.
+struct SeenDialog {
+    bool is_folder_chooser = false;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;  // message text, or the chooser's start folder
+    QMessageBox::StandardButtons buttons;
+};
+
+// Watches for modal dialogs over the application and answers them as scripted: message boxes
+// by a standard button, folder choosers by a folder (an empty folder cancels). A message box
+// with no scripted answer is closed with its escape button (OK for information boxes, No for
+// questions).
+class DialogAnswerer : public QObject {
+    Q_OBJECT
+public:
+    DialogAnswerer();
+
+    void answer(QMessageBox::StandardButton button);
+    void choose_folder(const QString& folder);
+
+    const QList<SeenDialog>& seen() const { return seen_; }
+    QStringList texts() const;  // texts of the message boxes seen, in order
+    void clear();
+
+private:
+    void poll();
+
+    QTimer timer_;
+    QQueue<QMessageBox::StandardButton> answers_;
+    QQueue<QString> folders_;
+    QList<SeenDialog> seen_;
+};
