@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QQueue>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,7 @@ private:
     void poll();
 
     QTimer timer_;
+    QPointer<QWidget> last_handled_;
     QQueue<QMessageBox::StandardButton> answers_;
     QQueue<QString> folders_;
     QList<SeenDialog> seen_;

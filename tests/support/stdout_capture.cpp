@@ -1,0 +1,39 @@
+#include "support/stdout_capture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+#include <cstdio>
+
+StdoutCapture::StdoutCapture()
+    : path_(QDir::temp().filePath(
+          QStringLiteral("stdout-%1.txt").arg(QUuid::createUuid().toString(QUuid::Id128)))) {
+    std::fflush(stdout);
+    saved_fd_ = ::dup(STDOUT_FILENO);
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDOUT_FILENO);
+    ::close(fd);
+}
+
+StdoutCapture::~StdoutCapture() {
+    std::fflush(stdout);
+    ::dup2(saved_fd_, STDOUT_FILENO);
+    ::close(saved_fd_);
+    QFile::remove(path_);
+}
+
+QString StdoutCapture::text() const {
+    std::fflush(stdout);
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList StdoutCapture::lines() const {
+    QStringList lines = text().split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
