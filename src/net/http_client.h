@@ -43,6 +43,8 @@ public:
 
     void set_timeout_ms(int timeout_ms);
     int timeout_ms() const;
+    // New connections made so far; stays low while kept-alive connections are reused.
+    long connections_opened() const;
 
     // The body whatever the status; bodies above kTextBodyCap fail.
     TextResult get_text(const QString& url, const HeaderFields& headers = {});
