@@ -1,6 +1,34 @@
+#include <QFileDialog>
+#include <QStandardPaths>
+
 #include "app/mywindow.h"
 
-// Stub until the download folder choice is built.
-void MyWindow::set_brower_path() {}
+namespace {
 
-QString MyWindow::download_folder() const { return download_path; }
+const QString kDefaultFolder = QStringLiteral("D:");
+
+// "D:" names a drive on Windows; elsewhere it stands for the user's download folder.
+QString local_folder(const QString& folder) {
+#ifdef Q_OS_WIN
+    return folder;
+#else
+    if (folder != kDefaultFolder && folder != kDefaultFolder + QLatin1Char('/')) return folder;
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+#endif
+}
+
+}  // namespace
+
+void MyWindow::set_brower_path() {
+    select_path = le_dz->text();
+    const QString start = (download_path == kDefaultFolder || select_path.isEmpty())
+                              ? kDefaultFolder + QLatin1Char('/')
+                              : select_path;
+    const QString chosen =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("浏览"), local_folder(start));
+    if (chosen.isEmpty()) return;
+    download_path = chosen;
+    le_dz->setText(download_path);
+}
+
+QString MyWindow::download_folder() const { return local_folder(download_path); }

@@ -1,8 +1,12 @@
 #include <QMessageBox>
+#include <QSet>
 
 #include "app/mywindow.h"
+#include "schedule/day_listing.h"
 #include "schedule/grade_page.h"
 #include "schedule/grade_paths.h"
+#include "schedule/lesson_rules.h"
+#include "selection/course_boxes.h"
 
 void MyWindow::rbclicked() {
     downEdit->clear();
@@ -31,5 +35,45 @@ void MyWindow::rbclicked() {
     }
 }
 
-// Stub until the day listing is built.
-void MyWindow::select_data(int) {}
+void MyWindow::select_data(int index) {
+    combox_index = index;
+    if (index <= 0 || index > list_date.size()) return;
+    const DayOption& day = list_date[index - 1];
+
+    std::optional<DayListing> listing;
+    if (day.has_value) {
+        const net::TextResult answer = get_portal(day_listing_address(portal_base, day.value));
+        if (answer.status == net::FetchStatus::Ok) listing = parse_day_listing(answer.body);
+    }
+    if (!listing) {
+        // The start button must not download an earlier day's lessons for the chosen day.
+        dict_id.clear();
+        QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("获取失败~请重试"));
+        return;
+    }
+
+    dict_id.clear();
+    QString lesson_list;
+    QSet<QString> keys;
+    int number = 0;
+    for (const Lesson& lesson : qAsConst(listing->lessons)) {
+        const QString aspect = clean_aspect(lesson.aspect);
+        lesson_list += QString::number(++number) + QLatin1Char(':') + lesson.title +
+                       QLatin1Char('-') + aspect + QLatin1Char('\n');
+        const CourseKeys course = subject_name_format(lesson.title + aspect);
+        keys << course.course_key << course.subject_key;
+        dict_id.add_lesson(course.course_key, lesson.content_id,
+                           subject_name(listing->date, listing->grade_text, lesson.title,
+                                        lesson.aspect, lesson.author, lesson.content_id));
+    }
+    dict_id.set_grade_text(listing->grade_text);
+    downEdit->setPlainText(lesson_list);
+
+    hui_kexuan(course_boxes(*this));
+    for (const CourseBoxSpec& spec : kCourseBoxes) {
+        if (keys.contains(QString::fromUtf8(spec.course_key))) continue;
+        QCheckBox* box = this->*spec.box;
+        box->setEnabled(false);
+        if (box->checkState() != Qt::Unchecked) box->setCheckState(Qt::Unchecked);
+    }
+}

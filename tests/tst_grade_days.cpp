@@ -1,0 +1,244 @@
+#include <QtTest>
+
+#include "app/mywindow.h"
+#include "portal_sim/portal_sim.h"
+#include "schedule/grade_page.h"
+#include "schedule/grade_paths.h"
+#include "support/dialog_answerer.h"
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+std::string grade_page(std::initializer_list<const char*> dates) {
+    std::string html = "<html><body><select id=\"days\">";
+    int key = 0;
+    for (const char* date : dates) {
+        html += "<option value=\"day-" + std::to_string(++key) + "\">" + date + "</option>";
+    }
+    return html + "</select></body></html>";
+}
+
+QStringList rows(const QComboBox* combo) {
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i) texts.append(combo->itemText(i));
+    return texts;
+}
+
+}  // namespace
+
+class GradeDaysTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void week_day_data();
+    void week_day();
+    void day_options_data();
+    void day_options();
+    void grade_click_fills_the_date_list();
+    void grade_click_requests_the_grade_page_data();
+    void grade_click_requests_the_grade_page();
+    void grade_page_failures_data();
+    void grade_page_failures();
+    void clicking_the_checked_grade_fetches_again();
+};
+
+void GradeDaysTest::week_day_data() {
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("week_day");  // empty: not a date
+    QTest::newRow("monday") << "2020-03-02"
+                            << "星期一";
+    QTest::newRow("sunday") << "2020-03-08"
+                            << "星期日";
+    QTest::newRow("one-digit month and day") << "2020-3-2"
+                                             << "星期一";
+    QTest::newRow("leap day") << "2020-02-29"
+                              << "星期六";
+    QTest::newRow("no such day") << "2020-02-30"
+                                 << "";
+    QTest::newRow("no leap day") << "2019-02-29"
+                                 << "";
+    QTest::newRow("no such month") << "2020-13-01"
+                                   << "";
+    QTest::newRow("trailing text") << "2020-03-02 "
+                                   << "";
+    QTest::newRow("leading text") << "x2020-03-02"
+                                  << "";
+    QTest::newRow("two-digit year") << "20-03-02"
+                                    << "";
+    QTest::newRow("slashes") << "2020/03/02"
+                             << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void GradeDaysTest::week_day() {
+    QFETCH(QString, date);
+    QFETCH(QString, week_day);
+    const std::optional<QString> name = get_week_day(date);
+    QCOMPARE(name.value_or(QString()), week_day);
+}
+
+void GradeDaysTest::day_options_data() {
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QStringList>("values");  // "-" for an option without a value attribute
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("select") << QByteArray(
+                                   "<select><option value=\"a\">2020-03-02</option>"
+                                   "<option value=\"b\">2020-03-03</option></select>")
+                            << QStringList{"a", "b"} << QStringList{"2020-03-02", "2020-03-03"};
+    QTest::newRow("unclosed options")
+        << QByteArray("<select><option value=a>2020-03-02<option value=b>2020-03-03</select>")
+        << QStringList{"a", "b"} << QStringList{"2020-03-02", "2020-03-03"};
+    QTest::newRow("entities") << QByteArray("<option value=\"p&amp;q=%20\">2020&#45;03-02</option>")
+                              << QStringList{"p&q=%20"} << QStringList{"2020-03-02"};
+    QTest::newRow("nested markup, document order")
+        << QByteArray(
+               "<div><option value=1>2020-<b>03</b>-02</option><p><span>"
+               "<option value=2>2020-03-03</option></span></p></div>")
+        << QStringList{"1", "2"} << QStringList{"2020-03-02", "2020-03-03"};
+    QTest::newRow("no value attribute") << QByteArray("<select><option>2020-03-02</select>")
+                                        << QStringList{"-"} << QStringList{"2020-03-02"};
+    QTest::newRow("no options") << QByteArray("<html><p>nothing</p></html>") << QStringList{}
+                                << QStringList{};
+    QTest::newRow("not html") << QByteArray("{\"json\": true}") << QStringList{} << QStringList{};
+}
+
+void GradeDaysTest::day_options() {
+    QFETCH(QByteArray, html);
+    QFETCH(QStringList, values);
+    QFETCH(QStringList, texts);
+    QStringList got_values;
+    QStringList got_texts;
+    for (const DayOption& option : parse_day_options(html)) {
+        got_values.append(option.has_value ? option.value : QStringLiteral("-"));
+        got_texts.append(option.text);
+    }
+    QCOMPARE(got_values, values);
+    QCOMPARE(got_texts, texts);
+}
+
+void GradeDaysTest::grade_click_fills_the_date_list() {
+    portal_sim::PortalSim portal;
+    portal.serve_grade_page(kGradePaths[6], grade_page({"2020-03-02", "2020-03-03", "2020-03-04"}));
+    MyWindow window;
+    window.portal_base = QString::fromStdString(portal.base_url());
+    window.downEdit->setPlainText(QStringLiteral("old lessons"));
+    window.combox_index = 2;
+    DialogAnswerer dialogs;
+
+    window.radio_7->click();
+
+    QCOMPARE(window.grade_id, 6);
+    QCOMPARE(rows(window.combox_date), (QStringList{"请选择", "2020-03-02 星期一",
+                                                    "2020-03-03 星期二", "2020-03-04 星期三"}));
+    QCOMPARE(window.list_date.size(), 3);
+    QCOMPARE(window.list_date[1].value, QStringLiteral("day-2"));
+    QCOMPARE(window.list_date[1].text, QStringLiteral("2020-03-03"));
+    QCOMPARE(window.combox_index, 0);
+    QVERIFY(window.downEdit->toPlainText().isEmpty());
+    QVERIFY(dialogs.seen().isEmpty());
+}
+
+void GradeDaysTest::grade_click_requests_the_grade_page_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("四年级 keeps its %20")
+        << "radio_4"
+        << QByteArray(
+               "/zt/special/elyb/jy-course?p=/%20/clt4/xtysxkhd/zt/zz/jxkc/"
+               "jxnjsy/sinjsy/index.json");
+    QTest::newRow("一年级") << "radio_1"
+                            << QByteArray(
+                                   "/zt/special/elyb/jy-course?p=/clt4/xtysxkhd/zt/zz/"
+                                   "jxkc/jxnjsy/ynjsy/index.json");
+    QTest::newRow("高一 ends in /shi")
+        << "radio_12"
+        << QByteArray(
+               "/zt/special/elyb/jy-course?p=/%20/clt4/xtysxkhd/zt/zz/jxkc/"
+               "jxnjsy/shinjsy/index.json");
+    QTest::newRow("高二 ends in /shiyi")
+        << "radio_11"
+        << QByteArray(
+               "/zt/special/elyb/jy-course?p=/clt4/xtysxkhd/zt/zz/jxkc/"
+               "jxnjsy/shiyinjsy/index.json");
+}
+
+void GradeDaysTest::grade_click_requests_the_grade_page() {
+    QFETCH(QString, button);
+    QFETCH(QByteArray, target);
+    portal_sim::PortalSim portal;
+    MyWindow window;
+    window.portal_base = QString::fromStdString(portal.base_url());
+    DialogAnswerer dialogs;
+
+    window.findChild<QRadioButton*>(button)->click();
+
+    const std::vector<portal_sim::LoggedRequest> requests = portal.requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(QByteArray::fromStdString(requests[0].target), target);
+    QCOMPARE(QByteArray::fromStdString(requests[0].header("User-Agent")),
+             QByteArray("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, "
+                        "like Gecko) Chrome/72.0.3626.81 Safari/537.36"));
+    QCOMPARE(QByteArray::fromStdString(requests[0].header("Accept")),
+             QByteArray("text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,"
+                        "image/apng,*/*;q=0.8,application/signed-exchange;v=b3;q=0.9"));
+}
+
+void GradeDaysTest::grade_page_failures_data() {
+    QTest::addColumn<std::string>("page");  // "unreachable": no server at all
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("message");
+    const QStringList earlier{"请选择", "2020-03-02 星期一"};
+    QTest::newRow("no options") << grade_page({}) << QStringList{"请选择"} << "请勿快速点击";
+    QTest::newRow("unreachable") << std::string("unreachable") << earlier << "链接错误";
+    QTest::newRow("bad date in the middle")
+        << grade_page({"2020-03-05", "2020-13-01", "2020-03-06"})
+        << QStringList{"请选择", "2020-03-05 星期四"} << "链接错误";
+}
+
+void GradeDaysTest::grade_page_failures() {
+    QFETCH(std::string, page);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, message);
+    portal_sim::PortalSim portal;
+    portal.serve_grade_page(kGradePaths[0], grade_page({"2020-03-02"}));
+    MyWindow window;
+    window.portal_base = QString::fromStdString(portal.base_url());
+    DialogAnswerer dialogs;
+    window.radio_1->click();
+    QCOMPARE(dialogs.seen().size(), 0);
+
+    if (page == "unreachable") {
+        window.portal_base = QStringLiteral("http://127.0.0.1:1");
+    } else {
+        portal.serve_grade_page(kGradePaths[1], page);
+    }
+    window.radio_2->click();
+
+    QCOMPARE(::rows(window.combox_date), rows);
+    QCOMPARE(window.grade_id, 1);
+    QCOMPARE(window.combox_index, 0);
+    QCOMPARE(dialogs.texts(), QStringList{message});
+    QCOMPARE(dialogs.seen()[0].title, QStringLiteral("提示"));
+    QCOMPARE(dialogs.seen()[0].icon, QMessageBox::Information);
+}
+
+void GradeDaysTest::clicking_the_checked_grade_fetches_again() {
+    portal_sim::PortalSim portal;
+    portal.serve_grade_page(kGradePaths[2], grade_page({"2020-03-02"}));
+    MyWindow window;
+    window.portal_base = QString::fromStdString(portal.base_url());
+    DialogAnswerer dialogs;
+    window.radio_3->click();
+    portal.serve_grade_page(kGradePaths[2], grade_page({"2020-03-09", "2020-03-10"}));
+
+    window.radio_3->click();
+
+    QCOMPARE(portal.requests().size(), size_t(2));
+    QCOMPARE(rows(window.combox_date),
+             (QStringList{"请选择", "2020-03-09 星期一", "2020-03-10 星期二"}));
+}
+
+QTEST_MAIN(GradeDaysTest)
+#include "tst_grade_days.moc"
