@@ -10,12 +10,16 @@ namespace portal_sim {
 
 // How the simulator misbehaves on one target.
 struct Fault {
+    // What a client sees is given for libcurl.
     enum class Kind {
         None,
-        Stall,         // wait delay_ms before sending anything (provokes a client time-out)
-        StallMidBody,  // send the headers and half the body, then wait delay_ms
-        Drop,          // close the connection without a complete response
-        ResetMidBody,  // send the headers and half the body, then close
+        Stall,         // wait delay_ms before sending anything (provokes a client time-out),
+                       // then the normal answer
+        StallMidBody,  // send the headers (full Content-Length) and half the body, then wait
+                       // delay_ms, then the rest
+        Drop,          // close the connection before any byte: CURLE_GOT_NOTHING
+        ResetMidBody,  // send the headers (full Content-Length) and half the body, then close:
+                       // CURLE_PARTIAL_FILE
         Status,        // answer with status and the normal body
         Redirect,      // answer 302 with Location: location
     };
@@ -23,7 +27,8 @@ struct Fault {
     int delay_ms = 0;
     int status = 500;
     std::string location;
-    // Misbehave only on the first `times` requests of the target; -1 means always.
+    // Misbehave only on the first `times` requests of the target after set_fault; -1 means
+    // always.
     int times = -1;
 };
 
@@ -36,7 +41,9 @@ struct LoggedRequest {
 };
 
 // A real HTTP server on 127.0.0.1 that answers the portal's addresses and any number of
-// playlists and segments, from content the caller sets up. Thread-safe.
+// playlists and segments, from content the caller sets up. Thread-safe. Every request is
+// logged on arrival, before any fault acts. The destructor returns promptly, ending stalls
+// and closing kept-alive connections.
 class PortalSim {
 public:
     explicit PortalSim(int port = 0);  // 0: the system picks a free port

@@ -1,0 +1,414 @@
+#include "portal_sim/portal_sim.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace portal_sim {
+
+namespace {
+
+constexpr std::size_t kPacketSize = 188;
+constexpr std::size_t kChunkSize = 64 * 1024;
+// Stalled handlers and idle keep-alive connections each hold a worker; the library's default
+// of about 8 would let a few stalls starve every other request.
+constexpr std::size_t kWorkerThreads = 64;
+
+std::uint64_t splitmix64(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+// Packet `index` of the endless stream that seed names, so any byte range can be produced
+// without keeping what came before.
+void write_packet(unsigned seed, std::uint64_t index, unsigned char* out) {
+    // Elementary-stream PIDs only: clear of the PAT (0) and the null packets (0x1FFF).
+    const unsigned pid = 0x100 + seed % 0x1000;
+    out[0] = 0x47;
+    out[1] = static_cast<unsigned char>((index == 0 ? 0x40 : 0x00) | (pid >> 8));
+    out[2] = static_cast<unsigned char>(pid & 0xFF);
+    out[3] = static_cast<unsigned char>(0x10 | (index & 0x0F));  // payload only, counter
+    std::uint64_t state =
+        (static_cast<std::uint64_t>(seed) << 32) ^ (index * 0x2545F4914F6CDD1DULL);
+    for (std::size_t i = 4; i < kPacketSize; i += 8) {
+        const std::uint64_t v = splitmix64(state);
+        std::memcpy(out + i, &v, std::min<std::size_t>(8, kPacketSize - i));
+    }
+}
+
+void fill_ts(unsigned seed, std::size_t offset, char* out, std::size_t n) {
+    unsigned char packet[kPacketSize];
+    std::uint64_t index = offset / kPacketSize;
+    std::size_t within = offset % kPacketSize;
+    while (n > 0) {
+        write_packet(seed, index, packet);
+        const std::size_t take = std::min(n, kPacketSize - within);
+        std::memcpy(out, packet + within, take);
+        out += take;
+        n -= take;
+        within = 0;
+        ++index;
+    }
+}
+
+struct Content {
+    std::shared_ptr<const std::string> body;  // null: generated
+    std::size_t size = 0;
+    unsigned seed = 0;
+    std::string content_type;
+
+    void fill(std::size_t offset, char* out, std::size_t n) const {
+        if (body) {
+            std::memcpy(out, body->data() + offset, n);
+        } else {
+            fill_ts(seed, offset, out, n);
+        }
+    }
+};
+
+struct FaultState {
+    Fault fault;
+    int hits = 0;
+};
+
+bool port_is(const sockaddr_in& a, int port) {
+    return a.sin_family == AF_INET && ntohs(a.sin_port) == port;
+}
+
+// Sockets of this process accepted on local_port (and, if remote_port is not -1, from that
+// peer port). The library hands handlers no socket, so they are found by their addresses.
+std::vector<int> connection_sockets(int local_port, int remote_port) {
+    std::vector<int> found;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return found;
+    const int own = dirfd(dir);
+    while (dirent* e = readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || fd == own) continue;
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+            len != sizeof a || !port_is(a, local_port)) {
+            continue;
+        }
+        len = sizeof a;
+        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+            len != sizeof a || (remote_port != -1 && !port_is(a, remote_port))) {
+            continue;
+        }
+        found.push_back(static_cast<int>(fd));
+    }
+    closedir(dir);
+    return found;
+}
+
+bool is_injected_header(const httplib::Request& req, const std::string& name,
+                        const std::string& value) {
+    // The library adds the connection's addresses as pseudo header fields; they were not sent.
+    return (name == "REMOTE_ADDR" && value == req.remote_addr) ||
+           (name == "LOCAL_ADDR" && value == req.local_addr) ||
+           (name == "REMOTE_PORT" && value == std::to_string(req.remote_port)) ||
+           (name == "LOCAL_PORT" && value == std::to_string(req.local_port));
+}
+
+}  // namespace
+
+std::string LoggedRequest::header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+    }
+    return {};
+}
+
+struct PortalSim::Impl {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable cv;
+    bool stopping = false;
+    bool finished = false;
+    std::map<std::string, Content> contents;
+    std::map<std::string, FaultState> faults;
+    std::vector<LoggedRequest> log;
+
+    // Waits ms milliseconds; true when the simulator is stopping instead.
+    bool wait_or_stop(int ms) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)),
+                           [this] { return stopping; });
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res);
+    void send_body(httplib::Response& res, const Content& content, Fault::Kind kind, int delay_ms);
+};
+
+void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+    LoggedRequest entry;
+    entry.method = req.method;
+    entry.target = req.target;
+    for (const auto& [name, value] : req.headers) {
+        if (!is_injected_header(req, name, value)) entry.headers.emplace(name, value);
+    }
+
+    Content content;
+    bool found = false;
+    Fault fault;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        log.push_back(std::move(entry));
+        if (auto it = contents.find(req.target); it != contents.end()) {
+            content = it->second;
+            found = true;
+        }
+        if (auto it = faults.find(req.target); it != faults.end()) {
+            FaultState& state = it->second;
+            if (state.fault.times < 0 || state.hits < state.fault.times) fault = state.fault;
+            ++state.hits;
+        }
+    }
+    if (!found) {
+        content.body = std::make_shared<const std::string>();
+        content.content_type = "text/plain";
+    }
+    res.status = found ? 200 : 404;
+
+    switch (fault.kind) {
+        case Fault::Kind::None:
+            break;
+        case Fault::Kind::Stall:
+            if (wait_or_stop(fault.delay_ms)) return;
+            break;
+        case Fault::Kind::Drop: {
+            // Close before a single byte of the answer is written; the library then fails to
+            // write and drops the connection too.
+            for (int fd : connection_sockets(port, req.remote_port)) ::shutdown(fd, SHUT_RDWR);
+            res.status = 500;
+            res.set_content_provider(
+                1, "text/plain",
+                [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        case Fault::Kind::Status:
+            res.status = fault.status;
+            break;
+        case Fault::Kind::Redirect:
+            res.status = 302;
+            res.set_header("Location", fault.location);
+            return;
+        case Fault::Kind::StallMidBody:
+        case Fault::Kind::ResetMidBody:
+            break;
+    }
+    send_body(res, content, fault.kind, fault.delay_ms);
+}
+
+void PortalSim::Impl::send_body(httplib::Response& res, const Content& content, Fault::Kind kind,
+                                int delay_ms) {
+    if (content.size == 0) {
+        // A provider of length 0 would be sent without Content-Length, delimited by closing.
+        res.set_content(std::string(), content.content_type);
+        return;
+    }
+    const bool cut = kind == Fault::Kind::StallMidBody || kind == Fault::Kind::ResetMidBody;
+    const std::size_t half = content.size / 2;
+    auto stalled = std::make_shared<bool>(false);
+    auto buffer = std::make_shared<std::string>();
+    // A provider with a length: the library sends Content-Length, never compresses, and calls
+    // back chunk by chunk, so generated bodies are never held whole.
+    res.set_content_provider(content.size, content.content_type,
+                             [this, content, cut, kind, half, delay_ms, stalled, buffer](
+                                 std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 std::size_t end = offset + length;
+                                 if (cut) {
+                                     if (offset >= half) {
+                                         if (kind == Fault::Kind::ResetMidBody) return false;
+                                         if (!*stalled) {
+                                             *stalled = true;
+                                             if (wait_or_stop(delay_ms)) return false;
+                                         }
+                                     } else {
+                                         end = std::min(end, half);
+                                     }
+                                 }
+                                 const std::size_t n = std::min(end - offset, kChunkSize);
+                                 buffer->resize(n);
+                                 content.fill(offset, buffer->data(), n);
+                                 return sink.write(buffer->data(), n);
+                             });
+}
+
+PortalSim::PortalSim(int port) : impl_(std::make_unique<Impl>()) {
+    Impl& impl = *impl_;
+    impl.server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    // Clients reuse one connection for a whole lesson; the default closes it after 5 requests.
+    impl.server.set_keep_alive_max_count(1000000);
+    // Headers and body leave in separate writes; without this, delayed acknowledgement holds
+    // every answer on a reused connection back by some 40 ms.
+    impl.server.set_tcp_nodelay(true);
+    const auto handler = [&impl](const httplib::Request& req, httplib::Response& res) {
+        impl.handle(req, res);
+    };
+    // One catch-all route: content is keyed on the raw target, not the decoded path the
+    // library matches patterns against ([\s\S] also admits a decoded line feed).
+    const std::string any = R"([\s\S]*)";
+    impl.server.Get(any, handler);
+    impl.server.Post(any, handler);
+    impl.server.Put(any, handler);
+    impl.server.Patch(any, handler);
+    impl.server.Delete(any, handler);
+    impl.server.Options(any, handler);
+
+    if (port == 0) {
+        impl.port = impl.server.bind_to_any_port("127.0.0.1");
+        if (impl.port <= 0) throw std::runtime_error("portal_sim: cannot bind 127.0.0.1");
+    } else {
+        if (!impl.server.bind_to_port("127.0.0.1", port)) {
+            throw std::runtime_error("portal_sim: cannot bind 127.0.0.1:" + std::to_string(port));
+        }
+        impl.port = port;
+    }
+    impl.thread = std::thread([&impl] {
+        impl.server.listen_after_bind();
+        {
+            std::lock_guard<std::mutex> lock(impl.mutex);
+            impl.finished = true;
+        }
+        impl.cv.notify_all();
+    });
+    // The socket already listens; wait until the accept loop runs too.
+    while (!impl.server.is_running()) {
+        {
+            std::lock_guard<std::mutex> lock(impl.mutex);
+            if (impl.finished) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+PortalSim::~PortalSim() {
+    Impl& impl = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        impl.stopping = true;
+    }
+    impl.cv.notify_all();
+    impl.server.stop();
+    // Workers idle on keep-alive connections only look up after the keep-alive time-out
+    // (5 s); shutting their sockets wakes them at once.
+    for (;;) {
+        for (int fd : connection_sockets(impl.port, -1)) ::shutdown(fd, SHUT_RDWR);
+        std::unique_lock<std::mutex> lock(impl.mutex);
+        if (impl.cv.wait_for(lock, std::chrono::milliseconds(20),
+                             [&impl] { return impl.finished; }))
+            break;
+    }
+    impl.thread.join();
+}
+
+int PortalSim::port() const { return impl_->port; }
+
+std::string PortalSim::base_url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+std::string PortalSim::grade_page_target(const std::string& grade_path) {
+    return "/zt/special/elyb/jy-course?p=/" + grade_path + "njsy/index.json";
+}
+
+std::string PortalSim::day_listing_target(const std::string& day_key) {
+    return "/api/special/elyb/jydata?p=" + day_key;
+}
+
+std::string PortalSim::play_answer_target(const std::string& content_id) {
+    return "/api/portal/h5inter/auth-play?contid=" + content_id;
+}
+
+void PortalSim::serve(const std::string& target, std::string body, std::string content_type) {
+    Content content;
+    content.size = body.size();
+    content.body = std::make_shared<const std::string>(std::move(body));
+    content.content_type = std::move(content_type);
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->contents[target] = std::move(content);
+}
+
+void PortalSim::serve_generated(const std::string& target, std::size_t size, unsigned seed) {
+    Content content;
+    content.size = size;
+    content.seed = seed;
+    content.content_type = "video/mp2t";
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->contents[target] = std::move(content);
+}
+
+void PortalSim::serve_grade_page(const std::string& grade_path, std::string html) {
+    serve(grade_page_target(grade_path), std::move(html), "text/html; charset=utf-8");
+}
+
+void PortalSim::serve_day_listing(const std::string& day_key, std::string json) {
+    serve(day_listing_target(day_key), std::move(json), "application/json; charset=utf-8");
+}
+
+void PortalSim::serve_play_answer(const std::string& content_id, std::string json) {
+    serve(play_answer_target(content_id), std::move(json), "application/json; charset=utf-8");
+}
+
+void PortalSim::remove(const std::string& target) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->contents.erase(target);
+}
+
+void PortalSim::set_fault(const std::string& target, Fault fault) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->faults[target] = FaultState{std::move(fault), 0};
+}
+
+void PortalSim::clear_fault(const std::string& target) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->faults.erase(target);
+}
+
+std::vector<LoggedRequest> PortalSim::requests() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->log;
+}
+
+std::vector<LoggedRequest> PortalSim::requests_for(const std::string& target) const {
+    std::vector<LoggedRequest> matching;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    for (const LoggedRequest& r : impl_->log) {
+        if (r.target == target) matching.push_back(r);
+    }
+    return matching;
+}
+
+void PortalSim::clear_log() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->log.clear();
+}
+
+std::string make_ts_segment(unsigned seed, int packets) {
+    const std::size_t size = static_cast<std::size_t>(std::max(packets, 0)) * kPacketSize;
+    std::string out(size, '\0');
+    fill_ts(seed, 0, out.data(), size);
+    return out;
+}
+
+}  // namespace portal_sim
