@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <optional>
 
 #include "net/http_client.h"
 #include "schedule/day_option.h"
@@ -49,7 +50,8 @@ public:
 
     // Downloading (download/).
     void all_down(bool flag);
-    bool is_id(const QString& contentId);
+    // Nothing when the record file cannot be created or read, or is not UTF-8.
+    std::optional<bool> is_id(const QString& contentId);
     void down_message_box(const QString& contentId, const QString& subject_name,
                           const QString& grade);
     void get_m3u8(const QString& contentId, const QString& title, const QString& grade);
@@ -69,6 +71,9 @@ public slots:
 private:
     // GET with the header set, on the window's one connection-keeping client.
     net::TextResult get_portal(const QString& address);
+
+    // The lessons of one run of the start button (download/).
+    void download_day_table(bool only_selected);
 
     net::HttpClient http_;
 };

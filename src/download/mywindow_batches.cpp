@@ -1,7 +1,110 @@
-#include "app/mywindow.h"
+#include <QMessageBox>
+#include <array>
 
-// Stubs until the repeat check and the start button are built.
-bool MyWindow::is_id(const QString&) { return false; }
-void MyWindow::down_message_box(const QString&, const QString&, const QString&) {}
-void MyWindow::download_subjcet() {}
-void MyWindow::all_down(bool) {}
+#include "app/console.h"
+#include "app/mywindow.h"
+#include "schedule/day_listing.h"
+#include "schedule/grade_paths.h"
+#include "schedule/lesson_rules.h"
+
+namespace {
+
+// Single and edition boxes that each grade leaves enabled: selecting all of them means "all".
+constexpr std::array<int, 11> dict_date = {7, 7, 10, 10, 10, 10, 12, 15, 5, 11, 11};
+
+const QString kConfirmSuffix = QStringLiteral("\n===>点击【No】返回修改。");
+
+bool confirm(QWidget* parent, const QString& text) {
+    return QMessageBox::warning(parent, QStringLiteral("提示"), text + kConfirmSuffix,
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+// Keeps the start button disabled for the length of a run, however the run ends, so that a
+// second press cannot start a nested run on the shared cache folder.
+class RunGuard {
+public:
+    RunGuard(QPushButton* button, int& yes_to_all) : button_(button), yes_to_all_(yes_to_all) {
+        button_->setEnabled(false);
+    }
+    ~RunGuard() {
+        yes_to_all_ = 0;
+        button_->setEnabled(true);
+    }
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+
+private:
+    QPushButton* button_;
+    int& yes_to_all_;
+};
+
+}  // namespace
+
+void MyWindow::download_subjcet() {
+    RunGuard guard(btn_down, yes_to_all);
+    if (grade_id == -1) {
+        QMessageBox::information(this, QStringLiteral("提示"),
+                                 QStringLiteral("下载前，请选择要下载的年级"));
+        return;
+    }
+    if (combox_index == 0 && list_yx.isEmpty()) {
+        const QString text =
+            QStringLiteral("日期和课程均未选择，将下载【%1年级】所有日期和所有课程。")
+                .arg(grade_id + 1);
+        if (confirm(this, text)) all_down(true);
+        return;
+    }
+    if (list_yx.isEmpty()) {
+        if (confirm(this, QStringLiteral("未选择任何课程，将下载对应日期内所有可下载课程。"))) {
+            download_day_table(false);
+        }
+        return;
+    }
+    if (combox_index == 0) {
+        if (confirm(this, QStringLiteral("未选择日期，将下载所有日期已选课程。"))) {
+            all_down(list_yx.size() == dict_date.at(static_cast<size_t>(grade_id)));
+        }
+        return;
+    }
+    download_day_table(true);
+}
+
+void MyWindow::download_day_table(bool only_selected) {
+    // A copy: choosing another day during the run rebuilds the window's table.
+    const DayTable day = dict_id;
+    if (!day.grade_text()) return;
+    const QString selection = subject_to_str();
+    for (const DayEntry& entry : day.entries()) {
+        if (only_selected && !selection.contains(entry.key.trimmed())) continue;
+        down_message_box(entry.content_id, entry.lesson_name, *day.grade_text());
+    }
+}
+
+void MyWindow::all_down(bool flag) {
+    // Copies: another grade or other boxes chosen during the run must not change its course.
+    const QList<DayOption> days = list_date;
+    const QString selection = subject_to_str();
+    for (const DayOption& day : days) {
+        std::optional<DayListing> listing;
+        if (day.has_value) {
+            const net::TextResult answer = get_portal(day_listing_address(portal_base, day.value));
+            if (answer.status == net::FetchStatus::Ok) listing = parse_day_listing(answer.body);
+        }
+        if (!listing) {
+            QMessageBox::information(this, QStringLiteral("提示"),
+                                     QStringLiteral("获取失败~请重试"));
+            continue;
+        }
+        for (const Lesson& lesson : qAsConst(listing->lessons)) {
+            const QString aspect = clean_aspect(lesson.aspect);
+            if (!flag &&
+                !selection.contains(subject_name_format(lesson.title + aspect).course_key)) {
+                continue;
+            }
+            down_message_box(lesson.content_id,
+                             subject_name(listing->date, listing->grade_text, lesson.title,
+                                          lesson.aspect, lesson.author, lesson.content_id),
+                             listing->grade_text);
+        }
+    }
+}

@@ -1,0 +1,76 @@
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTextCodec>
+
+#include "app/console.h"
+#include "app/mywindow.h"
+
+namespace {
+
+std::optional<QString> read_utf8(const QByteArray& bytes) {
+    QTextCodec::ConverterState state;
+    const QString text =
+        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+std::optional<bool> MyWindow::is_id(const QString& contentId) {
+    const QString folder = download_folder();
+    QFile record(folder + QStringLiteral("/ydown.txt"));
+    if (!record.exists()) {
+        if (!QDir().mkpath(folder) || !record.open(QIODevice::WriteOnly)) return std::nullopt;
+        return false;
+    }
+    if (!record.open(QIODevice::ReadOnly)) return std::nullopt;
+    const std::optional<QString> text = read_utf8(record.readAll());
+    if (!text || record.error() != QFileDevice::NoError) return std::nullopt;
+    return text->contains(contentId);
+}
+
+void MyWindow::down_message_box(const QString& contentId, const QString& subject_name,
+                                const QString& grade) {
+    const std::optional<bool> recorded = is_id(contentId);
+    if (!recorded) {
+        console_line(QStringLiteral("无法读取下载记录ydown.txt，未处理：") + contentId);
+        return;
+    }
+    if (!*recorded) {
+        get_m3u8(contentId, subject_name, grade);
+        return;
+    }
+    const QString skipped = QStringLiteral("跳过已下载：") + contentId;
+    const QString repeated = QStringLiteral("重复下载：") + contentId;
+    if (yes_to_all == 1) {
+        console_line(skipped);
+        return;
+    }
+    if (yes_to_all == 2) {
+        console_line(repeated);
+        get_m3u8(contentId, subject_name, grade);
+        return;
+    }
+    const QMessageBox::StandardButton answer = QMessageBox::warning(
+        this, QStringLiteral("提示"),
+        QStringLiteral("课程【") + subject_name +
+            QStringLiteral("】已下载。\n    点击【Yes】跳过下载。"),
+        QMessageBox::YesToAll | QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll);
+    switch (answer) {
+        case QMessageBox::No:
+        case QMessageBox::NoToAll:
+            console_line(repeated);
+            if (answer == QMessageBox::NoToAll) yes_to_all = 2;
+            get_m3u8(contentId, subject_name, grade);
+            break;
+        case QMessageBox::YesToAll:
+            yes_to_all = 1;
+            console_line(skipped);
+            break;
+        default:
+            console_line(skipped);
+            break;
+    }
+}
