@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "portal_sim/portal_sim.h"
+
+// One lesson of a day listing as the portal sends it.
+struct LessonSpec {
+    std::string title;
+    std::string aspect;
+    std::string author;
+    std::string content_id;
+};
+
+// A grade page with one option per (value, date).
+std::string grade_page_html(const std::vector<std::pair<std::string, std::string>>& days);
+
+// A day listing whose name carries the five characters the program cuts before the grade text.
+std::string day_listing_json(const std::string& grade_text, const std::string& date,
+                             const std::vector<std::vector<LessonSpec>>& groups);
+
+// Serves a lesson's play answer, its playlist and `segments` segments with URIs of the form
+// folder/name.ts?query; returns the bytes its joined video must hold.
+QByteArray serve_lesson(portal_sim::PortalSim& portal, const std::string& content_id, int segments);
+
+// The raw target of a lesson's n-th segment (from 1), for faults.
+std::string segment_target(const std::string& content_id, int n);
