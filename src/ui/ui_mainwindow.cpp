@@ -71,8 +71,10 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     MainWindow->resize(611, 625);
     MainWindow->setMinimumSize(QSize(611, 615));
     MainWindow->setMaximumSize(QSize(800, 825));
-    // Read from the working directory; a missing file simply leaves the window without an icon.
-    MainWindow->setWindowIcon(QIcon(QString::fromUtf8("kvr.png")));
+    // Read from the working directory. QIcon keeps a missing or unreadable file as a non-null
+    // icon with nothing in it, so only a loaded image is set and otherwise there is no icon.
+    const QIcon icon(QString::fromUtf8("kvr.png"));
+    if (!icon.availableSizes().isEmpty()) MainWindow->setWindowIcon(icon);
 
     centralwidget = new QWidget(MainWindow);
     centralwidget->setObjectName(QString::fromUtf8("centralwidget"));
