@@ -3,47 +3,16 @@
 #include "app/mywindow.h"
 #include "portal_sim/portal_sim.h"
 #include "schedule/day_listing.h"
-#include "schedule/grade_paths.h"
-#include "selection/course_boxes.h"
-#include "support/dialog_answerer.h"
 #include "support/portal_fixture.h"
+#include "support/window_fixture.h"
 
 Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
 // A window on its own portal with 七年级 chosen; the grade offers the days "d1" and "d2".
-struct ChosenGrade {
-    portal_sim::PortalSim portal;
-    MyWindow window;
-    DialogAnswerer dialogs;
-
-    ChosenGrade() {
-        portal.serve_grade_page(kGradePaths[6],
-                                grade_page_html({{"d1", "2020-03-02"}, {"d2", "2020-03-03"}}));
-        window.portal_base = QString::fromStdString(portal.base_url());
-        window.radio_7->click();
-        dialogs.clear();
-        portal.clear_log();
-    }
-
-    void choose_day(int row) { emit window.combox_date->activated(row); }
-
-    QStringList enabled_boxes() const {
-        QStringList names;
-        for (QCheckBox* box : course_boxes(window)) {
-            if (box->isEnabled()) names.append(box->objectName());
-        }
-        return names;
-    }
-
-    QStringList checked_boxes() const {
-        QStringList names;
-        for (QCheckBox* box : course_boxes(window)) {
-            if (box->checkState() != Qt::Unchecked) names.append(box->objectName());
-        }
-        return names;
-    }
+struct ChosenGrade : WindowFixture {
+    ChosenGrade() { choose_grade(6, {{"d1", "2020-03-02"}, {"d2", "2020-03-03"}}); }
 
     QStringList table_keys() const {
         QStringList keys;

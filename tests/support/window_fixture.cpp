@@ -1,0 +1,53 @@
+#include "support/window_fixture.h"
+
+#include "schedule/grade_paths.h"
+#include "selection/course_boxes.h"
+#include "support/portal_fixture.h"
+
+WindowFixture::WindowFixture() {
+    window.portal_base = QString::fromStdString(portal.base_url());
+    window.download_path = folder.path();
+}
+
+void WindowFixture::choose_grade(int grade_id,
+                                 const std::vector<std::pair<std::string, std::string>>& days) {
+    portal.serve_grade_page(kGradePaths.at(static_cast<size_t>(grade_id)), grade_page_html(days));
+    grade_button(grade_id)->click();
+    dialogs.clear();
+    portal.clear_log();
+}
+
+void WindowFixture::choose_day(int row) { emit window.combox_date->activated(row); }
+
+QRadioButton* WindowFixture::grade_button(int grade_id) const {
+    return qobject_cast<QRadioButton*>(window.btn_group->button(grade_id));
+}
+
+QStringList WindowFixture::enabled_boxes() const {
+    QStringList names;
+    for (QCheckBox* box : course_boxes(window)) {
+        if (box->isEnabled()) names.append(box->objectName());
+    }
+    return names;
+}
+
+QStringList WindowFixture::checked_boxes() const {
+    QStringList names;
+    for (QCheckBox* box : course_boxes(window)) {
+        if (box->checkState() != Qt::Unchecked) names.append(box->objectName());
+    }
+    return names;
+}
+
+QStringList WindowFixture::played() const {
+    const std::string prefix = portal_sim::PortalSim::play_answer_target("");
+    QStringList ids;
+    for (const portal_sim::LoggedRequest& request : portal.requests()) {
+        if (request.target.rfind(prefix, 0) == 0) {
+            ids.append(QString::fromStdString(request.target.substr(prefix.size())));
+        }
+    }
+    return ids;
+}
+
+QString WindowFixture::path(const QString& name) const { return folder.filePath(name); }
