@@ -19,6 +19,10 @@ StdoutCapture::StdoutCapture()
 }
 
 StdoutCapture::~StdoutCapture() {
+    // The test framework reports to standard output too: replay everything to standard error,
+    // so that a failure inside a capture is not lost.
+    const QByteArray captured = text().toUtf8();
+    std::fwrite(captured.constData(), 1, static_cast<size_t>(captured.size()), stderr);
     std::fflush(stdout);
     ::dup2(saved_fd_, STDOUT_FILENO);
     ::close(saved_fd_);

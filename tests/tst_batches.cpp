@@ -1,0 +1,388 @@
+#include <QtTest>
+
+#include "schedule/grade_paths.h"
+#include "support/portal_fixture.h"
+#include "support/stdout_capture.h"
+#include "support/window_fixture.h"
+
+using Button = QMessageBox::StandardButton;
+Q_DECLARE_METATYPE(QList<Button>)
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>> kTwoDays = {{"d1", "2020-03-02"},
+                                                                   {"d2", "2020-03-03"}};
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QString question(const QString& lesson_name) {
+    return QStringLiteral("课程【") + lesson_name +
+           QStringLiteral("】已下载。\n    点击【Yes】跳过下载。");
+}
+
+// Two teaching days whose lessons cover keys that boxes select, a key that none selects
+// (科学人教) and a dropped subject (音乐). Every lesson can be downloaded.
+struct TwoDays : WindowFixture {
+    explicit TwoDays(int grade_id = 2, bool choose = true) {
+        portal.serve_day_listing("d1",
+                                 day_listing_json("三年级", "2020-03-02",
+                                                  {{{"数学（北师大版）", "分数", "甲", "11"},
+                                                    {"数学（北师大版）", "小数", "甲", "12"},
+                                                    {"语文（部编版）", "春", "乙", "13"}},
+                                                   {{"外语（外研版）", "Module 1", "丙", "14"},
+                                                    {"科学（人教版）", "观察", "丁", "15"},
+                                                    {"音乐", "唱歌", "戊", "16"}}}));
+        portal.serve_day_listing(
+            "d2", day_listing_json("三年级", "2020-03-03",
+                                   {{{"数学（人教版）", "加法", "甲", "21"},
+                                     {"道德与法治（部编版）", "规则", "己", "22"}}}));
+        for (const char* id : {"11", "12", "13", "14", "15", "16", "21", "22"}) {
+            serve_lesson(portal, id, 1);
+        }
+        if (choose) choose_grade(grade_id, kTwoDays);
+    }
+
+    void press_start() { window.btn_down->click(); }
+    QStringList record_lines() const {
+        return QString::fromUtf8(read_file(path("ydown.txt"))).split('\n', Qt::SkipEmptyParts);
+    }
+};
+
+// 三年级, the first day chosen and all of its five lessons downloaded once.
+struct RecordedDay : TwoDays {
+    RecordedDay() {
+        choose_day(1);
+        dialogs.answer(QMessageBox::Yes);
+        press_start();
+        dialogs.clear();
+        portal.clear_log();
+    }
+
+    QString lesson_name(int row) const { return window.dict_id.entries()[row].lesson_name; }
+};
+
+}  // namespace
+
+class BatchesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void an_unrecorded_lesson_downloads_without_a_question();
+    void yes_to_all_asks_once_then_skips();
+    void no_downloads_again_and_asks_again();
+    void the_standing_answer_ends_with_the_run();
+    void an_id_inside_another_line_counts_as_recorded();
+    void an_unreadable_record_leaves_the_lesson_data();
+    void an_unreadable_record_leaves_the_lesson();
+    void start_cases_data();
+    void start_cases();
+    void all_down_goes_on_after_a_failed_day();
+    void a_run_is_not_disturbed_by_the_window();
+    void folder_choice();
+    void a_user_downloads_a_day();
+};
+
+void BatchesTest::an_unrecorded_lesson_downloads_without_a_question() {
+    TwoDays fixture;
+    QVERIFY(!QFile::exists(fixture.path("ydown.txt")));
+    fixture.window.down_message_box("13", "名称13", "三年级");
+    QVERIFY(fixture.dialogs.seen().isEmpty());
+    QCOMPARE(fixture.played(), QStringList{"13"});
+    QCOMPARE(fixture.record_lines(), QStringList{"名称13"});
+}
+
+void BatchesTest::yes_to_all_asks_once_then_skips() {
+    RecordedDay fixture;
+    QCOMPARE(fixture.record_lines().size(), 5);
+    StdoutCapture out;
+    fixture.dialogs.answer(QMessageBox::Yes);
+    fixture.dialogs.answer(QMessageBox::YesToAll);
+    fixture.press_start();
+
+    QCOMPARE(fixture.dialogs.texts().size(), 2);
+    const SeenDialog& asked = fixture.dialogs.seen()[1];
+    QCOMPARE(asked.text, question(fixture.lesson_name(0)));
+    QCOMPARE(asked.title, QStringLiteral("提示"));
+    QCOMPARE(asked.icon, QMessageBox::Warning);
+    QCOMPARE(asked.buttons,
+             QMessageBox::YesToAll | QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll);
+    QVERIFY(fixture.played().isEmpty());
+    QCOMPARE(out.lines().filter("跳过已下载"),
+             (QStringList{"跳过已下载：11", "跳过已下载：12", "跳过已下载：13", "跳过已下载：14",
+                          "跳过已下载：15"}));
+    QCOMPARE(fixture.window.yes_to_all, 0);
+}
+
+void BatchesTest::no_downloads_again_and_asks_again() {
+    RecordedDay fixture;
+    StdoutCapture out;
+    for (Button answer : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes, QMessageBox::No,
+                          QMessageBox::Yes, QMessageBox::Yes}) {
+        fixture.dialogs.answer(answer);
+    }
+    fixture.press_start();
+
+    QCOMPARE(fixture.dialogs.texts().size(), 6);
+    QCOMPARE(fixture.played(), (QStringList{"11", "13"}));
+    const QStringList lines = out.lines();
+    QVERIFY(lines.indexOf("重复下载：11") >= 0);
+    QVERIFY(lines.indexOf("重复下载：11") < lines.indexOf("开始下载:"));
+    QCOMPARE(lines.count("跳过已下载：12"), 1);
+    QCOMPARE(fixture.record_lines().size(), 7);
+    QCOMPARE(fixture.record_lines().count(fixture.lesson_name(0)), 2);
+}
+
+void BatchesTest::the_standing_answer_ends_with_the_run() {
+    RecordedDay fixture;
+    fixture.dialogs.answer(QMessageBox::Yes);
+    fixture.dialogs.answer(QMessageBox::NoToAll);
+    fixture.press_start();
+    QCOMPARE(fixture.dialogs.texts().size(), 2);
+    QCOMPARE(fixture.played(), (QStringList{"11", "12", "13", "14", "15"}));
+    QCOMPARE(fixture.window.yes_to_all, 0);
+
+    fixture.dialogs.clear();
+    for (int i = 0; i < 6; ++i) fixture.dialogs.answer(QMessageBox::Yes);
+    fixture.press_start();
+    QCOMPARE(fixture.dialogs.texts().size(), 6);
+}
+
+void BatchesTest::an_id_inside_another_line_counts_as_recorded() {
+    TwoDays fixture;
+    write_file(fixture.path("ydown.txt"), "2020-03-01-三年级-语文-识字-甲9130\n");
+    fixture.dialogs.answer(QMessageBox::Yes);
+    fixture.window.down_message_box("13", "名称13", "三年级");
+    QCOMPARE(fixture.dialogs.texts(), QStringList{question("名称13")});
+    QVERIFY(fixture.played().isEmpty());
+}
+
+void BatchesTest::an_unreadable_record_leaves_the_lesson_data() {
+    QTest::addColumn<bool>("folder_in_the_way");
+    QTest::newRow("not UTF-8") << false;
+    QTest::newRow("a folder named ydown.txt") << true;
+}
+
+void BatchesTest::an_unreadable_record_leaves_the_lesson() {
+    QFETCH(bool, folder_in_the_way);
+    TwoDays fixture;
+    if (folder_in_the_way) {
+        QVERIFY(QDir(fixture.folder.path()).mkdir("ydown.txt"));
+    } else {
+        write_file(fixture.path("ydown.txt"), "\xff\xfe\xc3(\n");
+    }
+    StdoutCapture out;
+    fixture.window.down_message_box("13", "名称13", "三年级");
+    fixture.window.down_message_box("14", "名称14", "三年级");
+    QVERIFY(fixture.dialogs.seen().isEmpty());
+    QVERIFY(fixture.played().isEmpty());
+    const QStringList lines = out.lines().filter("ydown.txt");
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].endsWith("13"));
+}
+
+void BatchesTest::start_cases_data() {
+    QTest::addColumn<int>("grade_id");  // -1: none chosen
+    QTest::addColumn<int>("day_row");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QList<Button>>("answers");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("handed_on");
+
+    const QString everything =
+        "日期和课程均未选择，将下载【%1年级】所有日期和所有课程。\n===>点击【No】返回修改。";
+    const QString whole_day =
+        "未选择任何课程，将下载对应日期内所有可下载课程。\n===>点击【No】返回修改。";
+    const QString all_days = "未选择日期，将下载所有日期已选课程。\n===>点击【No】返回修改。";
+    const QStringList all_lessons{"11", "12", "13", "14", "15", "21", "22"};
+    const QStringList grade_0_courses{"cb_yw",    "cb_df",    "cb_sx_rj", "cb_sx_bsd",
+                                      "cb_kx_kj", "cb_kx_xj", "cb_kx_yj"};
+    const QList<Button> yes{QMessageBox::Yes};
+    const QList<Button> no{QMessageBox::No};
+
+    QTest::newRow("no grade") << -1 << 0 << QStringList{} << QList<Button>{}
+                              << "下载前，请选择要下载的年级" << QStringList{};
+    QTest::newRow("everything, No")
+        << 2 << 0 << QStringList{} << no << everything.arg(3) << QStringList{};
+    QTest::newRow("everything, Yes")
+        << 2 << 0 << QStringList{} << yes << everything.arg(3) << all_lessons;
+    QTest::newRow("高一 is named 10年级")
+        << 9 << 0 << QStringList{} << no << everything.arg(10) << QStringList{};
+    QTest::newRow("whole day, Yes")
+        << 2 << 1 << QStringList{} << yes << whole_day << QStringList{"11", "12", "13", "14", "15"};
+    QTest::newRow("whole day, No") << 2 << 1 << QStringList{} << no << whole_day << QStringList{};
+    QTest::newRow("every course of grade 2, all days")
+        << 2 << 0 << QStringList{"cb_yw",    "cb_df",    "cb_sx_rj", "cb_sx_bsd", "cb_kx_kj",
+                                 "cb_kx_xj", "cb_kx_yj", "cb_en_rj", "cb_en_wy",  "cb_en_kp"}
+        << yes << all_days << all_lessons;
+    QTest::newRow("every course of grade 0, all days")
+        << 0 << 0 << grade_0_courses << yes << all_days << all_lessons;
+    QTest::newRow("six courses of grade 0, all days")
+        << 0 << 0 << QStringList(grade_0_courses.mid(0, 6)) << yes << all_days
+        << QStringList{"11", "12", "13", "21", "22"};
+    QTest::newRow("courses, all days, No")
+        << 2 << 0 << QStringList{"cb_yw"} << no << all_days << QStringList{};
+    QTest::newRow("a day's course under two keys")
+        << 2 << 1 << QStringList{"cb_sx_bsd"} << QList<Button>{} << QString()
+        << QStringList{"11", "12"};
+    QTest::newRow("英语外研 admits 外语（外研版）")
+        << 2 << 1 << QStringList{"cb_en_wy"} << QList<Button>{} << QString() << QStringList{"14"};
+}
+
+void BatchesTest::start_cases() {
+    QFETCH(int, grade_id);
+    QFETCH(int, day_row);
+    QFETCH(QStringList, boxes);
+    QFETCH(QList<Button>, answers);
+    QFETCH(QString, message);
+    QFETCH(QStringList, handed_on);
+    TwoDays fixture(grade_id, grade_id >= 0);
+    if (day_row) fixture.choose_day(day_row);
+    for (const QString& box : boxes) {
+        fixture.window.findChild<QCheckBox*>(box)->setCheckState(Qt::Checked);
+    }
+    QCOMPARE(fixture.window.list_yx.size(), boxes.size());
+    fixture.dialogs.clear();
+    fixture.portal.clear_log();
+    for (Button answer : answers) fixture.dialogs.answer(answer);
+
+    fixture.press_start();
+
+    QCOMPARE(fixture.dialogs.texts(), message.isEmpty() ? QStringList{} : QStringList{message});
+    QCOMPARE(fixture.played(), handed_on);
+    QCOMPARE(fixture.window.btn_down->isEnabled(), true);
+}
+
+void BatchesTest::all_down_goes_on_after_a_failed_day() {
+    TwoDays fixture(2, false);
+    fixture.choose_grade(2,
+                         {{"d1", "2020-03-02"}, {"missing", "2020-03-04"}, {"d2", "2020-03-03"}});
+    fixture.dialogs.answer(QMessageBox::Yes);
+    fixture.press_start();
+    QCOMPARE(fixture.dialogs.texts().size(), 2);
+    QCOMPARE(fixture.dialogs.texts()[1], QStringLiteral("获取失败~请重试"));
+    QCOMPARE(fixture.played(), (QStringList{"11", "12", "13", "14", "15", "21", "22"}));
+}
+
+void BatchesTest::a_run_is_not_disturbed_by_the_window() {
+    TwoDays fixture;
+    fixture.portal.serve_grade_page(kGradePaths[0], grade_page_html({{"g0", "2020-04-01"}}));
+    fixture.choose_day(1);
+    fixture.window.cb_sx_bsd->setCheckState(Qt::Checked);
+    const QString earlier_folder = fixture.window.download_folder();
+    QTemporaryDir other_folder;
+    bool start_was_enabled = true;
+    // Runs while the first lesson processes the window's events.
+    QTimer::singleShot(0, &fixture.window, [&] {
+        start_was_enabled = fixture.window.btn_down->isEnabled();
+        fixture.window.btn_down->click();
+        fixture.grade_button(0)->click();
+        fixture.choose_day(1);
+    });
+
+    fixture.press_start();
+
+    QVERIFY(!start_was_enabled);
+    QCOMPARE(fixture.window.grade_id, 0);
+    QVERIFY(fixture.window.list_yx.isEmpty());
+    QCOMPARE(fixture.played(), (QStringList{"11", "12"}));
+    QCOMPARE(QDir(earlier_folder + "/三年级").entryList({"*.mp4"}).size(), 2);
+    QVERIFY(fixture.window.btn_down->isEnabled());
+}
+
+void BatchesTest::folder_choice() {
+    WindowFixture fixture;
+    fixture.window.download_path = QStringLiteral("D:");
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QVERIFY(QDir().mkpath(downloads));
+    QCOMPARE(fixture.window.download_folder(), downloads);
+
+    fixture.window.btn_dz->click();  // cancelled
+    QCOMPARE(fixture.window.download_path, QStringLiteral("D:"));
+    QVERIFY(fixture.window.le_dz->text().isEmpty());
+    QCOMPARE(fixture.window.le_dz->placeholderText(), QStringLiteral("默认D盘"));
+
+    QTemporaryDir first;
+    fixture.dialogs.choose_folder(first.path());
+    fixture.window.btn_dz->click();
+    QCOMPARE(fixture.window.download_path, first.path());
+    QCOMPARE(fixture.window.le_dz->text(), first.path());
+    QCOMPARE(fixture.window.download_folder(), first.path());
+
+    fixture.window.btn_dz->click();  // cancelled again: the earlier choice holds
+    QCOMPARE(fixture.window.download_path, first.path());
+    QCOMPARE(fixture.window.le_dz->text(), first.path());
+    QCOMPARE(fixture.window.select_path, first.path());
+
+    const QList<SeenDialog>& seen = fixture.dialogs.seen();
+    QCOMPARE(seen.size(), 3);
+    for (const SeenDialog& chooser : seen) {
+        QVERIFY(chooser.is_folder_chooser);
+        QCOMPARE(chooser.title, QStringLiteral("浏览"));
+    }
+    QCOMPARE(seen[0].text, QDir(downloads).absolutePath());
+    QCOMPARE(seen[1].text, QDir(downloads).absolutePath());
+    QCOMPARE(seen[2].text, first.path());
+}
+
+void BatchesTest::a_user_downloads_a_day() {
+    WindowFixture fixture;
+    fixture.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    fixture.portal.serve_grade_page(kGradePaths[6], grade_page_html({{"d7", "2020-03-02"}}));
+    fixture.portal.serve_day_listing("d7",
+                                     day_listing_json("七年级", "2020-03-02",
+                                                      {{{"语文（部编版）", "春?", "甲", "e1"},
+                                                        {"数学（北师大版）", "分数", "乙", "e2"},
+                                                        {"数学（人教版）", "方程", "丙", "e3"}}}));
+    const QByteArray video_1 = serve_lesson(fixture.portal, "e1", 2);
+    serve_lesson(fixture.portal, "e2", 3);
+    const QByteArray video_3 = serve_lesson(fixture.portal, "e3", 1);
+    portal_sim::Fault not_found;
+    not_found.kind = portal_sim::Fault::Kind::Status;
+    not_found.status = 404;
+    fixture.portal.set_fault(segment_target("e2", 2), not_found);
+
+    QTest::mouseClick(fixture.window.radio_7, Qt::LeftButton);
+    fixture.choose_day(1);
+    QTest::mouseClick(fixture.window.cb_yw, Qt::LeftButton);
+    QTest::mouseClick(fixture.window.cb_sx, Qt::LeftButton);
+    QCOMPARE(fixture.window.textEdit->toPlainText(), QStringLiteral("已选【3】门课"));
+    StdoutCapture out;
+    QTest::mouseClick(fixture.window.btn_down, Qt::LeftButton);
+
+    QVERIFY(fixture.dialogs.seen().isEmpty());
+    QCOMPARE(fixture.played(), (QStringList{"e1", "e2", "e3"}));
+    const QString name_1 = "2020-03-02-七年级-语文（部编版）-春-甲e1";
+    const QString name_3 = "2020-03-02-七年级-数学（人教版）-方程-丙e3";
+    const QDir grade_folder(fixture.path("七年级"));
+    QCOMPARE(read_file(grade_folder.filePath(name_1 + ".mp4")), video_1);
+    QCOMPARE(read_file(grade_folder.filePath(name_3 + ".mp4")), video_3);
+    QCOMPARE(grade_folder.entryList({"*.mp4"}).size(), 2);
+    QCOMPARE(read_file(fixture.path("ydown.txt")), (name_1 + "\n" + name_3 + "\n").toUtf8());
+    QCOMPARE(read_file(grade_folder.filePath("log.txt")), QByteArray("e2：下载失败\n"));
+    QVERIFY(QDir(fixture.path("cache")).isEmpty());
+    const QStringList lines = out.lines();
+    QCOMPARE(lines.count("开始下载:"), 3);
+    QCOMPARE(lines.count("下载失败"), 1);
+    QCOMPARE(lines.count("合并文件完毕..."), 2);
+    QVERIFY(lines.contains(name_1));
+
+    fixture.dialogs.answer(QMessageBox::YesToAll);
+    fixture.portal.clear_log();
+    QTest::mouseClick(fixture.window.btn_down, Qt::LeftButton);
+    QCOMPARE(fixture.dialogs.texts(), QStringList{question(name_1)});
+    QCOMPARE(fixture.played(), QStringList{"e2"});
+    QVERIFY(out.lines().contains("跳过已下载：e3"));
+}
+
+QTEST_MAIN(BatchesTest)
+#include "tst_batches.moc"
