@@ -1,0 +1,731 @@
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/mywindow.h"
+#include "download/lesson_steps.h"
+#include "download/safe_names.h"
+#include "portal_sim/portal_sim.h"
+#include "support/stdout_capture.h"
+
+Q_DECLARE_METATYPE(portal_sim::Fault)
+
+namespace {
+
+using portal_sim::Fault;
+using portal_sim::PortalSim;
+
+#ifdef Q_OS_WIN
+const QByteArray kLineEnd("\r\n");
+#else
+const QByteArray kLineEnd("\n");
+#endif
+
+const QString kId = QStringLiteral("c0ffee42");
+const QString kTitle = QStringLiteral("2020-03-02-七年级-数学-第一课-张老师-c0ffee42");
+const QString kGrade = QStringLiteral("七年级");
+
+// Long enough for a loaded machine; time-out tests lower it.
+constexpr int kNormalTimeoutMs = 10000;
+constexpr int kShortTimeoutMs = 300;
+constexpr int kStallMs = 1500;
+
+std::string s(const QString& text) { return text.toStdString(); }
+
+QByteArray segment_body(unsigned seed, int packets = 40) {
+    return QByteArray::fromStdString(portal_sim::make_ts_segment(seed, packets));
+}
+
+std::string playlist_target(const QString& folder) {
+    return s("/vod/" + folder + "/index.mp4.m3u8");
+}
+
+QString media_playlist(const QStringList& uris) {
+    QString text = QStringLiteral("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n");
+    for (const QString& uri : uris) text += "#EXTINF:10.0,\n" + uri + "\n";
+    return text + "#EXT-X-ENDLIST\n";
+}
+
+QString play_answer(const QString& playurl) {
+    return QStringLiteral("{\"code\":0,\"info\":{\"title\":\"x\",\"playurl\":\"%1\"}}")
+        .arg(playurl);
+}
+
+// One lesson on the simulator: play answer, playlist under /vod/<folder>/ and its segments,
+// whose relative URIs "<folder>/<uri>" are the targets.
+struct Lesson {
+    QString id;
+    QString folder;
+    QStringList uris;
+    QList<QByteArray> bodies;
+
+    std::string segment_target(int i) const { return s("/vod/" + folder + "/" + uris.at(i)); }
+    QByteArray joined() const {
+        QByteArray all;
+        for (const QByteArray& body : bodies) all += body;
+        return all;
+    }
+};
+
+Lesson make_lesson(const QString& id, const QString& folder, int segments, unsigned seed = 1) {
+    Lesson lesson{id, folder, {}, {}};
+    for (int i = 1; i <= segments; ++i) {
+        lesson.uris << QStringLiteral("0a1b/seg-%1.ts").arg(i, 5, 10, QLatin1Char('0'));
+        lesson.bodies << segment_body(seed * 100 + static_cast<unsigned>(i), 30 + i);
+    }
+    return lesson;
+}
+
+void serve(PortalSim& sim, const Lesson& lesson) {
+    const std::string playlist = playlist_target(lesson.folder);
+    sim.serve_play_answer(s(lesson.id),
+                          s(play_answer(QString::fromStdString(sim.base_url() + playlist))));
+    sim.serve(playlist, s(media_playlist(lesson.uris)), "application/vnd.apple.mpegurl");
+    for (int i = 0; i < lesson.uris.size(); ++i) {
+        sim.serve(lesson.segment_target(i), lesson.bodies.at(i).toStdString());
+    }
+}
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file below root, relative and sorted: shows what was written and where.
+QStringList files_under(const QString& root) {
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+QStringList start_lines(const QString& title, int segments) {
+    QStringList lines{QStringLiteral("开始下载:"), title};
+    for (int k = 1; k <= segments; ++k) lines << QStringLiteral("正在下载第%1个分段").arg(k);
+    return lines;
+}
+
+QStringList finish_lines(const QString& title) {
+    return {
+        QStringLiteral("分段下载完成"),          QStringLiteral("开始合并文件"),       QString(),
+        QStringLiteral("合并文件完毕..."),       QStringLiteral("开始写入下载记录："), title,
+        QStringLiteral("开始删除缓存TS文件..."), QStringLiteral("删除完成...")};
+}
+
+QStringList failure_lines(const QString& id) {
+    return {QStringLiteral("下载失败"), QStringLiteral("开始删除已下载ts文件..."),
+            QStringLiteral("开始写入下载记录："), id + QStringLiteral("：下载失败"),
+            QStringLiteral("删除完成...")};
+}
+
+QStringList reload_lines(int count) {
+    QStringList lines;
+    for (int k = 1; k <= count; ++k) {
+        lines << (k == 1 ? QStringLiteral("Reloading for 1 time")
+                         : QStringLiteral("Reloading for %1 times").arg(k));
+    }
+    return lines;
+}
+
+Fault stall(int times) {
+    Fault fault;
+    fault.kind = Fault::Kind::Stall;
+    fault.delay_ms = kStallMs;
+    fault.times = times;
+    return fault;
+}
+
+// A window whose downloads go to <temporary dir>/dl, so that a write outside the download
+// folder would still show up below the temporary dir.
+struct Setup {
+    QTemporaryDir root;
+    PortalSim sim;
+    MyWindow window;
+
+    Setup() {
+        window.portal_base = QString::fromStdString(sim.base_url());
+        window.download_path = root.path() + "/dl";
+        window.fetch_timeout_ms = kNormalTimeoutMs;
+    }
+    QString dl(const QString& relative = {}) const {
+        return relative.isEmpty() ? root.path() + "/dl" : root.path() + "/dl/" + relative;
+    }
+    QStringList files() const { return files_under(root.path()); }
+    QStringList download(const QString& id, const QString& title = kTitle,
+                         const QString& grade = kGrade) {
+        StdoutCapture capture;
+        window.get_m3u8(id, title, grade);
+        return capture.lines();
+    }
+};
+
+bool sends_header_set(const portal_sim::LoggedRequest& request) {
+    return QByteArray::fromStdString(request.header("User-Agent")) ==
+               MyWindow::header.at(0).second &&
+           QByteArray::fromStdString(request.header("Accept")) == MyWindow::header.at(1).second;
+}
+
+bool sends_none_of_header_set(const portal_sim::LoggedRequest& request) {
+    return QByteArray::fromStdString(request.header("User-Agent")) !=
+               MyWindow::header.at(0).second &&
+           QByteArray::fromStdString(request.header("Accept")) != MyWindow::header.at(1).second;
+}
+
+}  // namespace
+
+class LessonDownloadTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void segment_file_names_data();
+    void segment_file_names();
+    void grade_folder_names_data();
+    void grade_folder_names();
+
+    void downloads_lesson_data();
+    void downloads_lesson();
+    void stops_before_segments_data();
+    void stops_before_segments();
+    void segment_uris_data();
+    void segment_uris();
+    void check_down_retries_data();
+    void check_down_retries();
+    void lesson_recovers_from_time_outs_data();
+    void lesson_recovers_from_time_outs();
+    void segment_failures_data();
+    void segment_failures();
+    void playlist_without_segments_data();
+    void playlist_without_segments();
+    void two_lessons_share_the_cache();
+    void failed_repeat_keeps_earlier_video_data();
+    void failed_repeat_keeps_earlier_video();
+    void failed_join_leaves_no_video();
+};
+
+void LessonDownloadTest::segment_file_names_data() {
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("name");  // empty: refused
+
+    QTest::newRow("folder and name with query") << "0a1b/seg-00012.ts?t=7"
+                                                << "seg-00012.ts";
+    QTest::newRow("second piece of a deeper path") << "a/b/c.ts"
+                                                   << "b";
+    QTest::newRow("root-relative path") << "/x/y.ts"
+                                        << "x";
+    QTest::newRow("slash inside the query") << "a/b.ts?u=/c/d"
+                                            << "b.ts";
+    QTest::newRow("backslashes removed") << "a/..\\..\\x.ts"
+                                         << "....x.ts";
+    QTest::newRow("NUL removed") << QStringLiteral("a/b") + QChar(0) + QStringLiteral("c.ts")
+                                 << "bc.ts";
+    QTest::newRow("no slash") << "seg.ts"
+                              << "";
+    QTest::newRow("absolute address") << "http://127.0.0.1/a/b.ts"
+                                      << "";
+    QTest::newRow("empty second piece") << "a//b.ts"
+                                        << "";
+    QTest::newRow("only a query") << "a/?t=1"
+                                  << "";
+    QTest::newRow("dot") << "a/./b.ts"
+                         << "";
+    QTest::newRow("dot-dot") << "a/../b.ts"
+                             << "";
+    QTest::newRow("dot-dot before a query") << "a/..?x"
+                                            << "";
+    QTest::newRow("only backslashes") << "a/\\\\"
+                                      << "";
+    QTest::newRow("dot-dot after removal") << "a/.\\."
+                                           << "";
+}
+
+void LessonDownloadTest::segment_file_names() {
+    QFETCH(QString, uri);
+    QFETCH(QString, name);
+    QCOMPARE(segment_file_name(uri), name);
+}
+
+void LessonDownloadTest::grade_folder_names_data() {
+    QTest::addColumn<QString>("grade");
+    QTest::addColumn<QString>("folder");  // empty: the download folder itself
+
+    QTest::newRow("plain") << "七年级"
+                           << "七年级";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("dot") << "."
+                         << "";
+    QTest::newRow("dot-dot") << ".."
+                             << "";
+    QTest::newRow("dot-dot with separators") << "/..\\"
+                                             << "";
+    QTest::newRow("parent path") << "../x"
+                                 << "..x";
+    QTest::newRow("absolute path") << "/etc"
+                                   << "etc";
+    QTest::newRow("three dots stay") << "..."
+                                     << "...";
+}
+
+void LessonDownloadTest::grade_folder_names() {
+    QFETCH(QString, grade);
+    QFETCH(QString, folder);
+    QCOMPARE(grade_folder_name(grade), folder);
+}
+
+void LessonDownloadTest::downloads_lesson_data() {
+    QTest::addColumn<QString>("grade");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("video");  // relative to the download folder
+
+    QTest::newRow("grade folder") << kGrade << kTitle << kGrade + "/" + kTitle + ".mp4";
+    QTest::newRow("empty grade text") << "" << kTitle << kTitle + ".mp4";
+    QTest::newRow("grade text '..'") << ".." << kTitle << kTitle + ".mp4";
+    QTest::newRow("grade text '../x'") << "../x" << kTitle << "..x/" + kTitle + ".mp4";
+    QTest::newRow("grade text with backslashes")
+        << "..\\..\\x" << kTitle << "....x/" + kTitle + ".mp4";
+    QTest::newRow("lesson name with separators")
+        << kGrade << "2020-03-02-七年级-a/../../b\\c-c0ffee42"
+        << kGrade + "/2020-03-02-七年级-a....bc-c0ffee42.mp4";
+}
+
+void LessonDownloadTest::downloads_lesson() {
+    QFETCH(QString, grade);
+    QFETCH(QString, title);
+    QFETCH(QString, video);
+
+    Setup t;
+    const Lesson lesson = make_lesson(kId, "v1", 3);
+    serve(t.sim, lesson);
+    // The window keeps handling its events while a lesson downloads.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(0);
+
+    const QStringList lines = t.download(kId, title, grade);
+
+    QCOMPARE(lines, start_lines(title, 3) + finish_lines(title));
+    QCOMPARE(t.files(), sorted({"dl/" + video, "dl/ydown.txt"}));
+    QCOMPARE(read_all(t.dl(video)), lesson.joined());
+    QCOMPARE(read_all(t.dl("ydown.txt")), title.toUtf8() + kLineEnd);
+    QVERIFY(QFileInfo(t.dl("cache")).isDir());
+    QVERIFY(ticks >= 3);
+
+    const auto play = t.sim.requests_for(PortalSim::play_answer_target(s(kId)));
+    QCOMPARE(play.size(), size_t(1));
+    QVERIFY(sends_header_set(play.front()));
+    const auto playlist = t.sim.requests_for(playlist_target("v1"));
+    QCOMPARE(playlist.size(), size_t(1));
+    QVERIFY(sends_none_of_header_set(playlist.front()));
+    for (int i = 0; i < 3; ++i) {
+        const auto segment = t.sim.requests_for(lesson.segment_target(i));
+        QCOMPARE(segment.size(), size_t(1));
+        QVERIFY(sends_none_of_header_set(segment.front()));
+    }
+}
+
+void LessonDownloadTest::stops_before_segments_data() {
+    QTest::addColumn<QString>("answer");  // "{base}" stands for the simulator's address
+    QTest::addColumn<bool>("answer_stalls");
+    QTest::addColumn<QString>("playlist");  // served at /vod/v1/index.mp4.m3u8 unless empty
+    QTest::addColumn<QString>("playlist_redirect");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("play_requests");
+    QTest::addColumn<int>("all_requests");
+
+    const QString list = media_playlist({"0a1b/seg-1.ts"});
+    const QString good = play_answer("{base}/vod/v1/index.mp4.m3u8");
+    QTest::newRow("three answers without .mp4.m3u8")
+        << play_answer("{base}/vod/v1/index.m3u8") << false << list << ""
+        << "抱歉无法下载。" << 3 << 3;
+    QTest::newRow("three empty playlist addresses") << play_answer("") << false << list << ""
+                                                    << "抱歉无法下载。" << 3 << 3;
+    QTest::newRow("answer is not JSON") << "<html>busy</html>" << false << list << ""
+                                        << "播放信息无效：" + kTitle << 1 << 1;
+    QTest::newRow("answer lacks info.playurl") << "{\"info\":{}}" << false << list << ""
+                                               << "播放信息无效：" + kTitle << 1 << 1;
+    QTest::newRow("playurl is no text") << "{\"info\":{\"playurl\":5}}" << false << list << ""
+                                        << "播放信息无效：" + kTitle << 1 << 1;
+    QTest::newRow("play answer times out") << good << true << list << ""
+                                           << "获取播放信息失败：" + kTitle << 1 << 1;
+    QTest::newRow("file playlist address")
+        << play_answer("file:///etc/passwd.mp4.m3u8") << false << list << ""
+        << "播放列表地址无效：" + kTitle << 1 << 1;
+    QTest::newRow("playlist address without host")
+        << play_answer("http:///vod/v1/index.mp4.m3u8") << false << list << ""
+        << "播放列表地址无效：" + kTitle << 1 << 1;
+    QTest::newRow("playlist missing") << good << false << ""
+                                      << ""
+                                      << "获取播放列表失败：" + kTitle << 1 << 2;
+    QTest::newRow("playlist redirects to a file") << good << false << list << "file:///etc/passwd"
+                                                  << "获取播放列表失败：" + kTitle << 1 << 2;
+    QTest::newRow("playlist is an HTML page") << good << false << "<html>login</html>"
+                                              << ""
+                                              << "播放列表无效：" + kTitle << 1 << 2;
+}
+
+void LessonDownloadTest::stops_before_segments() {
+    QFETCH(QString, answer);
+    QFETCH(bool, answer_stalls);
+    QFETCH(QString, playlist);
+    QFETCH(QString, playlist_redirect);
+    QFETCH(QString, line);
+    QFETCH(int, play_requests);
+    QFETCH(int, all_requests);
+
+    Setup t;
+    const std::string base = t.sim.base_url();
+    t.sim.serve_play_answer(s(kId), s(answer.replace("{base}", QString::fromStdString(base))));
+    if (answer_stalls) {
+        t.window.fetch_timeout_ms = kShortTimeoutMs;
+        t.sim.set_fault(PortalSim::play_answer_target(s(kId)), stall(-1));
+    }
+    if (!playlist.isEmpty()) t.sim.serve(playlist_target("v1"), s(playlist));
+    if (!playlist_redirect.isEmpty()) {
+        Fault redirect;
+        redirect.kind = Fault::Kind::Redirect;
+        redirect.location = s(playlist_redirect);
+        t.sim.set_fault(playlist_target("v1"), redirect);
+    }
+    t.sim.serve("/vod/v1/0a1b/seg-1.ts", "segment");
+
+    const QStringList lines = t.download(kId);
+
+    QCOMPARE(lines, QStringList{line});
+    QVERIFY(!QFileInfo::exists(t.dl()));
+    QCOMPARE(t.files(), QStringList{});
+    const auto play = t.sim.requests_for(PortalSim::play_answer_target(s(kId)));
+    QCOMPARE(static_cast<int>(play.size()), play_requests);
+    for (const auto& request : play) QVERIFY(sends_header_set(request));
+    QCOMPARE(static_cast<int>(t.sim.requests().size()), all_requests);
+}
+
+void LessonDownloadTest::segment_uris_data() {
+    QTest::addColumn<QStringList>("uris");     // "{base}" stands for the simulator's address
+    QTest::addColumn<QStringList>("targets");  // where the simulator serves each segment
+    QTest::addColumn<int>("failing_at");       // 0: the lesson downloads
+    QTest::addColumn<QStringList>("fetched");  // segment targets requested, in order
+
+    QTest::newRow("query strings")
+        << QStringList{"0a1b/seg-1.ts?t=7&sig=a/b", "0a1b/seg-2.ts?t=8"}
+        << QStringList{"/vod/v1/0a1b/seg-1.ts?t=7&sig=a/b", "/vod/v1/0a1b/seg-2.ts?t=8"} << 0
+        << QStringList{"/vod/v1/0a1b/seg-1.ts?t=7&sig=a/b", "/vod/v1/0a1b/seg-2.ts?t=8"};
+    QTest::newRow("root-relative URIs")
+        << QStringList{"/s1/a.ts", "/s2/a.ts"} << QStringList{"/s1/a.ts", "/s2/a.ts"} << 0
+        << QStringList{"/s1/a.ts", "/s2/a.ts"};
+    QTest::newRow("name with backslashes stays in the cache")
+        << QStringList{"a/..\\..\\evil.ts"} << QStringList{"/vod/v1/a/..%5C..%5Cevil.ts"} << 0
+        << QStringList{"/vod/v1/a/..%5C..%5Cevil.ts"};
+    QTest::newRow("absolute addresses give no name")
+        << QStringList{"{base}/vod/v1/0a1b/seg-1.ts"} << QStringList{"/vod/v1/0a1b/seg-1.ts"} << 1
+        << QStringList{};
+    QTest::newRow("URI without a slash") << QStringList{"0a1b/seg-1.ts", "seg-2.ts"}
+                                         << QStringList{"/vod/v1/0a1b/seg-1.ts", "/vod/v1/seg-2.ts"}
+                                         << 2 << QStringList{"/vod/v1/0a1b/seg-1.ts"};
+    QTest::newRow("dot-dot name") << QStringList{"0a1b/../seg-1.ts"} << QStringList{"/vod/seg-1.ts"}
+                                  << 1 << QStringList{};
+    QTest::newRow("two segments, one name") << QStringList{"a/seg.ts", "b/seg.ts"}
+                                            << QStringList{"/vod/v1/a/seg.ts", "/vod/v1/b/seg.ts"}
+                                            << 2 << QStringList{"/vod/v1/a/seg.ts"};
+    QTest::newRow("file address with a usable name")
+        << QStringList{"file:/etc/passwd"} << QStringList{"/etc/passwd"} << 1 << QStringList{};
+}
+
+void LessonDownloadTest::segment_uris() {
+    QFETCH(QStringList, uris);
+    QFETCH(QStringList, targets);
+    QFETCH(int, failing_at);
+    QFETCH(QStringList, fetched);
+
+    Setup t;
+    uris.replaceInStrings("{base}", QString::fromStdString(t.sim.base_url()));
+    t.sim.serve_play_answer(
+        s(kId), s(play_answer(QString::fromStdString(t.sim.base_url() + playlist_target("v1")))));
+    t.sim.serve(playlist_target("v1"), s(media_playlist(uris)));
+    QByteArray joined;
+    for (int i = 0; i < targets.size(); ++i) {
+        const QByteArray body = segment_body(static_cast<unsigned>(i + 7));
+        t.sim.serve(s(targets.at(i)), body.toStdString());
+        joined += body;
+    }
+
+    const QStringList lines = t.download(kId);
+
+    QStringList requested;
+    for (const auto& request : t.sim.requests()) {
+        const QString target = QString::fromStdString(request.target);
+        if (targets.contains(target)) requested << target;
+    }
+    QCOMPARE(requested, fetched);
+    if (failing_at == 0) {
+        QCOMPARE(lines, start_lines(kTitle, uris.size()) + finish_lines(kTitle));
+        QCOMPARE(t.files(), sorted({"dl/" + kGrade + "/" + kTitle + ".mp4", "dl/ydown.txt"}));
+        QCOMPARE(read_all(t.dl(kGrade + "/" + kTitle + ".mp4")), joined);
+    } else {
+        QCOMPARE(lines, start_lines(kTitle, failing_at) + failure_lines(kId));
+        QCOMPARE(t.files(), QStringList{"dl/" + kGrade + "/log.txt"});
+        QCOMPARE(read_all(t.dl(kGrade + "/log.txt")), (kId + "：下载失败").toUtf8() + kLineEnd);
+    }
+}
+
+void LessonDownloadTest::check_down_retries_data() {
+    QTest::addColumn<int>("stalls");    // requests that stall before the segment arrives
+    QTest::addColumn<bool>("missing");  // the segment answers 404 once it answers
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("reloads");
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("arrives at once") << 0 << false << 1 << 0 << 1;
+    QTest::newRow("first attempt times out, first retry arrives") << 1 << false << 1 << 0 << 2;
+    QTest::newRow("first retry times out, second retry arrives") << 2 << false << 2 << 1 << 3;
+    QTest::newRow("fifth retry arrives") << 5 << false << 5 << 4 << 6;
+    QTest::newRow("all six attempts time out") << 6 << false << 6 << 5 << 6;
+    QTest::newRow("no seventh attempt") << 10 << false << 6 << 5 << 6;
+    QTest::newRow("HTTP 404 is not retried") << 0 << true << kSegmentFetchFailed << 0 << 1;
+    QTest::newRow("time-out, then HTTP 404") << 1 << true << kSegmentFetchFailed << 0 << 2;
+}
+
+void LessonDownloadTest::check_down_retries() {
+    QFETCH(int, stalls);
+    QFETCH(bool, missing);
+    QFETCH(int, result);
+    QFETCH(int, reloads);
+    QFETCH(int, requests);
+
+    Setup t;
+    t.window.fetch_timeout_ms = kShortTimeoutMs;
+    const QByteArray body = segment_body(3);
+    const std::string target = "/vod/v1/0a1b/seg-1.ts";
+    if (!missing) t.sim.serve(target, body.toStdString());
+    if (stalls > 0) t.sim.set_fault(target, stall(stalls));
+    QVERIFY(QDir().mkpath(t.dl("cache")));
+    const QString file = t.dl("cache/seg-1.ts");
+    // A stale file of that name is replaced, or removed when the fetch fails.
+    {
+        QFile stale(file);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("stale bytes from an earlier run");
+    }
+
+    int got = 0;
+    QStringList lines;
+    {
+        StdoutCapture capture;
+        got = t.window.check_down(QString::fromStdString(t.sim.base_url() + target), file);
+        lines = capture.lines();
+    }
+
+    QCOMPARE(got, result);
+    QCOMPARE(lines, reload_lines(reloads));
+    QCOMPARE(static_cast<int>(t.sim.requests_for(target).size()), requests);
+    if (result <= 5) {
+        QCOMPARE(read_all(file), body);
+    } else {
+        QVERIFY(!QFileInfo::exists(file));
+    }
+}
+
+void LessonDownloadTest::lesson_recovers_from_time_outs_data() {
+    QTest::addColumn<int>("stalls");
+    QTest::addColumn<int>("reloads");
+
+    QTest::newRow("first attempt times out") << 1 << 0;
+    QTest::newRow("first retry times out") << 2 << 1;
+    QTest::newRow("four retries time out") << 5 << 4;
+}
+
+void LessonDownloadTest::lesson_recovers_from_time_outs() {
+    QFETCH(int, stalls);
+    QFETCH(int, reloads);
+
+    Setup t;
+    t.window.fetch_timeout_ms = kShortTimeoutMs;
+    const Lesson lesson = make_lesson(kId, "v1", 3);
+    serve(t.sim, lesson);
+    t.sim.set_fault(lesson.segment_target(1), stall(stalls));
+
+    const QStringList lines = t.download(kId);
+
+    QCOMPARE(lines, start_lines(kTitle, 2) + reload_lines(reloads) +
+                        QStringList{QStringLiteral("正在下载第3个分段")} + finish_lines(kTitle));
+    QCOMPARE(read_all(t.dl(kGrade + "/" + kTitle + ".mp4")), lesson.joined());
+    QCOMPARE(read_all(t.dl("ydown.txt")), kTitle.toUtf8() + kLineEnd);
+    QCOMPARE(t.files(), sorted({"dl/" + kGrade + "/" + kTitle + ".mp4", "dl/ydown.txt"}));
+    QCOMPARE(static_cast<int>(t.sim.requests_for(lesson.segment_target(1)).size()), stalls + 1);
+}
+
+void LessonDownloadTest::segment_failures_data() {
+    QTest::addColumn<Fault>("fault");  // on the last of three segments
+    QTest::addColumn<bool>("missing");
+    QTest::addColumn<int>("reloads");
+    QTest::addColumn<int>("requests");
+
+    Fault none;
+    Fault status;
+    status.kind = Fault::Kind::Status;
+    status.status = 500;
+    Fault reset;
+    reset.kind = Fault::Kind::ResetMidBody;
+    Fault drop;
+    drop.kind = Fault::Kind::Drop;
+    Fault redirect;
+    redirect.kind = Fault::Kind::Redirect;
+    redirect.location = "file:///etc/passwd";
+
+    QTest::newRow("all six attempts time out") << stall(-1) << false << 5 << 6;
+    QTest::newRow("HTTP 404") << none << true << 0 << 1;
+    QTest::newRow("HTTP 500 with a body") << status << false << 0 << 1;
+    QTest::newRow("reset mid-body") << reset << false << 0 << 1;
+    // libcurl itself asks once more on a fresh connection when a reused one closes unanswered.
+    QTest::newRow("connection dropped") << drop << false << 0 << 2;
+    QTest::newRow("redirect to a file") << redirect << false << 0 << 1;
+}
+
+void LessonDownloadTest::segment_failures() {
+    QFETCH(Fault, fault);
+    QFETCH(bool, missing);
+    QFETCH(int, reloads);
+    QFETCH(int, requests);
+
+    Setup t;
+    t.window.fetch_timeout_ms = kShortTimeoutMs;
+    const Lesson lesson = make_lesson(kId, "v1", 3);
+    serve(t.sim, lesson);
+    if (missing) t.sim.remove(lesson.segment_target(2));
+    t.sim.set_fault(lesson.segment_target(2), fault);
+
+    const QStringList lines = t.download(kId);
+
+    QCOMPARE(lines, start_lines(kTitle, 3) + reload_lines(reloads) + failure_lines(kId));
+    QCOMPARE(t.files(), QStringList{"dl/" + kGrade + "/log.txt"});
+    QCOMPARE(read_all(t.dl(kGrade + "/log.txt")), (kId + "：下载失败").toUtf8() + kLineEnd);
+    QCOMPARE(static_cast<int>(t.sim.requests_for(lesson.segment_target(2)).size()), requests);
+}
+
+void LessonDownloadTest::playlist_without_segments_data() {
+    QTest::addColumn<QString>("playlist");
+
+    QTest::newRow("only the header") << "#EXTM3U\n#EXT-X-ENDLIST\n";
+    QTest::newRow("master playlist")
+        << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow/index.m3u8\n"
+           "#EXT-X-STREAM-INF:BANDWIDTH=2000000\nhigh/index.m3u8\n";
+}
+
+void LessonDownloadTest::playlist_without_segments() {
+    QFETCH(QString, playlist);
+
+    Setup t;
+    t.sim.serve_play_answer(
+        s(kId), s(play_answer(QString::fromStdString(t.sim.base_url() + playlist_target("v1")))));
+    t.sim.serve(playlist_target("v1"), s(playlist));
+
+    const QStringList lines = t.download(kId);
+
+    QCOMPARE(lines, start_lines(kTitle, 0) + finish_lines(kTitle));
+    QCOMPARE(t.files(), sorted({"dl/" + kGrade + "/" + kTitle + ".mp4", "dl/ydown.txt"}));
+    QCOMPARE(QFileInfo(t.dl(kGrade + "/" + kTitle + ".mp4")).size(), qint64(0));
+    QCOMPARE(read_all(t.dl("ydown.txt")), kTitle.toUtf8() + kLineEnd);
+    QCOMPARE(t.sim.requests().size(), size_t(2));  // the play answer and the playlist
+}
+
+void LessonDownloadTest::two_lessons_share_the_cache() {
+    Setup t;
+    // Same segment names, different bytes: the second lesson must not join the first's files.
+    const Lesson first = make_lesson("id-1", "v1", 3, 1);
+    const Lesson second = make_lesson("id-2", "v2", 2, 2);
+    serve(t.sim, first);
+    serve(t.sim, second);
+    const QString title_1 = "2020-03-02-七年级-数学-一-甲-id-1";
+    const QString title_2 = "2020-03-02-七年级-语文-二-乙-id-2";
+    // Somebody else's file in the cache is left alone.
+    QVERIFY(QDir().mkpath(t.dl("cache")));
+    {
+        QFile other(t.dl("cache/other.ts"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("not ours");
+    }
+
+    const QStringList lines_1 = t.download("id-1", title_1);
+    QCOMPARE(QDir(t.dl("cache")).entryList(QDir::Files), QStringList{"other.ts"});
+    const QStringList lines_2 = t.download("id-2", title_2);
+
+    QCOMPARE(lines_1, start_lines(title_1, 3) + finish_lines(title_1));
+    QCOMPARE(lines_2, start_lines(title_2, 2) + finish_lines(title_2));
+    QCOMPARE(read_all(t.dl(kGrade + "/" + title_1 + ".mp4")), first.joined());
+    QCOMPARE(read_all(t.dl(kGrade + "/" + title_2 + ".mp4")), second.joined());
+    QCOMPARE(read_all(t.dl("ydown.txt")),
+             title_1.toUtf8() + kLineEnd + title_2.toUtf8() + kLineEnd);
+    QCOMPARE(t.files(),
+             sorted({"dl/cache/other.ts", "dl/ydown.txt", "dl/" + kGrade + "/" + title_1 + ".mp4",
+                     "dl/" + kGrade + "/" + title_2 + ".mp4"}));
+}
+
+void LessonDownloadTest::failed_repeat_keeps_earlier_video_data() {
+    QTest::addColumn<bool>("join_fails");
+
+    QTest::newRow("last segment missing") << false;
+    QTest::newRow("segment file gone before the join") << true;
+}
+
+void LessonDownloadTest::failed_repeat_keeps_earlier_video() {
+    QFETCH(bool, join_fails);
+
+    Setup t;
+    const Lesson lesson = make_lesson(kId, "v1", 3);
+    serve(t.sim, lesson);
+    t.download(kId);
+    const QString video = t.dl(kGrade + "/" + kTitle + ".mp4");
+    QCOMPARE(read_all(video), lesson.joined());
+
+    // The repeat gets other bytes, so a half-replaced video would show.
+    const Lesson changed = make_lesson(kId, "v1", 3, 9);
+    serve(t.sim, changed);
+    QTimer saboteur;
+    if (join_fails) {
+        // Runs while the window processes its events after the last segment's fetch.
+        const QString last = t.dl("cache/seg-00003.ts");
+        QObject::connect(&saboteur, &QTimer::timeout, [&saboteur, last] {
+            if (QFile::remove(last)) saboteur.stop();
+        });
+        saboteur.start(0);
+    } else {
+        t.sim.remove(changed.segment_target(2));
+    }
+    const QStringList lines = t.download(kId);
+
+    const QStringList joining{QStringLiteral("分段下载完成"), QStringLiteral("开始合并文件"),
+                              QString()};
+    QCOMPARE(lines,
+             start_lines(kTitle, 3) + (join_fails ? joining : QStringList()) + failure_lines(kId));
+    QCOMPARE(read_all(video), lesson.joined());
+    QCOMPARE(read_all(t.dl("ydown.txt")), kTitle.toUtf8() + kLineEnd);
+    QCOMPARE(read_all(t.dl(kGrade + "/log.txt")), (kId + "：下载失败").toUtf8() + kLineEnd);
+    QCOMPARE(t.files(), sorted({"dl/" + kGrade + "/" + kTitle + ".mp4", "dl/" + kGrade + "/log.txt",
+                                "dl/ydown.txt"}));
+}
+
+void LessonDownloadTest::failed_join_leaves_no_video() {
+    Setup t;
+    const Lesson lesson = make_lesson(kId, "v1", 3);
+    serve(t.sim, lesson);
+    // A folder where the video should go: the join cannot replace it.
+    QVERIFY(QDir().mkpath(t.dl(kGrade + "/" + kTitle + ".mp4")));
+
+    const QStringList lines = t.download(kId);
+
+    const QStringList joining{QStringLiteral("分段下载完成"), QStringLiteral("开始合并文件"),
+                              QString()};
+    QCOMPARE(lines, start_lines(kTitle, 3) + joining + failure_lines(kId));
+    QCOMPARE(t.files(), QStringList{"dl/" + kGrade + "/log.txt"});
+    QVERIFY(QFileInfo(t.dl(kGrade + "/" + kTitle + ".mp4")).isDir());
+}
+
+QTEST_MAIN(LessonDownloadTest)
+#include "tst_lesson_download.moc"
