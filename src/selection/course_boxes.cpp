@@ -31,7 +31,8 @@ const std::array<CourseBoxSpec, 29> kCourseBoxes = {{
     {&Ui_MainWindow::cb_dl_rj, "cb_dl_rj", "人教版", BoxKind::Edition, "地理人教", "地理"},
     {&Ui_MainWindow::cb_dl_zt, "cb_dl_zt", "中图版", BoxKind::Edition, "地理中图", "地理"},
     {&Ui_MainWindow::cb_dl_yj, "cb_dl_yj", "粤教版", BoxKind::Edition, "地理粤教", "地理"},
-    {&Ui_MainWindow::cb_dl_swxq, "cb_dl_swxq", "商务星球版", BoxKind::Edition, "地理商务星球", "地理"},
+    {&Ui_MainWindow::cb_dl_swxq, "cb_dl_swxq", "商务星球版", BoxKind::Edition, "地理商务星球",
+     "地理"},
 }};
 
 const std::array<EditionCount, 7> dict_st = {{
@@ -55,4 +56,30 @@ const CourseBoxSpec* course_box_spec(const Ui_MainWindow& form, const QCheckBox*
         if (form.*spec.box == box) return &spec;
     }
     return nullptr;
+}
+
+int edition_count(const QString& subject) {
+    for (const EditionCount& count : dict_st) {
+        if (subject == QString::fromUtf8(count.subject)) return count.editions;
+    }
+    return 0;
+}
+
+QCheckBox* subject_box(const Ui_MainWindow& form, const QString& subject) {
+    for (const CourseBoxSpec& spec : kCourseBoxes) {
+        if (spec.kind == BoxKind::Subject && subject == QString::fromUtf8(spec.subject)) {
+            return form.*spec.box;
+        }
+    }
+    return nullptr;
+}
+
+QList<QCheckBox*> edition_boxes(const Ui_MainWindow& form, const QString& subject) {
+    QList<QCheckBox*> boxes;
+    for (const CourseBoxSpec& spec : kCourseBoxes) {
+        if (spec.kind == BoxKind::Edition && subject == QString::fromUtf8(spec.subject)) {
+            boxes.append(form.*spec.box);
+        }
+    }
+    return boxes;
 }

@@ -33,3 +33,12 @@ QList<QCheckBox*> course_boxes(const Ui_MainWindow& form);
 
 // The table row of a box of the form, or nullptr.
 const CourseBoxSpec* course_box_spec(const Ui_MainWindow& form, const QCheckBox* box);
+
+// Number of editions of a subject, 0 for a name that has none.
+int edition_count(const QString& subject);
+
+// The subject box of a subject, or nullptr.
+QCheckBox* subject_box(const Ui_MainWindow& form, const QString& subject);
+
+// The edition boxes of a subject, in table order.
+QList<QCheckBox*> edition_boxes(const Ui_MainWindow& form, const QString& subject);
