@@ -1,11 +1,15 @@
 #include "download/lesson_steps.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QUrl>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "app/console.h"
@@ -16,6 +20,14 @@ namespace {
 constexpr qint64 kJoinBufferSize = 1 << 20;
 
 constexpr int kMaxRetries = 5;
+
+std::filesystem::path native_path(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
 
 }  // namespace
 
@@ -66,29 +78,47 @@ bool append_text_line(const QString& path, const QString& text) {
 
 bool join_files(const QStringList& parts, const QString& target,
                 const std::function<void()>& after_each) {
-    // QSaveFile writes beside target and renames on commit(); without a commit the temporary
-    // file is removed and an earlier video stays whole.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) return false;
+    // The video grows in a file of its own beside target and replaces it only when whole, so a
+    // failed join leaves no partial video and an earlier one intact. Unlike QSaveFile this does
+    // not sync to disk: a lesson is cheap to fetch again, and a sync of every video would cost
+    // as much as the join itself.
+    QFile out;
+    const QString folder = QFileInfo(target).absolutePath();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        out.setFileName(folder +
+                        QStringLiteral("/join-%1.mp4.part")
+                            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        // NewOnly: a name already in use is never taken over.
+        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) break;
+    }
+    if (!out.isOpen()) return false;
+
+    const auto give_up = [&out] {
+        out.close();
+        out.remove();
+        return false;
+    };
     std::vector<char> buffer(static_cast<size_t>(kJoinBufferSize));
     for (const QString& part : parts) {
         QFile in(part);
-        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            out.cancelWriting();
-            return false;
-        }
+        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return give_up();
         for (;;) {
             const qint64 got = in.read(buffer.data(), kJoinBufferSize);
             if (got == 0) break;
-            if (got < 0 || out.write(buffer.data(), got) != got) {
-                out.cancelWriting();
-                return false;
-            }
+            if (got < 0 || out.write(buffer.data(), got) != got) return give_up();
         }
         in.close();
         if (after_each) after_each();
     }
-    return out.commit();
+    out.close();
+    if (out.error() != QFileDevice::NoError) return give_up();
+    std::error_code error;
+    std::filesystem::rename(native_path(out.fileName()), native_path(target), error);
+    if (error) {
+        out.remove();
+        return false;
+    }
+    return true;
 }
 
 void remove_files(const QStringList& paths) {

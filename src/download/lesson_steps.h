@@ -32,8 +32,8 @@ int fetch_with_retries(net::HttpClient& http, const QString& url, const QString&
 bool append_text_line(const QString& path, const QString& text);
 
 // Copies the parts byte for byte, in order, into a temporary file beside target and renames it
-// over target only when every part was copied; otherwise target is left as it was. after_each
-// runs after each part is appended.
+// over target only when every part was copied; otherwise target is left as it was and the
+// temporary file is removed. after_each runs after each part is appended.
 bool join_files(const QStringList& parts, const QString& target,
                 const std::function<void()>& after_each);
 
