@@ -101,6 +101,10 @@ void TestHlsPlaylist::refuses_what_is_no_playlist_data() {
     QTest::newRow("header not on the first line") << "\n#EXTM3U\n#EXTINF:4,\na/1.ts\n";
     QTest::newRow("header misspelt") << "#EXTM3U8\n#EXTINF:4,\na/1.ts\n";
     QTest::newRow("JSON") << "{\"info\":{}}";
+    QTest::newRow("NUL between segments") << QStringLiteral("#EXTM3U\n#EXTINF:4,\na/1.ts\n") +
+                                                 QChar(0) + QStringLiteral("#EXTINF:4,\na/2.ts\n");
+    QTest::newRow("NUL in a URI") << QStringLiteral("#EXTM3U\n#EXTINF:4,\na/1") + QChar(0) +
+                                         QStringLiteral(".ts\n");
 }
 
 void TestHlsPlaylist::refuses_what_is_no_playlist() {

@@ -16,6 +16,9 @@ QStringView tag_name(QStringView line) {
 
 std::optional<MediaPlaylist> parse_media_playlist(const QString& text,
                                                   const QString& playlist_address) {
+    // A playlist never holds a NUL (RFC 8216 4.1); one that does is damaged, and reading on
+    // around it could silently lose segments.
+    if (text.contains(QChar(0))) return std::nullopt;
     QStringView rest(text);
     if (rest.startsWith(QChar(0xFEFF))) rest = rest.mid(1);
 

@@ -58,8 +58,9 @@ void MyWindow::get_m3u8(const QString& contentId, const QString& title, const QS
         console_line(QStringLiteral("获取播放列表失败：") + title);
         return;
     }
-    const std::optional<MediaPlaylist> playlist =
-        parse_media_playlist(QString::fromUtf8(listing.body), playlist_address);
+    // The whole body: fromUtf8(QByteArray) would stop at a NUL and drop what follows.
+    const std::optional<MediaPlaylist> playlist = parse_media_playlist(
+        QString::fromUtf8(listing.body.constData(), listing.body.size()), playlist_address);
     if (!playlist) {
         console_line(QStringLiteral("播放列表无效：") + title);
         return;
