@@ -442,6 +442,7 @@ void HostilePortalTest::day_listing_data() {
     QTest::addColumn<QStringList>("dialogs");
     QTest::addColumn<QString>("lesson_list");   // after choosing the hostile day
     QTest::addColumn<QStringList>("recorded");  // content ids, in download order
+    QTest::addColumn<QString>("grade_a");       // lesson A's grade text
 
     const QString list_a = QStringLiteral("1:语文（部编版）-识字\n");
     const QString list_b = QStringLiteral("1:数学（人教版）-复习\n");
@@ -475,46 +476,63 @@ void HostilePortalTest::day_listing_data() {
 
     QTest::newRow("connection refused")
         << refused() << QStringList{kFetchFailed, kConfirmAll, kFetchFailed, kFetchFailed} << list_b
-        << QStringList{};
-    QTest::newRow("dropped before any byte")
-        << fault_at(kDayTarget, fault(Fault::Kind::Drop)) << failed << list_b << only_b;
-    QTest::newRow("reset mid body")
-        << fault_at(kDayTarget, fault(Fault::Kind::ResetMidBody)) << failed << list_b << only_b;
-    QTest::newRow("stall past the time-out")
-        << fault_at(kDayTarget, fault(Fault::Kind::Stall)) << failed << list_b << only_b;
-    QTest::newRow("404, empty body") << missing(kDayTarget) << failed << list_b << only_b;
+        << QStringList{} << kGradeText;
+    QTest::newRow("dropped before any byte") << fault_at(kDayTarget, fault(Fault::Kind::Drop))
+                                             << failed << list_b << only_b << kGradeText;
+    QTest::newRow("reset mid body") << fault_at(kDayTarget, fault(Fault::Kind::ResetMidBody))
+                                    << failed << list_b << only_b << kGradeText;
+    QTest::newRow("stall past the time-out") << fault_at(kDayTarget, fault(Fault::Kind::Stall))
+                                             << failed << list_b << only_b << kGradeText;
+    QTest::newRow("404, empty body")
+        << missing(kDayTarget) << failed << list_b << only_b << kGradeText;
     QTest::newRow("500 with the listing")
         << fault_at(kDayTarget, status(500)) << QStringList{kConfirmAll} << list_a
-        << QStringList{"A", "B"};
+        << QStringList{"A", "B"} << kGradeText;
     QTest::newRow("truncated") << listing(truncated(good, good.size() / 2)) << failed << list_b
-                               << only_b;
-    QTest::newRow("over the text cap") << oversized(kDayTarget) << failed << list_b << only_b;
+                               << only_b << kGradeText;
+    QTest::newRow("over the text cap")
+        << oversized(kDayTarget) << failed << list_b << only_b << kGradeText;
     QTest::newRow("invalid UTF-8 in a string")
-        << with("aspect", "\"\xff\xfe\"") << failed << list_b << only_b;
-    QTest::newRow("not JSON") << listing("<html>维护中</html>") << failed << list_b << only_b;
-    QTest::newRow("JSON array") << listing("[{\"data\":[]}]") << failed << list_b << only_b;
-    QTest::newRow("JSON null") << listing("null") << failed << list_b << only_b;
-    QTest::newRow("name: number") << with("name", "7") << failed << list_b << only_b;
-    QTest::newRow("date: null") << with("date", "null") << failed << list_b << only_b;
-    QTest::newRow("data: object") << with("data", "{}") << failed << list_b << only_b;
-    QTest::newRow("group: string") << with("data", "[\"group\"]") << failed << list_b << only_b;
-    QTest::newRow("group data: object")
-        << with("data", "[{\"data\":{\"title\":\"语文\"}}]") << failed << list_b << only_b;
+        << with("aspect", "\"\xff\xfe\"") << failed << list_b << only_b << kGradeText;
+    QTest::newRow("not JSON") << listing("<html>维护中</html>") << failed << list_b << only_b
+                              << kGradeText;
+    QTest::newRow("JSON array") << listing("[{\"data\":[]}]") << failed << list_b << only_b
+                                << kGradeText;
+    QTest::newRow("JSON null") << listing("null") << failed << list_b << only_b << kGradeText;
+    QTest::newRow("name: number") << with("name", "7") << failed << list_b << only_b << kGradeText;
+    QTest::newRow("date: null") << with("date", "null") << failed << list_b << only_b << kGradeText;
+    QTest::newRow("data: object") << with("data", "{}") << failed << list_b << only_b << kGradeText;
+    QTest::newRow("group: string")
+        << with("data", "[\"group\"]") << failed << list_b << only_b << kGradeText;
+    QTest::newRow("group data: object") << with("data", "[{\"data\":{\"title\":\"语文\"}}]")
+                                        << failed << list_b << only_b << kGradeText;
     QTest::newRow("lesson: array")
-        << with("data", "[{\"data\":[[\"语文\"]]}]") << failed << list_b << only_b;
-    QTest::newRow("title: number") << with("title", "1") << failed << list_b << only_b;
-    QTest::newRow("aspect: object") << with("aspect", "{}") << failed << list_b << only_b;
-    QTest::newRow("author: bool") << with("author", "true") << failed << list_b << only_b;
-    QTest::newRow("contentId: number") << with("contentId", "907") << failed << list_b << only_b;
+        << with("data", "[{\"data\":[[\"语文\"]]}]") << failed << list_b << only_b << kGradeText;
+    QTest::newRow("title: number")
+        << with("title", "1") << failed << list_b << only_b << kGradeText;
+    QTest::newRow("aspect: object")
+        << with("aspect", "{}") << failed << list_b << only_b << kGradeText;
+    QTest::newRow("author: bool") << with("author", "true") << failed << list_b << only_b
+                                  << kGradeText;
+    QTest::newRow("contentId: number")
+        << with("contentId", "907") << failed << list_b << only_b << kGradeText;
     QTest::newRow("no name") << listing("{\"date\":\"2020-03-02\",\"data\":[]}") << failed << list_b
-                             << only_b;
+                             << only_b << kGradeText;
     // Of a lesson the title filter drops only the title is read.
     QTest::newRow("dropped lesson without other fields")
         << with("data", "[{\"data\":[{\"title\":\"音乐\"}]}]") << QStringList{kConfirmAll}
-        << QString() << only_b;
+        << QString() << only_b << kGradeText;
     QTest::newRow("redirect to file://")
-        << redirect_to_file(kDayTarget) << failed << list_b << only_b;
-    QTest::newRow("redirect loop") << redirect_loop(kDayTarget) << failed << list_b << only_b;
+        << redirect_to_file(kDayTarget) << failed << list_b << only_b << kGradeText;
+    QTest::newRow("redirect loop")
+        << redirect_loop(kDayTarget) << failed << list_b << only_b << kGradeText;
+    // Grade texts name a folder only once separators are gone and dot names count as empty.
+    QTest::newRow("grade text ../..")
+        << with("name", "\"空中课堂-../..\"") << QStringList{kConfirmAll} << list_a
+        << QStringList{"A", "B"} << QStringLiteral("../..");
+    QTest::newRow("grade text \\..")
+        << with("name", "\"空中课堂-\\\\..\"") << QStringList{kConfirmAll} << list_a
+        << QStringList{"A", "B"} << QStringLiteral("\\..");
 }
 
 void HostilePortalTest::day_listing() {
@@ -522,6 +540,7 @@ void HostilePortalTest::day_listing() {
     QFETCH(QStringList, dialogs);
     QFETCH(QString, lesson_list);
     QFETCH(QStringList, recorded);
+    QFETCH(QString, grade_a);
 
     DownloadFolder folder;
     const Files before = folder.files();
@@ -567,8 +586,9 @@ void HostilePortalTest::day_listing() {
     QList<Recorded> lessons;
     for (const QString& id : recorded) {
         const LessonSpec& spec = id == QLatin1String("A") ? kLessonA : kLessonB;
-        lessons.append({lesson_name(spec, id == QLatin1String("A") ? kDateA : kDateB), kGradeText,
-                        videos[id]});
+        const bool a = id == QLatin1String("A");
+        const QString grade = a ? grade_a : kGradeText;
+        lessons.append({lesson_name(spec, a ? kDateA : kDateB, grade), grade, videos[id]});
     }
     compare_files(folder.files(), expected_files(before, lessons, {}));
 }
