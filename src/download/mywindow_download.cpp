@@ -119,6 +119,8 @@ void MyWindow::get_m3u8(const QString& contentId, const QString& title, const QS
     console_line(QStringLiteral("删除完成..."));
 }
 
+// The try count; above 5 the segment failed: 6 when every attempt timed out, kSegmentFetchFailed
+// when it failed otherwise. No file is left behind then.
 int MyWindow::check_down(const QString& url, const QString& filename) {
     http_.set_timeout_ms(fetch_timeout_ms);
     return fetch_with_retries(http_, url, filename);
