@@ -286,6 +286,7 @@ void BatchesTest::a_run_is_not_disturbed_by_the_window() {
         fixture.window.btn_down->click();
         fixture.grade_button(0)->click();
         fixture.choose_day(1);
+        fixture.window.download_path = other_folder.path();
     });
 
     fixture.press_start();
@@ -294,7 +295,11 @@ void BatchesTest::a_run_is_not_disturbed_by_the_window() {
     QCOMPARE(fixture.window.grade_id, 0);
     QVERIFY(fixture.window.list_yx.isEmpty());
     QCOMPARE(fixture.played(), (QStringList{"11", "12"}));
-    QCOMPARE(QDir(earlier_folder + "/三年级").entryList({"*.mp4"}).size(), 2);
+    // Each lesson keeps the folder it started with.
+    for (const QString& folder : {earlier_folder, other_folder.path()}) {
+        QCOMPARE(QDir(folder + "/三年级").entryList({"*.mp4"}).size(), 1);
+        QCOMPARE(read_file(folder + "/ydown.txt").count('\n'), 1);
+    }
     QVERIFY(fixture.window.btn_down->isEnabled());
 }
 

@@ -66,6 +66,8 @@ void MyWindow::get_m3u8(const QString& contentId, const QString& title, const QS
         return;
     }
 
+    // The folders as they are now: the user may choose another folder while segments arrive.
+    const QString record_file = download_folder() + QStringLiteral("/ydown.txt");
     const QString cache_folder = create_dir(QStringLiteral("cache"));
     const QString grade_folder = create_dir(grade_folder_name(grade));
     for (const QString& folder : {cache_folder, grade_folder}) {
@@ -113,7 +115,7 @@ void MyWindow::get_m3u8(const QString& contentId, const QString& title, const QS
         return;
     }
     console_line(QStringLiteral("合并文件完毕..."));
-    create_write_txt(download_folder() + QStringLiteral("/ydown.txt"), title);
+    create_write_txt(record_file, title);
     console_line(QStringLiteral("开始删除缓存TS文件..."));
     remove_files(segment_files);
     console_line(QStringLiteral("删除完成..."));
