@@ -526,6 +526,12 @@ void HostilePortalTest::day_listing_data() {
         << redirect_to_file(kDayTarget) << failed << list_b << only_b << kGradeText;
     QTest::newRow("redirect loop")
         << redirect_loop(kDayTarget) << failed << list_b << only_b << kGradeText;
+    // Qt's JSON reader keeps the last of repeated keys (and leaks the first when it is an array).
+    QTest::newRow("data repeated")
+        << listing(
+               "{\"name\":\"空中课堂-七年级\",\"date\":\"2020-03-02\",\"data\":[{\"data\":[{"
+               "\"title\":\"语文\"}]}],\"data\":[]}")
+        << QStringList{kConfirmAll} << QString() << only_b << kGradeText;
     // Grade texts name a folder only once separators are gone and dot names count as empty.
     QTest::newRow("grade text ../..")
         << with("name", "\"空中课堂-../..\"") << QStringList{kConfirmAll} << list_a
