@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "schedule/grade_paths.h"
+#include "support/files.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
 #include "support/window_fixture.h"
@@ -12,17 +13,6 @@ namespace {
 
 const std::vector<std::pair<std::string, std::string>> kTwoDays = {{"d1", "2020-03-02"},
                                                                    {"d2", "2020-03-03"}};
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QString question(const QString& lesson_name) {
     return QStringLiteral("课程【") + lesson_name +
@@ -158,7 +148,7 @@ void BatchesTest::the_standing_answer_ends_with_the_run() {
 
 void BatchesTest::an_id_inside_another_line_counts_as_recorded() {
     TwoDays fixture;
-    write_file(fixture.path("ydown.txt"), "2020-03-01-三年级-语文-识字-甲9130\n");
+    QVERIFY(write_file(fixture.path("ydown.txt"), "2020-03-01-三年级-语文-识字-甲9130\n"));
     fixture.dialogs.answer(QMessageBox::Yes);
     fixture.window.down_message_box("13", "名称13", "三年级");
     QCOMPARE(fixture.dialogs.texts(), QStringList{question("名称13")});
@@ -177,7 +167,7 @@ void BatchesTest::an_unreadable_record_leaves_the_lesson() {
     if (folder_in_the_way) {
         QVERIFY(QDir(fixture.folder.path()).mkdir("ydown.txt"));
     } else {
-        write_file(fixture.path("ydown.txt"), "\xff\xfe\xc3(\n");
+        QVERIFY(write_file(fixture.path("ydown.txt"), "\xff\xfe\xc3(\n"));
     }
     StdoutCapture out;
     fixture.window.down_message_box("13", "名称13", "三年级");

@@ -8,6 +8,7 @@
 
 #include "net/http_client.h"
 #include "portal_sim/portal_sim.h"
+#include "support/files.h"
 
 using net::FetchStatus;
 using net::HttpClient;
@@ -26,17 +27,6 @@ constexpr int kTimeoutMs = 10000;
 
 QString url(const PortalSim& sim, const std::string& target) {
     return QString::fromStdString(sim.base_url() + target);
-}
-
-QByteArray read_all(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
-bool write_file(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
 // A port on 127.0.0.1 that is bound but not listening, so connections to it are refused
@@ -456,7 +446,7 @@ void TestHttpClient::fetch_writes_exact_bytes() {
     QCOMPARE(r.http_status, 200L);
     QVERIFY(r.error.isEmpty());
     QVERIFY(QFile::exists(path));
-    QVERIFY(read_all(path) == QByteArray::fromStdString(expected));
+    QVERIFY(read_file(path) == QByteArray::fromStdString(expected));
 }
 
 void TestHttpClient::fetch_http_error_keeps_no_file_data() {

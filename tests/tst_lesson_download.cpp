@@ -7,6 +7,7 @@
 #include "download/lesson_steps.h"
 #include "download/safe_names.h"
 #include "portal_sim/portal_sim.h"
+#include "support/files.h"
 #include "support/stdout_capture.h"
 
 Q_DECLARE_METATYPE(portal_sim::Fault)
@@ -85,11 +86,6 @@ void serve(PortalSim& sim, const Lesson& lesson) {
     for (int i = 0; i < lesson.uris.size(); ++i) {
         sim.serve(lesson.segment_target(i), lesson.bodies.at(i).toStdString());
     }
-}
-
-QByteArray read_all(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Every file below root, relative and sorted: shows what was written and where.
@@ -313,8 +309,8 @@ void LessonDownloadTest::downloads_lesson() {
 
     QCOMPARE(lines, start_lines(title, 3) + finish_lines(title));
     QCOMPARE(t.files(), sorted({"dl/" + video, "dl/ydown.txt"}));
-    QCOMPARE(read_all(t.dl(video)), lesson.joined());
-    QCOMPARE(read_all(t.dl("ydown.txt")), title.toUtf8() + kLineEnd);
+    QCOMPARE(read_file(t.dl(video)), lesson.joined());
+    QCOMPARE(read_file(t.dl("ydown.txt")), title.toUtf8() + kLineEnd);
     QVERIFY(QFileInfo(t.dl("cache")).isDir());
     QVERIFY(ticks >= 3);
 
@@ -467,11 +463,11 @@ void LessonDownloadTest::segment_uris() {
     if (failing_at == 0) {
         QCOMPARE(lines, start_lines(kTitle, uris.size()) + finish_lines(kTitle));
         QCOMPARE(t.files(), sorted({"dl/" + kGrade + "/" + kTitle + ".mp4", "dl/ydown.txt"}));
-        QCOMPARE(read_all(t.dl(kGrade + "/" + kTitle + ".mp4")), joined);
+        QCOMPARE(read_file(t.dl(kGrade + "/" + kTitle + ".mp4")), joined);
     } else {
         QCOMPARE(lines, start_lines(kTitle, failing_at) + failure_lines(kId));
         QCOMPARE(t.files(), QStringList{"dl/" + kGrade + "/log.txt"});
-        QCOMPARE(read_all(t.dl(kGrade + "/log.txt")), (kId + "：下载失败").toUtf8() + kLineEnd);
+        QCOMPARE(read_file(t.dl(kGrade + "/log.txt")), (kId + "：下载失败").toUtf8() + kLineEnd);
     }
 }
 
@@ -526,7 +522,7 @@ void LessonDownloadTest::check_down_retries() {
     QCOMPARE(lines, reload_lines(reloads));
     QCOMPARE(static_cast<int>(t.sim.requests_for(target).size()), requests);
     if (result <= 5) {
-        QCOMPARE(read_all(file), body);
+        QCOMPARE(read_file(file), body);
     } else {
         QVERIFY(!QFileInfo::exists(file));
     }
@@ -555,8 +551,8 @@ void LessonDownloadTest::lesson_recovers_from_time_outs() {
 
     QCOMPARE(lines, start_lines(kTitle, 2) + reload_lines(reloads) +
                         QStringList{QStringLiteral("正在下载第3个分段")} + finish_lines(kTitle));
-    QCOMPARE(read_all(t.dl(kGrade + "/" + kTitle + ".mp4")), lesson.joined());
-    QCOMPARE(read_all(t.dl("ydown.txt")), kTitle.toUtf8() + kLineEnd);
+    QCOMPARE(read_file(t.dl(kGrade + "/" + kTitle + ".mp4")), lesson.joined());
+    QCOMPARE(read_file(t.dl("ydown.txt")), kTitle.toUtf8() + kLineEnd);
     QCOMPARE(t.files(), sorted({"dl/" + kGrade + "/" + kTitle + ".mp4", "dl/ydown.txt"}));
     QCOMPARE(static_cast<int>(t.sim.requests_for(lesson.segment_target(1)).size()), stalls + 1);
 }
@@ -605,7 +601,7 @@ void LessonDownloadTest::segment_failures() {
 
     QCOMPARE(lines, start_lines(kTitle, 3) + reload_lines(reloads) + failure_lines(kId));
     QCOMPARE(t.files(), QStringList{"dl/" + kGrade + "/log.txt"});
-    QCOMPARE(read_all(t.dl(kGrade + "/log.txt")), (kId + "：下载失败").toUtf8() + kLineEnd);
+    QCOMPARE(read_file(t.dl(kGrade + "/log.txt")), (kId + "：下载失败").toUtf8() + kLineEnd);
     QCOMPARE(static_cast<int>(t.sim.requests_for(lesson.segment_target(2)).size()), requests);
 }
 
@@ -631,7 +627,7 @@ void LessonDownloadTest::playlist_without_segments() {
     QCOMPARE(lines, start_lines(kTitle, 0) + finish_lines(kTitle));
     QCOMPARE(t.files(), sorted({"dl/" + kGrade + "/" + kTitle + ".mp4", "dl/ydown.txt"}));
     QCOMPARE(QFileInfo(t.dl(kGrade + "/" + kTitle + ".mp4")).size(), qint64(0));
-    QCOMPARE(read_all(t.dl("ydown.txt")), kTitle.toUtf8() + kLineEnd);
+    QCOMPARE(read_file(t.dl("ydown.txt")), kTitle.toUtf8() + kLineEnd);
     QCOMPARE(t.sim.requests().size(), size_t(2));  // the play answer and the playlist
 }
 
@@ -658,9 +654,9 @@ void LessonDownloadTest::two_lessons_share_the_cache() {
 
     QCOMPARE(lines_1, start_lines(title_1, 3) + finish_lines(title_1));
     QCOMPARE(lines_2, start_lines(title_2, 2) + finish_lines(title_2));
-    QCOMPARE(read_all(t.dl(kGrade + "/" + title_1 + ".mp4")), first.joined());
-    QCOMPARE(read_all(t.dl(kGrade + "/" + title_2 + ".mp4")), second.joined());
-    QCOMPARE(read_all(t.dl("ydown.txt")),
+    QCOMPARE(read_file(t.dl(kGrade + "/" + title_1 + ".mp4")), first.joined());
+    QCOMPARE(read_file(t.dl(kGrade + "/" + title_2 + ".mp4")), second.joined());
+    QCOMPARE(read_file(t.dl("ydown.txt")),
              title_1.toUtf8() + kLineEnd + title_2.toUtf8() + kLineEnd);
     QCOMPARE(t.files(),
              sorted({"dl/cache/other.ts", "dl/ydown.txt", "dl/" + kGrade + "/" + title_1 + ".mp4",
@@ -682,7 +678,7 @@ void LessonDownloadTest::failed_repeat_keeps_earlier_video() {
     serve(t.sim, lesson);
     t.download(kId);
     const QString video = t.dl(kGrade + "/" + kTitle + ".mp4");
-    QCOMPARE(read_all(video), lesson.joined());
+    QCOMPARE(read_file(video), lesson.joined());
 
     // The repeat gets other bytes, so a half-replaced video would show.
     const Lesson changed = make_lesson(kId, "v1", 3, 9);
@@ -704,9 +700,9 @@ void LessonDownloadTest::failed_repeat_keeps_earlier_video() {
                               QString()};
     QCOMPARE(lines,
              start_lines(kTitle, 3) + (join_fails ? joining : QStringList()) + failure_lines(kId));
-    QCOMPARE(read_all(video), lesson.joined());
-    QCOMPARE(read_all(t.dl("ydown.txt")), kTitle.toUtf8() + kLineEnd);
-    QCOMPARE(read_all(t.dl(kGrade + "/log.txt")), (kId + "：下载失败").toUtf8() + kLineEnd);
+    QCOMPARE(read_file(video), lesson.joined());
+    QCOMPARE(read_file(t.dl("ydown.txt")), kTitle.toUtf8() + kLineEnd);
+    QCOMPARE(read_file(t.dl(kGrade + "/log.txt")), (kId + "：下载失败").toUtf8() + kLineEnd);
     QCOMPARE(t.files(), sorted({"dl/" + kGrade + "/" + kTitle + ".mp4", "dl/" + kGrade + "/log.txt",
                                 "dl/ydown.txt"}));
 }
