@@ -115,6 +115,13 @@ void TestLessonRules::keys_data() {
     QTest::newRow("re: line feed in name") << "数学\n（北师大版）"
                                            << "数学人教"
                                            << "数学";
+    QTest::newRow("re: thousands of open brackets")
+        << QStringLiteral("数学") + QString(5000, QChar(0xFF08)) + QStringLiteral("版")
+        << "数学人教"
+        << "数学";
+    QTest::newRow("re: edition after the line feed") << "数学（人教\n版）"
+                                                     << "数学人教"
+                                                     << "数学";
     QTest::newRow("re: carriage return in name") << "数学\r（北师大版）"
                                                  << "数学\r北师大"
                                                  << "数学\r";

@@ -114,11 +114,28 @@ QString subject_name(const QString& date, const QString& grade_text, const QStri
            clean_aspect(aspect) + QLatin1Char('-') + author + content_id;
 }
 
+namespace {
+
+// Whether the edition form can match: a "（" after at least one character and a "版）" after at
+// least one more, all before the first line feed. Without a match the pattern backtracks in
+// quadratic time, which a hostile title with thousands of "（" turns into seconds per lesson.
+bool has_edition_form(const QString& text) {
+    const int line_end = text.indexOf(QLatin1Char('\n'));
+    const QStringRef line = line_end < 0 ? QStringRef(&text) : text.leftRef(line_end);
+    const int open = line.indexOf(QStringLiteral("（"), 1);
+    return open >= 0 && line.indexOf(QStringLiteral("版）"), open + 2) >= 0;
+}
+
+}  // namespace
+
 CourseKeys subject_name_format(const QString& subject_title) {
     // (*LF): a dot stops at a line feed only, whatever newline convention PCRE2 was built with.
     static const QRegularExpression edition_form(QStringLiteral("(*LF)(.+?)（(.+?)版）"));
-    const QRegularExpressionMatch match = edition_form.match(
-        subject_title, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
+    const QRegularExpressionMatch match =
+        has_edition_form(subject_title)
+            ? edition_form.match(subject_title, 0, QRegularExpression::NormalMatch,
+                                 QRegularExpression::AnchoredMatchOption)
+            : QRegularExpressionMatch();
     if (match.hasMatch()) return apply_first(kEditionRules, match.captured(1), match.captured(2));
     return apply_first(kPlainRules, first_chars(subject_title, 2), QString());
 }
