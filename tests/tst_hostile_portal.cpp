@@ -54,12 +54,12 @@ Q_DECLARE_METATYPE(Setup)
 namespace {
 
 // Lessons: A is the one under attack, B comes after it and must still arrive.
-const LessonSpec kLessonA{"语文（部编版）", "识字", "教师甲", "A"};
-const LessonSpec kLessonB{"数学（人教版）", "复习", "教师乙", "B"};
+const ListedLesson kLessonA{"语文（部编版）", "识字", "教师甲", "A"};
+const ListedLesson kLessonB{"数学（人教版）", "复习", "教师乙", "B"};
 const QString kDateA = QStringLiteral("2020-03-02");
 const QString kDateB = QStringLiteral("2020-03-03");
 
-QString lesson_name(const LessonSpec& lesson, const QString& date,
+QString lesson_name(const ListedLesson& lesson, const QString& date,
                     const QString& grade_text = kGradeText) {
     return subject_name(date, grade_text, QString::fromStdString(lesson.title),
                         QString::fromStdString(lesson.aspect),
@@ -591,10 +591,10 @@ void HostilePortalTest::day_listing() {
     QVERIFY(window.btn_down->isEnabled());
     QList<Recorded> lessons;
     for (const QString& id : recorded) {
-        const LessonSpec& spec = id == QLatin1String("A") ? kLessonA : kLessonB;
+        const ListedLesson& entry = id == QLatin1String("A") ? kLessonA : kLessonB;
         const bool a = id == QLatin1String("A");
         const QString grade = a ? grade_a : kGradeText;
-        lessons.append({lesson_name(spec, a ? kDateA : kDateB, grade), grade, videos[id]});
+        lessons.append({lesson_name(entry, a ? kDateA : kDateB, grade), grade, videos[id]});
     }
     compare_files(folder.files(), expected_files(before, lessons, {}));
 }

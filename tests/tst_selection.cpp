@@ -171,16 +171,16 @@ void SelectionTest::expect_empty_selection() const {
 
 void SelectionTest::box_table_agrees_with_form_and_texts() {
     QCOMPARE(names(course_boxes(*window_)).size(), 29);
-    for (const CourseBoxSpec& spec : kCourseBoxes) {
-        const QString name = QString::fromLatin1(spec.object_name);
-        QCheckBox* b = window_.get()->*spec.box;
+    for (const CourseBox& entry : kCourseBoxes) {
+        const QString name = QString::fromLatin1(entry.object_name);
+        QCheckBox* b = window_.get()->*entry.box;
         QCOMPARE(b->objectName(), name);
-        QCOMPARE(b->text(), QString::fromUtf8(spec.text));
-        QVERIFY2(kind_from_text(b->text()) == spec.kind, qPrintable(name));
+        QCOMPARE(b->text(), QString::fromUtf8(entry.text));
+        QVERIFY2(kind_from_text(b->text()) == entry.kind, qPrintable(name));
 
-        const QString key = QString::fromUtf8(spec.course_key);
-        const QString subject = QString::fromUtf8(spec.subject);
-        switch (spec.kind) {
+        const QString key = QString::fromUtf8(entry.course_key);
+        const QString subject = QString::fromUtf8(entry.subject);
+        switch (entry.kind) {
             case BoxKind::Single:
                 QVERIFY(subject.isEmpty());
                 break;
@@ -192,7 +192,7 @@ void SelectionTest::box_table_agrees_with_form_and_texts() {
                 QCOMPARE(subject, b->text());
                 // Editions by containment of the text in the course key, in table order.
                 QStringList contained;
-                for (const CourseBoxSpec& other : kCourseBoxes) {
+                for (const CourseBox& other : kCourseBoxes) {
                     const QString other_key = QString::fromUtf8(other.course_key);
                     if (other_key.contains(b->text()) && other_key != b->text()) {
                         contained.append(QString::fromLatin1(other.object_name));
@@ -209,8 +209,8 @@ void SelectionTest::box_table_agrees_with_form_and_texts() {
 
 void SelectionTest::before_a_grade_every_click_is_refused_data() {
     QTest::addColumn<QString>("name");
-    for (const CourseBoxSpec& spec : kCourseBoxes) {
-        QTest::newRow(spec.object_name) << QString::fromLatin1(spec.object_name);
+    for (const CourseBox& entry : kCourseBoxes) {
+        QTest::newRow(entry.object_name) << QString::fromLatin1(entry.object_name);
     }
 }
 
@@ -265,10 +265,10 @@ void SelectionTest::grade_enables_its_boxes() {
 
     QStringList enabled;
     int enabled_courses = 0;
-    for (const CourseBoxSpec& spec : kCourseBoxes) {
-        if (!(window_.get()->*spec.box)->isEnabled()) continue;
-        enabled.append(QString::fromLatin1(spec.object_name));
-        if (spec.kind != BoxKind::Subject) ++enabled_courses;
+    for (const CourseBox& entry : kCourseBoxes) {
+        if (!(window_.get()->*entry.box)->isEnabled()) continue;
+        enabled.append(QString::fromLatin1(entry.object_name));
+        if (entry.kind != BoxKind::Subject) ++enabled_courses;
     }
     QCOMPARE(enabled, grid_enabled(grade_id));
     QCOMPARE(enabled_courses, courses);

@@ -70,9 +70,9 @@ void MyWindow::select_data(int index) {
     downEdit->setPlainText(lesson_list);
 
     hui_kexuan(course_boxes(*this));
-    for (const CourseBoxSpec& spec : kCourseBoxes) {
-        if (keys.contains(QString::fromUtf8(spec.course_key))) continue;
-        QCheckBox* box = this->*spec.box;
+    for (const CourseBox& entry : kCourseBoxes) {
+        if (keys.contains(QString::fromUtf8(entry.course_key))) continue;
+        QCheckBox* box = this->*entry.box;
         box->setEnabled(false);
         if (box->checkState() != Qt::Unchecked) box->setCheckState(Qt::Unchecked);
     }

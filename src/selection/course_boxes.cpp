@@ -2,7 +2,7 @@
 
 #include "ui/ui_mainwindow.h"
 
-const std::array<CourseBoxSpec, 29> kCourseBoxes = {{
+const std::array<CourseBox, 29> kCourseBoxes = {{
     {&Ui_MainWindow::cb_yw, "cb_yw", "语文", BoxKind::Single, "语文", ""},
     {&Ui_MainWindow::cb_hx, "cb_hx", "化学", BoxKind::Single, "化学", ""},
     {&Ui_MainWindow::cb_df, "cb_df", "道法/思政", BoxKind::Single, "道德", ""},
@@ -47,13 +47,13 @@ const std::array<EditionCount, 7> dict_st = {{
 
 QList<QCheckBox*> course_boxes(const Ui_MainWindow& form) {
     QList<QCheckBox*> boxes;
-    for (const CourseBoxSpec& spec : kCourseBoxes) boxes.append(form.*spec.box);
+    for (const CourseBox& entry : kCourseBoxes) boxes.append(form.*entry.box);
     return boxes;
 }
 
-const CourseBoxSpec* course_box_spec(const Ui_MainWindow& form, const QCheckBox* box) {
-    for (const CourseBoxSpec& spec : kCourseBoxes) {
-        if (form.*spec.box == box) return &spec;
+const CourseBox* course_box_entry(const Ui_MainWindow& form, const QCheckBox* box) {
+    for (const CourseBox& entry : kCourseBoxes) {
+        if (form.*entry.box == box) return &entry;
     }
     return nullptr;
 }
@@ -66,9 +66,9 @@ int edition_count(const QString& subject) {
 }
 
 QCheckBox* subject_box(const Ui_MainWindow& form, const QString& subject) {
-    for (const CourseBoxSpec& spec : kCourseBoxes) {
-        if (spec.kind == BoxKind::Subject && subject == QString::fromUtf8(spec.subject)) {
-            return form.*spec.box;
+    for (const CourseBox& entry : kCourseBoxes) {
+        if (entry.kind == BoxKind::Subject && subject == QString::fromUtf8(entry.subject)) {
+            return form.*entry.box;
         }
     }
     return nullptr;
@@ -76,9 +76,9 @@ QCheckBox* subject_box(const Ui_MainWindow& form, const QString& subject) {
 
 QList<QCheckBox*> edition_boxes(const Ui_MainWindow& form, const QString& subject) {
     QList<QCheckBox*> boxes;
-    for (const CourseBoxSpec& spec : kCourseBoxes) {
-        if (spec.kind == BoxKind::Edition && subject == QString::fromUtf8(spec.subject)) {
-            boxes.append(form.*spec.box);
+    for (const CourseBox& entry : kCourseBoxes) {
+        if (entry.kind == BoxKind::Edition && subject == QString::fromUtf8(entry.subject)) {
+            boxes.append(form.*entry.box);
         }
     }
     return boxes;

@@ -9,7 +9,7 @@ class Ui_MainWindow;
 
 enum class BoxKind { Single, Subject, Edition };
 
-struct CourseBoxSpec {
+struct CourseBox {
     QCheckBox* Ui_MainWindow::*box;
     const char* object_name;
     const char* text;  // UTF-8, as the form shows it
@@ -19,7 +19,7 @@ struct CourseBoxSpec {
 };
 
 // The 29 course boxes in their fixed order; everything about boxes reads this table.
-extern const std::array<CourseBoxSpec, 29> kCourseBoxes;
+extern const std::array<CourseBox, 29> kCourseBoxes;
 
 // Editions per subject.
 struct EditionCount {
@@ -32,7 +32,7 @@ extern const std::array<EditionCount, 7> dict_st;
 QList<QCheckBox*> course_boxes(const Ui_MainWindow& form);
 
 // The table row of a box of the form, or nullptr.
-const CourseBoxSpec* course_box_spec(const Ui_MainWindow& form, const QCheckBox* box);
+const CourseBox* course_box_entry(const Ui_MainWindow& form, const QCheckBox* box);
 
 // Number of editions of a subject, 0 for a name that has none.
 int edition_count(const QString& subject);

@@ -18,12 +18,12 @@ void MyWindow::check_santai(QCheckBox* cb) {
         return;
     }
 
-    const CourseBoxSpec* spec = course_box_spec(*this, cb);
-    if (!spec) return;
+    const CourseBox* entry = course_box_entry(*this, cb);
+    if (!entry) return;
     const Qt::CheckState state = cb->checkState();
-    const QString subject = QString::fromUtf8(spec->subject);
+    const QString subject = QString::fromUtf8(entry->subject);
 
-    switch (spec->kind) {
+    switch (entry->kind) {
         case BoxKind::Subject:
             // Each change below re-enters this handler for that edition, which updates the
             // counts and this box; the state is read afresh on every turn.
@@ -83,8 +83,8 @@ void MyWindow::hui_kexuan(const QList<QCheckBox*>& boxes) {
 QString MyWindow::subject_to_str() const {
     QString selection;
     for (const QCheckBox* box : list_yx) {
-        if (const CourseBoxSpec* spec = course_box_spec(*this, box)) {
-            selection += QString::fromUtf8(spec->course_key);
+        if (const CourseBox* entry = course_box_entry(*this, box)) {
+            selection += QString::fromUtf8(entry->course_key);
         }
     }
     return selection;

@@ -14,11 +14,11 @@ std::string grade_page_html(const std::vector<std::pair<std::string, std::string
 }
 
 std::string day_listing_json(const std::string& grade_text, const std::string& date,
-                             const std::vector<std::vector<LessonSpec>>& groups) {
+                             const std::vector<std::vector<ListedLesson>>& groups) {
     QJsonArray data;
-    for (const std::vector<LessonSpec>& group : groups) {
+    for (const std::vector<ListedLesson>& group : groups) {
         QJsonArray lessons;
-        for (const LessonSpec& lesson : group) {
+        for (const ListedLesson& lesson : group) {
             lessons.append(QJsonObject{{"title", QString::fromStdString(lesson.title)},
                                        {"aspect", QString::fromStdString(lesson.aspect)},
                                        {"author", QString::fromStdString(lesson.author)},

@@ -8,7 +8,7 @@
 #include "portal_sim/portal_sim.h"
 
 // One lesson of a day listing as the portal sends it.
-struct LessonSpec {
+struct ListedLesson {
     std::string title;
     std::string aspect;
     std::string author;
@@ -20,7 +20,7 @@ std::string grade_page_html(const std::vector<std::pair<std::string, std::string
 
 // A day listing whose name carries the five characters the program cuts before the grade text.
 std::string day_listing_json(const std::string& grade_text, const std::string& date,
-                             const std::vector<std::vector<LessonSpec>>& groups);
+                             const std::vector<std::vector<ListedLesson>>& groups);
 
 // Serves a lesson's play answer, its playlist and `segments` segments with URIs of the form
 // folder/name.ts?query; returns the bytes its joined video must hold.
