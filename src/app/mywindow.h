@@ -14,6 +14,8 @@
 #include "schedule/day_table.h"
 #include "ui/ui_mainwindow.h"
 
+struct DayListing;
+
 // The one window: all state of the running program and the handlers bound to its widgets.
 // Handlers are defined in the folder of their subsystem (schedule/, selection/, download/).
 class MyWindow : public QMainWindow, public Ui_MainWindow {
@@ -71,6 +73,10 @@ public slots:
 private:
     // GET with the header set, on the window's one connection-keeping client.
     net::TextResult get_portal(const QString& address);
+
+    // A day's listing, or nothing when the day has no key or the listing cannot be fetched or
+    // read (schedule/).
+    std::optional<DayListing> fetch_day_listing(const DayOption& day);
 
     // The lessons of one run of the start button (download/).
     void download_day_table(bool only_selected);

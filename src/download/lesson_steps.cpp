@@ -57,8 +57,8 @@ int fetch_with_retries(net::HttpClient& http, const QString& url, const QString&
             ++tries;
         }
     }
+    // A failed fetch leaves no file behind (fetch_to_file removes it).
     if (status == net::FetchStatus::Ok) return tries;
-    QFile::remove(path);
     return status == net::FetchStatus::TimedOut ? tries : kSegmentFetchFailed;
 }
 

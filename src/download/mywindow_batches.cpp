@@ -1,10 +1,8 @@
 #include <QMessageBox>
 #include <array>
 
-#include "app/console.h"
 #include "app/mywindow.h"
 #include "schedule/day_listing.h"
-#include "schedule/grade_paths.h"
 #include "schedule/lesson_rules.h"
 
 namespace {
@@ -85,11 +83,7 @@ void MyWindow::all_down(bool flag) {
     const QList<DayOption> days = list_date;
     const QString selection = subject_to_str();
     for (const DayOption& day : days) {
-        std::optional<DayListing> listing;
-        if (day.has_value) {
-            const net::TextResult answer = get_portal(day_listing_address(portal_base, day.value));
-            if (answer.status == net::FetchStatus::Ok) listing = parse_day_listing(answer.body);
-        }
+        const std::optional<DayListing> listing = fetch_day_listing(day);
         if (!listing) {
             QMessageBox::information(this, QStringLiteral("提示"),
                                      QStringLiteral("获取失败~请重试"));
@@ -101,10 +95,7 @@ void MyWindow::all_down(bool flag) {
                 !selection.contains(subject_name_format(lesson.title + aspect).course_key)) {
                 continue;
             }
-            down_message_box(lesson.content_id,
-                             subject_name(listing->date, listing->grade_text, lesson.title,
-                                          lesson.aspect, lesson.author, lesson.content_id),
-                             listing->grade_text);
+            down_message_box(lesson.content_id, lesson_name(*listing, lesson), listing->grade_text);
         }
     }
 }

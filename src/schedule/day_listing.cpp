@@ -53,3 +53,8 @@ std::optional<DayListing> parse_day_listing(const QByteArray& body) {
     }
     return listing;
 }
+
+QString lesson_name(const DayListing& listing, const Lesson& lesson) {
+    return subject_name(listing.date, listing.grade_text, lesson.title, lesson.aspect,
+                        lesson.author, lesson.content_id);
+}

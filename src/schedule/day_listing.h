@@ -21,6 +21,9 @@ struct DayListing {
     QList<Lesson> lessons;
 };
 
+// The name a lesson of the listing is shown, saved and recorded under.
+QString lesson_name(const DayListing& listing, const Lesson& lesson);
+
 // Nothing when the body is not JSON, lacks a field the program reads, or holds a value of the
 // wrong type there. Of a lesson that the title filter drops, only its title is read.
 std::optional<DayListing> parse_day_listing(const QByteArray& body);

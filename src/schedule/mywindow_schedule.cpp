@@ -38,21 +38,16 @@ void MyWindow::rbclicked() {
 void MyWindow::select_data(int index) {
     combox_index = index;
     if (index <= 0 || index > list_date.size()) return;
-    const DayOption& day = list_date[index - 1];
 
-    std::optional<DayListing> listing;
-    if (day.has_value) {
-        const net::TextResult answer = get_portal(day_listing_address(portal_base, day.value));
-        if (answer.status == net::FetchStatus::Ok) listing = parse_day_listing(answer.body);
-    }
+    const std::optional<DayListing> listing = fetch_day_listing(list_date[index - 1]);
+    // Emptied on failure too: the start button must not download an earlier day's lessons for
+    // the chosen day.
+    dict_id.clear();
     if (!listing) {
-        // The start button must not download an earlier day's lessons for the chosen day.
-        dict_id.clear();
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("获取失败~请重试"));
         return;
     }
 
-    dict_id.clear();
     QString lesson_list;
     QSet<QString> keys;
     int number = 0;
@@ -62,9 +57,7 @@ void MyWindow::select_data(int index) {
                        QLatin1Char('-') + aspect + QLatin1Char('\n');
         const CourseKeys course = subject_name_format(lesson.title + aspect);
         keys << course.course_key << course.subject_key;
-        dict_id.add_lesson(course.course_key, lesson.content_id,
-                           subject_name(listing->date, listing->grade_text, lesson.title,
-                                        lesson.aspect, lesson.author, lesson.content_id));
+        dict_id.add_lesson(course.course_key, lesson.content_id, lesson_name(*listing, lesson));
     }
     dict_id.set_grade_text(listing->grade_text);
     downEdit->setPlainText(lesson_list);
@@ -76,4 +69,11 @@ void MyWindow::select_data(int index) {
         box->setEnabled(false);
         if (box->checkState() != Qt::Unchecked) box->setCheckState(Qt::Unchecked);
     }
+}
+
+std::optional<DayListing> MyWindow::fetch_day_listing(const DayOption& day) {
+    if (!day.has_value) return std::nullopt;
+    const net::TextResult answer = get_portal(day_listing_address(portal_base, day.value));
+    if (answer.status != net::FetchStatus::Ok) return std::nullopt;
+    return parse_day_listing(answer.body);
 }
