@@ -41,6 +41,8 @@ public:
     // Build-time settings; tests point them at their own portal and shorten the time-out.
     QString portal_base = QStringLiteral(PORTAL_BASE_URL);
     int fetch_timeout_ms = FETCH_TIMEOUT_MS;
+    // Segment transfers of one lesson in flight at once.
+    int segment_connections = SEGMENT_CONNECTIONS;
 
     // Where files go: download_path, except that "D:" stands for the user's download folder on
     // systems without drive letters (app/).
