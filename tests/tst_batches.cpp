@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "schedule/grade_paths.h"
+#include "support/connections.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
@@ -23,6 +24,7 @@ QString question(const QString& lesson_name) {
 // (科学人教) and a dropped subject (音乐). Every lesson can be downloaded.
 struct TwoDays : WindowFixture {
     explicit TwoDays(int grade_id = 2, bool choose = true) {
+        window.segment_connections = connections_row();
         portal.serve_day_listing("d1",
                                  day_listing_json("三年级", "2020-03-02",
                                                   {{{"数学（北师大版）", "分数", "甲", "11"},
@@ -66,6 +68,7 @@ class BatchesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { add_connection_rows(); }
     void an_unrecorded_lesson_downloads_without_a_question();
     void yes_to_all_asks_once_then_skips();
     void no_downloads_again_and_asks_again();
@@ -330,6 +333,7 @@ void BatchesTest::folder_choice() {
 
 void BatchesTest::a_user_downloads_a_day() {
     WindowFixture fixture;
+    fixture.window.segment_connections = connections_row();
     fixture.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
     fixture.portal.serve_grade_page(kGradePaths[6], grade_page_html({{"d7", "2020-03-02"}}));

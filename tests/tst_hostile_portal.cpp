@@ -6,7 +6,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "portal_sim/portal_sim.h"
 #include "schedule/grade_paths.h"
 #include "schedule/lesson_rules.h"
+#include "support/connections.h"
 #include "support/dialog_answerer.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
@@ -43,7 +43,6 @@ struct Scene {
     QString portal_base;               // the address the window uses for the hostile step
     QByteArray video;                  // what lesson A's video must hold if it is recorded
     std::unique_ptr<PortalSim> other;  // a second server, for one that goes away
-    QObject context;                   // ends the row's timers with the row
 };
 using Setup = std::function<void(Scene&)>;
 
@@ -161,17 +160,16 @@ Setup playlist_body(const std::string& body, const QByteArray& video = {}) {
     };
 }
 
-// Serves lesson A's playlist and segments from a second server that goes away once the first
-// segment has arrived: the download lets the window handle its events after each segment.
+// Serves lesson A's playlist and first segment from a second server; the second segment lies on
+// a server that has gone away, so its connection is refused.
 Setup segment_server_goes_away() {
     return [](Scene& s) {
         s.other = std::make_unique<PortalSim>();
         const std::string base = s.other->base_url();
+        const std::string gone = PortalSim().base_url();
         s.portal.serve(kPlayTarget, "{\"info\":{\"playurl\":\"" + base + kPlaylistTarget + "\"}}");
-        s.other->serve(kPlaylistTarget, playlist_of({"f1/seg-1.ts", "f2/seg-2.ts"}));
+        s.other->serve(kPlaylistTarget, playlist_of({"f1/seg-1.ts", gone + "/hls/A/f2/seg-2.ts"}));
         s.other->serve("/hls/A/f1/seg-1.ts", portal_sim::make_ts_segment(1, 2));
-        s.other->serve("/hls/A/f2/seg-2.ts", portal_sim::make_ts_segment(2, 2));
-        QTimer::singleShot(0, &s.context, [&s] { s.other.reset(); });
     };
 }
 
@@ -305,6 +303,7 @@ class HostilePortalTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { add_connection_rows(); }
     void grade_page_data();
     void grade_page();
     void day_listing_data();
@@ -558,6 +557,7 @@ void HostilePortalTest::day_listing() {
     QMap<QString, QByteArray> videos{{"A", serve_lesson(portal, "A", 2)},
                                      {"B", serve_lesson(portal, "B", 2)}};
     MyWindow window;
+    window.segment_connections = connections_row();
     window.portal_base = QString::fromStdString(portal.base_url());
     window.download_path = folder.path;
     window.fetch_timeout_ms = kCalmTimeoutMs;
@@ -748,10 +748,11 @@ void HostilePortalTest::lesson_download_data() {
                               << joined << true;
     QTest::newRow("uri: 10,000 characters")
         << playlist({"f1/" + std::string(10000, 'a') + ".ts"}) << segment_failed << false;
+    // The second takes a cache name of its own.
     QTest::newRow("uri: a name twice")
         << playlist({"f1/seg.ts", "f2/seg.ts"},
-                    {{"/hls/A/f1/seg.ts", seg}, {"/hls/A/f2/seg.ts", seg}})
-        << segment_failed << false;
+                    {{"/hls/A/f1/seg.ts", seg}, {"/hls/A/f2/seg.ts", seg + "2"}})
+        << joined << true;
     QTest::newRow("uri: absolute address")
         << playlist_body(playlist_of({"http://127.0.0.1:1/f1/seg-1.ts"})) << segment_failed
         << false;
@@ -771,6 +772,7 @@ void HostilePortalTest::lesson_download() {
     scene.video = serve_lesson(portal, "A", 2);
     setup(scene);
     MyWindow window;
+    window.segment_connections = connections_row();
     window.download_path = folder.path;
     DialogAnswerer dialogs;
     const QString name_a = lesson_name(kLessonA, kDateA);

@@ -4,9 +4,10 @@
 #include <QtTest>
 
 #include "app/mywindow.h"
-#include "download/lesson_steps.h"
 #include "download/safe_names.h"
+#include "download/segment_queue.h"
 #include "portal_sim/portal_sim.h"
+#include "support/connections.h"
 #include "support/files.h"
 #include "support/stdout_capture.h"
 
@@ -149,6 +150,7 @@ struct Setup {
         window.portal_base = QString::fromStdString(sim.base_url());
         window.download_path = root.path() + "/dl";
         window.fetch_timeout_ms = kNormalTimeoutMs;
+        window.segment_connections = connections_row();
     }
     QString dl(const QString& relative = {}) const {
         return relative.isEmpty() ? root.path() + "/dl" : root.path() + "/dl/" + relative;
@@ -180,6 +182,7 @@ class LessonDownloadTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { add_connection_rows(); }
     void segment_file_names_data();
     void segment_file_names();
     void grade_folder_names_data();
@@ -419,17 +422,21 @@ void LessonDownloadTest::segment_uris_data() {
     QTest::newRow("name with backslashes stays in the cache")
         << QStringList{"a/..\\..\\evil.ts"} << QStringList{"/vod/v1/a/..%5C..%5Cevil.ts"} << 0
         << QStringList{"/vod/v1/a/..%5C..%5Cevil.ts"};
-    QTest::newRow("absolute addresses give no name")
-        << QStringList{"{base}/vod/v1/0a1b/seg-1.ts"} << QStringList{"/vod/v1/0a1b/seg-1.ts"} << 1
-        << QStringList{};
-    QTest::newRow("URI without a slash") << QStringList{"0a1b/seg-1.ts", "seg-2.ts"}
-                                         << QStringList{"/vod/v1/0a1b/seg-1.ts", "/vod/v1/seg-2.ts"}
-                                         << 2 << QStringList{"/vod/v1/0a1b/seg-1.ts"};
-    QTest::newRow("dot-dot name") << QStringList{"0a1b/../seg-1.ts"} << QStringList{"/vod/seg-1.ts"}
-                                  << 1 << QStringList{};
-    QTest::newRow("two segments, one name") << QStringList{"a/seg.ts", "b/seg.ts"}
-                                            << QStringList{"/vod/v1/a/seg.ts", "/vod/v1/b/seg.ts"}
-                                            << 2 << QStringList{"/vod/v1/a/seg.ts"};
+    // URIs that give no usable or unique name take one made of the content id.
+    QTest::newRow("absolute address")
+        << QStringList{"{base}/vod/v1/0a1b/seg-1.ts"} << QStringList{"/vod/v1/0a1b/seg-1.ts"} << 0
+        << QStringList{"/vod/v1/0a1b/seg-1.ts"};
+    QTest::newRow("URI without a slash")
+        << QStringList{"0a1b/seg-1.ts", "seg-2.ts"}
+        << QStringList{"/vod/v1/0a1b/seg-1.ts", "/vod/v1/seg-2.ts"} << 0
+        << QStringList{"/vod/v1/0a1b/seg-1.ts", "/vod/v1/seg-2.ts"};
+    QTest::newRow("dot-dot name") << QStringList{"0a1b/../seg-1.ts"}
+                                  << QStringList{"/vod/v1/seg-1.ts"} << 0
+                                  << QStringList{"/vod/v1/seg-1.ts"};
+    QTest::newRow("two segments, one name")
+        << QStringList{"a/seg.ts", "b/seg.ts"}
+        << QStringList{"/vod/v1/a/seg.ts", "/vod/v1/b/seg.ts"} << 0
+        << QStringList{"/vod/v1/a/seg.ts", "/vod/v1/b/seg.ts"};
     QTest::newRow("file address with a usable name")
         << QStringList{"file:/etc/passwd"} << QStringList{"/etc/passwd"} << 1 << QStringList{};
 }
@@ -459,7 +466,12 @@ void LessonDownloadTest::segment_uris() {
         const QString target = QString::fromStdString(request.target);
         if (targets.contains(target)) requested << target;
     }
-    QCOMPARE(requested, fetched);
+    // One at a time, the requests keep playlist order; at once, they may arrive in any order.
+    if (connections_row() == 1) {
+        QCOMPARE(requested, fetched);
+    } else {
+        QCOMPARE(sorted(requested), sorted(fetched));
+    }
     if (failing_at == 0) {
         QCOMPARE(lines, start_lines(kTitle, uris.size()) + finish_lines(kTitle));
         QCOMPARE(t.files(), sorted({"dl/" + kGrade + "/" + kTitle + ".mp4", "dl/ydown.txt"}));

@@ -13,7 +13,7 @@ const net::HeaderFields MyWindow::header = {
      "application/signed-exchange;v=b3;q=0.9"},
 };
 
-MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent), http_(FETCH_TIMEOUT_MS) {
+MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     setupUi(this);
     combox_date->clear();
     combox_date->addItem(QStringLiteral("请选择"));
@@ -35,7 +35,10 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent), http_(FETCH_TIMEOUT_M
 
 MyWindow::~MyWindow() = default;
 
-net::TextResult MyWindow::get_portal(const QString& address) {
-    http_.set_timeout_ms(fetch_timeout_ms);
-    return http_.get_text(address, header);
+std::optional<net::FetchResult> MyWindow::get_portal(net::FetchSlot& slot, const QString& address) {
+    net::FetchRequest request;
+    request.url = address;
+    request.headers = header;
+    request.timeout_ms = fetch_timeout_ms;
+    return slot.fetch(request);
 }

@@ -9,7 +9,8 @@
 #include <QString>
 #include <optional>
 
-#include "net/http_client.h"
+#include "download/download_engine.h"
+#include "net/fetch_slot.h"
 #include "schedule/day_option.h"
 #include "schedule/day_table.h"
 #include "ui/ui_mainwindow.h"
@@ -17,7 +18,8 @@
 struct DayListing;
 
 // The one window: all state of the running program and the handlers bound to its widgets.
-// Handlers are defined in the folder of their subsystem (schedule/, selection/, download/).
+// Handlers are defined in app/, one file per subsystem; they wait for the network only in local
+// event loops, so the window keeps handling its events throughout.
 class MyWindow : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
 
@@ -48,11 +50,11 @@ public:
     // systems without drive letters (app/).
     QString download_folder() const;
 
-    // Selection logic (selection/).
+    // Selection logic.
     void hui_kexuan(const QList<QCheckBox*>& boxes);
     QString subject_to_str() const;
 
-    // Downloading (download/).
+    // Downloading.
     void all_down(bool flag);
     // Nothing when the record file cannot be created or read, or is not UTF-8.
     std::optional<bool> is_id(const QString& contentId);
@@ -62,6 +64,9 @@ public:
     int check_down(const QString& url, const QString& filename);
     QString create_dir(const QString& path);
     void create_write_txt(const QString& path_file_name, const QString& subject);
+    // Ends the lesson being downloaded (nothing of it is left behind) and starts no further
+    // lesson of this run.
+    void stop_run();
 
 public slots:
     void rbclicked();
@@ -73,15 +78,23 @@ public slots:
     void clear_options();
 
 private:
-    // GET with the header set, on the window's one connection-keeping client.
-    net::TextResult get_portal(const QString& address);
+    // GET with the header set, waited for in slot; nothing when a newer fetch of the same slot
+    // overtook it.
+    std::optional<net::FetchResult> get_portal(net::FetchSlot& slot, const QString& address);
 
-    // A day's listing, or nothing when the day has no key or the listing cannot be fetched or
-    // read (schedule/).
-    std::optional<DayListing> fetch_day_listing(const DayOption& day);
+    enum class ListingFetch { Ok, Failed, Overtaken };
+    // A day's listing, or why there is none: the day has no key, the listing cannot be fetched
+    // or read, or a newer fetch of the same slot overtook it.
+    ListingFetch fetch_day_listing(net::FetchSlot& slot, const DayOption& day, DayListing* listing);
 
-    // The lessons of one run of the start button (download/).
+    // The lessons of one run of the start button.
     void download_day_table(bool only_selected);
 
-    net::HttpClient http_;
+    DownloadEngine engine_;
+    net::FetchSlot grade_page_fetch_{engine_.fetcher()};
+    net::FetchSlot day_listing_fetch_{engine_.fetcher()};
+    net::FetchSlot run_listing_fetch_{engine_.fetcher()};
+    // The latest grade click was overtaken by a newer one, which has set the boxes already.
+    bool grade_click_overtaken_ = false;
+    bool run_stopped_ = false;
 };

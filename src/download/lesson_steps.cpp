@@ -12,14 +12,12 @@
 #include <system_error>
 #include <vector>
 
-#include "app/console.h"
+#include "download/console.h"
 
 namespace {
 
 // Large enough that joining is bound by the disk, not by calls; allocated once per join.
 constexpr qint64 kJoinBufferSize = 1 << 20;
-
-constexpr int kMaxRetries = 5;
 
 std::filesystem::path native_path(const QString& path) {
 #ifdef Q_OS_WIN
@@ -46,22 +44,6 @@ bool is_web_address(const QString& address) {
            (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-int fetch_with_retries(net::HttpClient& http, const QString& url, const QString& path) {
-    int tries = 1;
-    net::FetchStatus status = http.fetch_to_file(url, path).status;
-    while (status == net::FetchStatus::TimedOut && tries <= kMaxRetries) {
-        status = http.fetch_to_file(url, path).status;
-        if (status == net::FetchStatus::TimedOut) {
-            console_line(QString::asprintf(
-                tries == 1 ? "Reloading for %d time" : "Reloading for %d times", tries));
-            ++tries;
-        }
-    }
-    // A failed fetch leaves no file behind (fetch_to_file removes it).
-    if (status == net::FetchStatus::Ok) return tries;
-    return status == net::FetchStatus::TimedOut ? tries : kSegmentFetchFailed;
-}
-
 bool append_text_line(const QString& path, const QString& text) {
 #ifdef Q_OS_WIN
     const QByteArray line_end("\r\n");
@@ -76,8 +58,13 @@ bool append_text_line(const QString& path, const QString& text) {
     return written && file.error() == QFileDevice::NoError;
 }
 
+void write_record_line(const QString& path, const QString& text) {
+    console_line(QStringLiteral("开始写入下载记录：\n") + text);
+    if (!append_text_line(path, text)) console_line(QStringLiteral("写入失败：") + path);
+}
+
 bool join_files(const QStringList& parts, const QString& target,
-                const std::function<void()>& after_each) {
+                const std::function<bool()>& keep_going) {
     // The video grows in a file of its own beside target and replaces it only when whole, so a
     // failed join leaves no partial video and an earlier one intact. Unlike QSaveFile this does
     // not sync to disk: a lesson is cheap to fetch again, and a sync of every video would cost
@@ -103,12 +90,12 @@ bool join_files(const QStringList& parts, const QString& target,
         QFile in(part);
         if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return give_up();
         for (;;) {
+            if (keep_going && !keep_going()) return give_up();
             const qint64 got = in.read(buffer.data(), kJoinBufferSize);
             if (got == 0) break;
             if (got < 0 || out.write(buffer.data(), got) != got) return give_up();
         }
         in.close();
-        if (after_each) after_each();
     }
     out.close();
     if (out.error() != QFileDevice::NoError) return give_up();

@@ -1,8 +1,17 @@
 #include "download/safe_names.h"
 
-#include <QStringList>
+#include <QSet>
 
 namespace {
+
+// Two names that differ only in case would share one file where names ignore case.
+QString name_key(const QString& name) {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    return name.toCaseFolded();
+#else
+    return name;
+#endif
+}
 
 bool is_dot_name(const QString& name) {
     return name == QLatin1String(".") || name == QLatin1String("..");
@@ -27,6 +36,23 @@ QString segment_file_name(const QString& uri) {
     name = strip_separators(name);
     if (name.isEmpty() || is_dot_name(name)) return {};
     return name;
+}
+
+QStringList segment_file_names(const QStringList& uris, const QString& content_id) {
+    QString stem = strip_separators(content_id);
+    if (stem.isEmpty() || is_dot_name(stem)) stem = QStringLiteral("segment");
+    QSet<QString> taken;
+    QStringList names;
+    for (int i = 0; i < uris.size(); ++i) {
+        QString name = segment_file_name(uris.at(i));
+        for (int extra = 1; name.isEmpty() || taken.contains(name_key(name)); ++extra) {
+            name = extra == 1 ? QStringLiteral("%1-%2.ts").arg(stem).arg(i + 1)
+                              : QStringLiteral("%1-%2-%3.ts").arg(stem).arg(i + 1).arg(extra);
+        }
+        taken.insert(name_key(name));
+        names.append(name);
+    }
+    return names;
 }
 
 QString grade_folder_name(const QString& grade_text) {

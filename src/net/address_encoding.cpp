@@ -1,4 +1,4 @@
-#include "net/http_client.h"
+#include "net/fetch_types.h"
 
 namespace net {
 

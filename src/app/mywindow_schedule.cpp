@@ -14,12 +14,16 @@ void MyWindow::rbclicked() {
     grade_id = btn_group->checkedId();
     if (grade_id < 0) return;
 
-    const net::TextResult page = get_portal(grade_page_address(portal_base, grade_id));
-    if (page.status != net::FetchStatus::Ok) {
+    const std::optional<net::FetchResult> page =
+        get_portal(grade_page_fetch_, grade_page_address(portal_base, grade_id));
+    // A newer click has filled the window with its own grade meanwhile.
+    grade_click_overtaken_ = !page;
+    if (!page) return;
+    if (page->status != net::FetchStatus::Ok) {
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("链接错误"));
         return;
     }
-    list_date = parse_day_options(page.body);
+    list_date = parse_day_options(page->body);
     combox_date->clear();
     combox_date->addItem(QStringLiteral("请选择"));
     for (const DayOption& day : qAsConst(list_date)) {
@@ -39,11 +43,14 @@ void MyWindow::select_data(int index) {
     combox_index = index;
     if (index <= 0 || index > list_date.size()) return;
 
-    const std::optional<DayListing> listing = fetch_day_listing(list_date[index - 1]);
+    DayListing day;
+    const ListingFetch fetched = fetch_day_listing(day_listing_fetch_, list_date[index - 1], &day);
+    // A newer choice of day has filled the window meanwhile.
+    if (fetched == ListingFetch::Overtaken) return;
     // Emptied on failure too: the start button must not download an earlier day's lessons for
     // the chosen day.
     dict_id.clear();
-    if (!listing) {
+    if (fetched == ListingFetch::Failed) {
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("获取失败~请重试"));
         return;
     }
@@ -51,15 +58,15 @@ void MyWindow::select_data(int index) {
     QString lesson_list;
     QSet<QString> keys;
     int number = 0;
-    for (const Lesson& lesson : qAsConst(listing->lessons)) {
+    for (const Lesson& lesson : qAsConst(day.lessons)) {
         const QString aspect = clean_aspect(lesson.aspect);
         lesson_list += QString::number(++number) + QLatin1Char(':') + lesson.title +
                        QLatin1Char('-') + aspect + QLatin1Char('\n');
         const CourseKeys course = subject_name_format(lesson.title + aspect);
         keys << course.course_key << course.subject_key;
-        dict_id.add_lesson(course.course_key, lesson.content_id, lesson_name(*listing, lesson));
+        dict_id.add_lesson(course.course_key, lesson.content_id, lesson_name(day, lesson));
     }
-    dict_id.set_grade_text(listing->grade_text);
+    dict_id.set_grade_text(day.grade_text);
     downEdit->setPlainText(lesson_list);
 
     hui_kexuan(course_boxes(*this));
@@ -71,9 +78,15 @@ void MyWindow::select_data(int index) {
     }
 }
 
-std::optional<DayListing> MyWindow::fetch_day_listing(const DayOption& day) {
-    if (!day.has_value) return std::nullopt;
-    const net::TextResult answer = get_portal(day_listing_address(portal_base, day.value));
-    if (answer.status != net::FetchStatus::Ok) return std::nullopt;
-    return parse_day_listing(answer.body);
+MyWindow::ListingFetch MyWindow::fetch_day_listing(net::FetchSlot& slot, const DayOption& day,
+                                                   DayListing* listing) {
+    if (!day.has_value) return ListingFetch::Failed;
+    const std::optional<net::FetchResult> answer =
+        get_portal(slot, day_listing_address(portal_base, day.value));
+    if (!answer) return ListingFetch::Overtaken;
+    if (answer->status != net::FetchStatus::Ok) return ListingFetch::Failed;
+    std::optional<DayListing> parsed = parse_day_listing(answer->body);
+    if (!parsed) return ListingFetch::Failed;
+    *listing = std::move(*parsed);
+    return ListingFetch::Ok;
 }

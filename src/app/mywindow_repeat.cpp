@@ -3,8 +3,8 @@
 #include <QMessageBox>
 #include <QTextCodec>
 
-#include "app/console.h"
 #include "app/mywindow.h"
+#include "download/console.h"
 
 namespace {
 

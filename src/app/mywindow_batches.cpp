@@ -40,6 +40,7 @@ private:
 
 void MyWindow::download_subjcet() {
     RunGuard guard(btn_down, yes_to_all);
+    run_stopped_ = false;
     if (grade_id == -1) {
         QMessageBox::information(this, QStringLiteral("提示"),
                                  QStringLiteral("下载前，请选择要下载的年级"));
@@ -73,6 +74,7 @@ void MyWindow::download_day_table(bool only_selected) {
     if (!day.grade_text()) return;
     const QString selection = subject_to_str();
     for (const DayEntry& entry : day.entries()) {
+        if (run_stopped_) return;
         if (only_selected && !selection.contains(entry.key.trimmed())) continue;
         down_message_box(entry.content_id, entry.lesson_name, *day.grade_text());
     }
@@ -83,19 +85,23 @@ void MyWindow::all_down(bool flag) {
     const QList<DayOption> days = list_date;
     const QString selection = subject_to_str();
     for (const DayOption& day : days) {
-        const std::optional<DayListing> listing = fetch_day_listing(day);
-        if (!listing) {
+        if (run_stopped_) return;
+        DayListing listing;
+        const ListingFetch fetched = fetch_day_listing(run_listing_fetch_, day, &listing);
+        if (fetched == ListingFetch::Overtaken) return;
+        if (fetched == ListingFetch::Failed) {
             QMessageBox::information(this, QStringLiteral("提示"),
                                      QStringLiteral("获取失败~请重试"));
             continue;
         }
-        for (const Lesson& lesson : qAsConst(listing->lessons)) {
+        for (const Lesson& lesson : qAsConst(listing.lessons)) {
+            if (run_stopped_) return;
             const QString aspect = clean_aspect(lesson.aspect);
             if (!flag &&
                 !selection.contains(subject_name_format(lesson.title + aspect).course_key)) {
                 continue;
             }
-            down_message_box(lesson.content_id, lesson_name(*listing, lesson), listing->grade_text);
+            down_message_box(lesson.content_id, lesson_name(listing, lesson), listing.grade_text);
         }
     }
 }

@@ -1,0 +1,76 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+
+#include "app/mywindow.h"
+#include "download/console.h"
+#include "download/lesson_steps.h"
+#include "download/segment_queue.h"
+#include "schedule/grade_paths.h"
+
+void MyWindow::get_m3u8(const QString& contentId, const QString& title, const QString& grade) {
+    if (run_stopped_) return;
+    LessonRequest request;
+    request.content_id = contentId;
+    request.lesson_name = title;
+    request.grade_text = grade;
+    request.play_answer_address = play_answer_address(portal_base, contentId);
+    request.portal_headers = header;
+    // The folder as it is now: the user may choose another one while segments arrive.
+    request.download_folder = download_folder();
+    request.timeout_ms = fetch_timeout_ms;
+    request.connections = segment_connections;
+
+    bool finished = false;
+    QEventLoop loop;
+    const QMetaObject::Connection done =
+        connect(&engine_, &DownloadEngine::lesson_finished, &loop, [&finished, &loop] {
+            finished = true;
+            loop.quit();
+        });
+    if (engine_.start(request) && !finished) loop.exec();
+    disconnect(done);
+    // The wait ends early only when the application quits: the lesson must not go on unseen.
+    if (!finished) stop_run();
+}
+
+int MyWindow::check_down(const QString& url, const QString& filename) {
+    SegmentQueue queue(engine_.fetcher(), {{url, filename}}, 1, fetch_timeout_ms, nullptr);
+    int tries = kSegmentFetchFailed;
+    bool finished = false;
+    QEventLoop loop;
+    connect(&queue, &SegmentQueue::retry_timed_out, &loop,
+            [](int, int attempts) { console_retry_line(attempts); });
+    connect(&queue, &SegmentQueue::segment_arrived, &loop,
+            [&tries](int, int attempts) { tries = attempts; });
+    connect(&queue, &SegmentQueue::finished, &loop, [&](int failed, int attempts, const QString&) {
+        if (failed != 0) tries = attempts;
+        finished = true;
+        loop.quit();
+    });
+    queue.start();
+    if (!finished) loop.exec();
+    return tries;
+}
+
+QString MyWindow::create_dir(const QString& path) {
+    // An empty name is the download folder itself.
+    const QString folder =
+        path.isEmpty() ? download_folder() : download_folder() + QLatin1Char('/') + path;
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void MyWindow::create_write_txt(const QString& path_file_name, const QString& subject) {
+    write_record_line(path_file_name, subject);
+}
+
+void MyWindow::stop_run() {
+    run_stopped_ = true;
+    if (!engine_.is_running()) return;
+    engine_.abort();
+    // Not a local event loop: while the application quits, those return at once.
+    while (engine_.is_running()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}

@@ -1,0 +1,252 @@
+#include "download/lesson_run.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "download/console.h"
+#include "download/lesson_steps.h"
+#include "download/safe_names.h"
+#include "download/segment_queue.h"
+
+namespace {
+
+constexpr int kPlayAnswerTries = 3;
+
+QString fetch_failure(const net::FetchResult& result) {
+    if (result.status == net::FetchStatus::Ok) {
+        return QStringLiteral("HTTP status %1").arg(result.http_status);
+    }
+    return result.error;
+}
+
+}  // namespace
+
+LessonRun::LessonRun(net::Fetcher& fetcher, LessonRequest request, QObject* parent)
+    : QObject(parent), fetcher_(fetcher), request_(std::move(request)) {}
+
+LessonRun::~LessonRun() {
+    if (fetch_ != 0) fetcher_.forget(fetch_);
+    stop_join();
+    if (stage_ == Stage::Segments || stage_ == Stage::Joining) {
+        // Transfers still running remove their own partial files once cancelled.
+        remove_segment_files();
+        delete queue_;
+    }
+}
+
+void LessonRun::start() {
+    stage_ = Stage::PlayAnswer;
+    ask_play_answer();
+}
+
+void LessonRun::abort() {
+    if (aborting_ || stage_ == Stage::Idle || stage_ == Stage::Ended) return;
+    aborting_ = true;
+    switch (stage_) {
+        case Stage::PlayAnswer:
+        case Stage::Playlist:
+            fetcher_.forget(fetch_);
+            fetch_ = 0;
+            end(LessonOutcome::Stopped, QString());
+            break;
+        case Stage::Segments:
+            queue_->abort();
+            break;
+        case Stage::Joining:
+            // on_joined finishes the stop once the join thread has given up.
+            *keep_joining_ = false;
+            break;
+        case Stage::Idle:
+        case Stage::Ended:
+            break;
+    }
+}
+
+void LessonRun::ask_play_answer() {
+    net::FetchRequest request;
+    request.url = request_.play_answer_address;
+    request.headers = request_.portal_headers;
+    request.timeout_ms = request_.timeout_ms;
+    fetch_ = fetcher_.start(request, [this](const net::FetchResult& answer) {
+        fetch_ = 0;
+        on_play_answer(answer);
+    });
+}
+
+void LessonRun::on_play_answer(const net::FetchResult& answer) {
+    const QString& name = request_.lesson_name;
+    if (answer.status != net::FetchStatus::Ok) {
+        give_up(QStringLiteral("获取播放信息失败：") + name,
+                QStringLiteral("play answer: ") + answer.error);
+        return;
+    }
+    const std::optional<QString> url = play_url_from_answer(answer.body);
+    if (!url) {
+        give_up(QStringLiteral("播放信息无效：") + name,
+                QStringLiteral("play answer without info.playurl"));
+        return;
+    }
+    if (!url->contains(QLatin1String(".mp4.m3u8"))) {
+        if (++play_answer_failures_ == kPlayAnswerTries) {
+            give_up(QStringLiteral("抱歉无法下载。"),
+                    QStringLiteral("no .mp4.m3u8 playlist address in %1 play answers")
+                        .arg(kPlayAnswerTries));
+        } else {
+            ask_play_answer();
+        }
+        return;
+    }
+    if (!is_web_address(*url)) {
+        give_up(QStringLiteral("播放列表地址无效：") + name,
+                QStringLiteral("playlist address is not http or https: ") + *url);
+        return;
+    }
+    stage_ = Stage::Playlist;
+    net::FetchRequest request;
+    request.url = *url;
+    request.timeout_ms = request_.timeout_ms;
+    fetch_ = fetcher_.start(request, [this](const net::FetchResult& listing) {
+        fetch_ = 0;
+        on_playlist(listing);
+    });
+}
+
+void LessonRun::on_playlist(const net::FetchResult& listing) {
+    const QString& name = request_.lesson_name;
+    if (listing.status != net::FetchStatus::Ok || listing.http_status >= 400) {
+        give_up(QStringLiteral("获取播放列表失败：") + name,
+                QStringLiteral("playlist: ") + fetch_failure(listing));
+        return;
+    }
+    // The whole body: fromUtf8(QByteArray) would stop at a NUL and drop what follows. Relative
+    // URIs are relative to where the playlist was finally found, after any redirect.
+    const std::optional<MediaPlaylist> playlist = parse_media_playlist(
+        QString::fromUtf8(listing.body.constData(), listing.body.size()), listing.final_url);
+    if (!playlist) {
+        give_up(QStringLiteral("播放列表无效：") + name, QStringLiteral("playlist unreadable"));
+        return;
+    }
+    fetch_segments(*playlist);
+}
+
+void LessonRun::fetch_segments(const MediaPlaylist& playlist) {
+    const QString& folder = request_.download_folder;
+    record_file_ = folder + QStringLiteral("/ydown.txt");
+    const QString cache_folder = folder + QStringLiteral("/cache");
+    const QString grade_name = grade_folder_name(request_.grade_text);
+    grade_folder_ = grade_name.isEmpty() ? folder : folder + QLatin1Char('/') + grade_name;
+    for (const QString& path : {cache_folder, grade_folder_}) {
+        if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
+            give_up(QStringLiteral("无法创建文件夹：") + path,
+                    QStringLiteral("cannot create the folder ") + path);
+            return;
+        }
+    }
+    video_ = grade_folder_ + QLatin1Char('/') + video_file_name(request_.lesson_name);
+
+    console_line(QStringLiteral("开始下载:\n") + request_.lesson_name);
+
+    QStringList uris;
+    for (const MediaSegment& segment : playlist.segments) uris.append(segment.uri);
+    const QStringList names = segment_file_names(uris, request_.content_id);
+    QList<SegmentJob> jobs;
+    for (int i = 0; i < playlist.segments.size(); ++i) {
+        jobs.append(
+            {playlist.segments.at(i).address, cache_folder + QLatin1Char('/') + names.at(i)});
+        segment_files_.append(jobs.last().file);
+    }
+    segment_count_ = jobs.size();
+    stage_ = Stage::Segments;
+    emit started(request_.lesson_name, segment_count_);
+
+    queue_ = new SegmentQueue(fetcher_, jobs, request_.connections, request_.timeout_ms, received_,
+                              this);
+    connect(queue_, &SegmentQueue::segment_turn, this,
+            [](int number) { console_line(QStringLiteral("正在下载第%1个分段").arg(number)); });
+    connect(queue_, &SegmentQueue::retry_timed_out, this,
+            [](int, int tries) { console_retry_line(tries); });
+    connect(queue_, &SegmentQueue::segment_arrived, this, [this] { ++segments_arrived_; });
+    connect(queue_, &SegmentQueue::finished, this, &LessonRun::on_segments_finished);
+    connect(queue_, &SegmentQueue::stopped, this, [this] {
+        remove_segment_files();
+        end(LessonOutcome::Stopped, QString());
+    });
+    queue_->start();
+}
+
+void LessonRun::on_segments_finished(int failed, int, const QString& cause) {
+    if (failed != 0) {
+        fail_lesson(QStringLiteral("segment %1: %2").arg(failed).arg(cause));
+        return;
+    }
+    console_line(QStringLiteral("分段下载完成\n开始合并文件\n"));
+    stage_ = Stage::Joining;
+    // The join reads and writes the whole video: it runs off this thread.
+    const QStringList parts = segment_files_;
+    const QString video = video_;
+    auto joined = std::make_shared<bool>(false);
+    join_thread_ = QThread::create([parts, video, joined, keep = keep_joining_] {
+        *joined = join_files(parts, video, [keep] { return keep->load(); });
+    });
+    connect(join_thread_, &QThread::finished, this, [this, joined] {
+        join_thread_->deleteLater();
+        join_thread_ = nullptr;
+        on_joined(*joined);
+    });
+    join_thread_->start();
+}
+
+void LessonRun::on_joined(bool joined) {
+    if (aborting_) {
+        if (joined) QFile::remove(video_);
+        remove_segment_files();
+        end(LessonOutcome::Stopped, QString());
+        return;
+    }
+    if (!joined) {
+        fail_lesson(QStringLiteral("cannot join the segments into ") + video_);
+        return;
+    }
+    console_line(QStringLiteral("合并文件完毕..."));
+    write_record_line(record_file_, request_.lesson_name);
+    console_line(QStringLiteral("开始删除缓存TS文件..."));
+    remove_segment_files();
+    console_line(QStringLiteral("删除完成..."));
+    end(LessonOutcome::Saved, QString());
+}
+
+void LessonRun::give_up(const QString& console_text, const QString& cause) {
+    console_line(console_text);
+    end(LessonOutcome::Failed, cause);
+}
+
+void LessonRun::fail_lesson(const QString& cause) {
+    console_line(QStringLiteral("下载失败\n开始删除已下载ts文件..."));
+    write_record_line(grade_folder_ + QStringLiteral("/log.txt"),
+                      request_.content_id + QStringLiteral("：下载失败"));
+    remove_segment_files();
+    console_line(QStringLiteral("删除完成..."));
+    end(LessonOutcome::Failed, cause);
+}
+
+void LessonRun::end(LessonOutcome outcome, const QString& cause) {
+    stage_ = Stage::Ended;
+    if (outcome == LessonOutcome::Failed) {
+        diagnostic_line(QStringLiteral("%1: %2").arg(request_.lesson_name, cause));
+    }
+    emit finished(outcome, cause);
+}
+
+void LessonRun::stop_join() {
+    if (!join_thread_) return;
+    *keep_joining_ = false;
+    join_thread_->wait();
+    delete join_thread_;
+    join_thread_ = nullptr;
+}
+
+void LessonRun::remove_segment_files() {
+    // Only files this lesson asked for: a segment never requested may share its name with
+    // somebody else's file.
+    remove_files(queue_ ? queue_->touched_files() : QStringList());
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+#include "download/hls_playlist.h"
+#include "net/fetcher.h"
+
+class SegmentQueue;
+
+// What one lesson's download needs to know, fixed when it starts.
+struct LessonRequest {
+    QString content_id;
+    QString lesson_name;  // names the video file and the record line
+    QString grade_text;   // names the grade folder
+    QString play_answer_address;
+    net::HeaderFields portal_headers;  // sent with the play answer request only
+    QString download_folder;
+    int timeout_ms = 20000;
+    int connections = 1;
+};
+
+enum class LessonOutcome {
+    Saved,   // video written and recorded
+    Failed,  // nothing saved; the cause says why
+    Stopped  // aborted by the user: nothing of the lesson is left behind
+};
+
+// The download of one lesson, from the play answer to the record line, driven by the
+// results of its fetches: nothing in it waits. Progress goes to the console as one line per
+// step, in the order of a one-at-a-time download.
+class LessonRun : public QObject {
+    Q_OBJECT
+
+public:
+    LessonRun(net::Fetcher& fetcher, LessonRequest request, QObject* parent = nullptr);
+    // A run destroyed before it finished leaves nothing behind either.
+    ~LessonRun() override;
+
+    void start();
+    // Ends the lesson as soon as possible: transfers are cancelled, a join is abandoned, and
+    // every file of the lesson is removed before finished(Stopped) comes.
+    void abort();
+
+    int segments() const { return segment_count_; }
+    int segments_arrived() const { return segments_arrived_; }
+    qint64 bytes_received() const { return *received_; }
+
+signals:
+    void started(const QString& lesson_name, int segments);
+    void finished(LessonOutcome outcome, const QString& cause);
+
+private:
+    enum class Stage { Idle, PlayAnswer, Playlist, Segments, Joining, Ended };
+
+    void ask_play_answer();
+    void on_play_answer(const net::FetchResult& answer);
+    void on_playlist(const net::FetchResult& listing);
+    void fetch_segments(const MediaPlaylist& playlist);
+    void on_segments_finished(int failed, int tries, const QString& cause);
+    void on_joined(bool joined);
+    void give_up(const QString& console_text, const QString& cause);
+    void fail_lesson(const QString& cause);
+    void end(LessonOutcome outcome, const QString& cause);
+    void stop_join();
+    void remove_segment_files();
+
+    net::Fetcher& fetcher_;
+    const LessonRequest request_;
+    Stage stage_ = Stage::Idle;
+    bool aborting_ = false;
+    int play_answer_failures_ = 0;
+    net::Fetcher::Id fetch_ = 0;
+
+    QString record_file_;
+    QString grade_folder_;
+    QString video_;
+    SegmentQueue* queue_ = nullptr;
+    QStringList segment_files_;
+    int segment_count_ = 0;
+    int segments_arrived_ = 0;
+    std::shared_ptr<std::atomic<qint64>> received_ = std::make_shared<std::atomic<qint64>>(0);
+
+    QThread* join_thread_ = nullptr;
+    std::shared_ptr<std::atomic<bool>> keep_joining_ = std::make_shared<std::atomic<bool>>(true);
+};

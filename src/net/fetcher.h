@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <map>
+
+#include "net/fetch_types.h"
+#include "net/transfer_thread.h"
+
+namespace net {
+
+// Asynchronous fetches for a Qt thread: each result comes back to the thread this object lives
+// in, through its event loop, so nothing there ever waits on the network.
+class Fetcher : public QObject {
+    Q_OBJECT
+
+public:
+    using Id = TransferThread::Id;
+    using Done = std::function<void(const FetchResult&)>;
+
+    explicit Fetcher(QObject* parent = nullptr);
+    ~Fetcher() override;
+
+    // done runs once on this object's thread, unless the fetch is forgotten first.
+    Id start(FetchRequest request, Done done);
+    // Ends the fetch at once; its done still runs, with Cancelled, once any partial file is gone.
+    void cancel(Id id);
+    // Ends the fetch at once; its done never runs.
+    void forget(Id id);
+
+    long connections_opened() const { return transfers_.connections_opened(); }
+
+private:
+    void deliver(Id id, const FetchResult& result);
+
+    std::map<Id, Done> pending_;
+    // Last, so that it is destroyed first: its thread is joined before the rest goes.
+    TransferThread transfers_;
+};
+
+}  // namespace net

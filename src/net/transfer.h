@@ -1,0 +1,70 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <QFile>
+#include <chrono>
+#include <memory>
+
+#include "net/fetch_types.h"
+
+namespace net {
+
+// One fetch on an easy handle of its own: the options it goes out with, where its body goes,
+// and how it ended. Lives on the transfer thread.
+class Transfer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Nothing, with the reason in *error, when the request cannot go out at all: an address
+    // that is not http or https, a header field that could smuggle lines, a file that cannot
+    // be created.
+    static std::unique_ptr<Transfer> create(FetchRequest request, QString* error);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    CURL* easy() const { return easy_; }
+    int timeout_ms() const { return request_.timeout_ms; }
+    // Milliseconds without a sign of life: no connection made, no header or body byte.
+    long long idle_ms(Clock::time_point now) const;
+    void restart_idle_clock() { last_activity_ = Clock::now(); }
+
+    // New connections this transfer opened; reused ones do not count.
+    long connections_opened() const;
+
+    // The result once libcurl reports the transfer done with code, or when it is ended early.
+    // A file fetch that did not succeed leaves no file behind.
+    FetchResult finish(CURLcode code);
+    FetchResult finish_timed_out();
+    FetchResult finish_cancelled();
+
+private:
+    explicit Transfer(FetchRequest request);
+    bool configure(QString* error);
+
+    static size_t on_body(char* data, size_t size, size_t count, void* user);
+    static size_t on_header(char* data, size_t size, size_t count, void* user);
+    static int on_connected(void* user, char*, char*, int, int);
+
+    bool flush_block();
+    FetchResult end(FetchStatus status, const QString& error);
+    QString curl_error(CURLcode code) const;
+
+    FetchRequest request_;
+    CURL* easy_ = nullptr;
+    curl_slist* header_list_ = nullptr;
+    QByteArray address_;
+    char error_buffer_[CURL_ERROR_SIZE] = {};
+    Clock::time_point last_activity_ = Clock::now();
+
+    QByteArray body_;  // memory fetches
+    bool too_large_ = false;
+
+    QFile file_;  // file fetches
+    QByteArray block_;
+    bool write_failed_ = false;
+    bool http_error_ = false;
+};
+
+}  // namespace net

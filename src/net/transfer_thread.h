@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QtGlobal>
+#include <functional>
+#include <memory>
+
+#include "net/fetch_types.h"
+
+namespace net {
+
+// A libcurl multi handle driven on a thread of its own, so that no fetch ever waits on the
+// thread that asked for it. Transfers share kept-alive connections, and HTTP/2 streams where a
+// server offers them. Every transfer gets an idle time-out: no connection, or no byte, within
+// its timeout_ms ends it as TimedOut.
+class TransferThread {
+public:
+    using Id = quint64;
+    // Runs on the transfer thread, exactly once per started transfer, after any file of a
+    // failed fetch is removed.
+    using Done = std::function<void(Id, FetchResult)>;
+
+    TransferThread();
+    // Ends every transfer still running (their Done runs with Cancelled) and joins the thread.
+    ~TransferThread();
+    TransferThread(const TransferThread&) = delete;
+    TransferThread& operator=(const TransferThread&) = delete;
+
+    Id start(FetchRequest request, Done done);
+    // Ends the transfer at once; its Done runs with Cancelled unless it had finished already.
+    void cancel(Id id);
+
+    // New connections made so far; stays low while kept-alive connections are reused.
+    long connections_opened() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace net

@@ -1,0 +1,14 @@
+#include "support/connections.h"
+
+#include <QtTest>
+
+void add_connection_rows() {
+    QTest::addColumn<int>("connections");
+    QTest::newRow("1 connection") << 1;
+    QTest::newRow("6 connections") << 6;
+}
+
+int connections_row() {
+    QFETCH_GLOBAL(int, connections);
+    return connections;
+}
