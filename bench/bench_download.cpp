@@ -1,8 +1,31 @@
-// Times a whole lesson download (get_m3u8) against a raw baseline in the same run: the same
-// segments fetched by a bare libcurl loop on one reused handle into files, joined with plain
-// buffered I/O, then deleted. Both talk to the portal simulator on 127.0.0.1.
+// Times a whole lesson download (get_m3u8) against two raw baselines in the same run, all of
+// them fetching from the portal simulator on 127.0.0.1:
+//   sequential  a bare libcurl loop on one reused handle fetches the segments one after another
+//               into files, which are joined with plain buffered I/O and then deleted;
+//   parallel    the same, but a bare libcurl multi loop keeps N transfers in flight on
+//               kept-alive connections.
+// The baselines fetch only the segments; get_m3u8 also fetches the play answer and the
+// playlist. While get_m3u8 runs, a probe thread posts an event to the window's thread every
+// 5 ms, and the window's thread records how long each waited before it was handled; the
+// longest wait is that of all rounds, the counts of long waits are those of a median round.
+// Peak RSS is that of the whole process (simulator included) during each phase. Times are
+// medians over the rounds; the order of the phases rotates from round to round. The last line
+// sums it all up as key=value pairs for scripts (scripts/bench).
 //
-//   bench_download [segments=200] [segment_bytes=1048576] [rounds=3]
+//   bench_download [segments=200] [segment_bytes=1048576] [rounds=3] [flag ...]
+//
+//   --segments S, --segment-bytes B, --rounds R
+//                     the same as the positional values
+//   --connections N   window.segment_connections and the parallel baseline's transfers at
+//                     once, 1 to 16 (default: the build's SEGMENT_CONNECTIONS)
+//   --delay-ms D      the simulator waits D ms before every response (one round trip)
+//   --rate BYTES      the simulator sends every response body at no more than BYTES a second
+//   --stall-ms MS     in each get_m3u8 run, the first request of the middle segment gets no
+//                     answer for MS ms (more than the time-out: a stall until the time-out)
+//   --timeout-ms MS   window.fetch_timeout_ms (default: the build's FETCH_TIMEOUT_MS)
+//   --no-baselines    time get_m3u8 alone, e.g. to see the peak RSS of a large lesson
+//
+// Temporary files go to $TMPDIR (default /tmp): a lesson's size twice over, for a moment.
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -13,13 +36,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/mywindow.h"
@@ -28,11 +59,75 @@
 namespace {
 
 constexpr std::size_t kCopyBuffer = 1 << 20;
+constexpr auto kProbePeriod = std::chrono::milliseconds(5);
+// The build setting's range; the simulator's workers serve both clients' connections at once.
+constexpr int kMaxConnections = 16;
+constexpr long long kMaxInt = std::numeric_limits<int>::max();
 
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Options {
+    long long segments = 200;
+    long long segment_bytes = 1LL << 20;
+    long long rounds = 3;
+    long long connections = SEGMENT_CONNECTIONS;
+    long long delay_ms = 0;
+    long long rate = 0;
+    long long stall_ms = 0;
+    long long timeout_ms = FETCH_TIMEOUT_MS;
+    bool baselines = true;
+};
+
+std::optional<long long> parse_count(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < 0) return std::nullopt;
+    return value;
+}
+
+std::optional<Options> parse_options(int argc, char* argv[]) {
+    Options options;
+    long long* const positional[] = {&options.segments, &options.segment_bytes, &options.rounds};
+    std::size_t positional_seen = 0;
+    const std::pair<const char*, long long*> flags[] = {
+        {"--segments", &options.segments}, {"--segment-bytes", &options.segment_bytes},
+        {"--rounds", &options.rounds},     {"--connections", &options.connections},
+        {"--delay-ms", &options.delay_ms}, {"--rate", &options.rate},
+        {"--stall-ms", &options.stall_ms}, {"--timeout-ms", &options.timeout_ms},
+    };
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--no-baselines") == 0) {
+            options.baselines = false;
+            continue;
+        }
+        long long* target = nullptr;
+        if (std::strncmp(arg, "--", 2) != 0) {
+            if (positional_seen == std::size(positional)) return std::nullopt;
+            target = positional[positional_seen++];
+        } else {
+            for (const auto& [name, field] : flags) {
+                if (std::strcmp(arg, name) == 0) target = field;
+            }
+            if (!target || ++i == argc) return std::nullopt;
+            arg = argv[i];
+        }
+        const std::optional<long long> value = parse_count(arg);
+        if (!value) return std::nullopt;
+        *target = *value;
+    }
+    if (options.segments < 1 || options.segment_bytes < 1 || options.rounds < 1 ||
+        options.connections < 1 || options.connections > kMaxConnections ||
+        options.delay_ms > kMaxInt || options.stall_ms > kMaxInt || options.timeout_ms < 1 ||
+        options.timeout_ms > kMaxInt || options.segments > kMaxInt) {
+        return std::nullopt;
+    }
+    return options;
 }
 
 // Peak resident memory of the process since the last reset, in KiB (VmHWM).
@@ -69,33 +164,25 @@ struct Phase {
     double cpu = 0;
 };
 
-Phase run_baseline(const std::vector<std::string>& urls, const QString& folder) {
+// Times fetch and then the join and deletion of what it fetched, as a phase of its own.
+Phase time_baseline(const QString& folder, std::size_t segments,
+                    const std::function<void(const std::vector<std::string>&)>& fetch) {
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < segments; ++i) {
+        parts.push_back(
+            QFile::encodeName(folder + QStringLiteral("/seg-%1.ts").arg(i)).toStdString());
+    }
+    const std::string joined = QFile::encodeName(folder + "/joined.mp4").toStdString();
+
     reset_peak_rss();
     const double cpu_start = cpu_seconds();
     const auto start = Clock::now();
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_to_file);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    std::vector<std::string> parts;
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-        parts.push_back(
-            QFile::encodeName(folder + QStringLiteral("/seg-%1.ts").arg(i)).toStdString());
-        std::FILE* file = std::fopen(parts.back().c_str(), "wb");
-        curl_easy_setopt(curl, CURLOPT_URL, urls[i].c_str());
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-        const CURLcode result = curl_easy_perform(curl);
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        std::fclose(file);
-        if (result != CURLE_OK || status != 200) {
-            std::fprintf(stderr, "baseline fetch failed: %s\n", curl_easy_strerror(result));
-            std::exit(1);
-        }
-    }
-    curl_easy_cleanup(curl);
-
-    const std::string joined = QFile::encodeName(folder + "/joined.mp4").toStdString();
+    fetch(parts);
     std::FILE* out = std::fopen(joined.c_str(), "wb");
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", joined.c_str());
+        std::exit(1);
+    }
     std::vector<char> buffer(kCopyBuffer);
     for (const std::string& part : parts) {
         std::FILE* in = std::fopen(part.c_str(), "rb");
@@ -112,19 +199,165 @@ Phase run_baseline(const std::vector<std::string>& urls, const QString& folder) 
     return phase;
 }
 
-Phase run_download(MyWindow& window, const QString& video, qint64 expected_size) {
+std::FILE* open_part(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+    return file;
+}
+
+CURL* baseline_handle() {
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_to_file);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    return curl;
+}
+
+void check_fetched(CURL* curl, CURLcode result, const std::string& url) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (result != CURLE_OK || status != 200) {
+        std::fprintf(stderr, "baseline fetch of %s failed: %s, status %ld\n", url.c_str(),
+                     curl_easy_strerror(result), status);
+        std::exit(1);
+    }
+}
+
+void fetch_sequentially(const std::vector<std::string>& urls,
+                        const std::vector<std::string>& parts) {
+    CURL* curl = baseline_handle();
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        std::FILE* file = open_part(parts[i]);
+        curl_easy_setopt(curl, CURLOPT_URL, urls[i].c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+        const CURLcode result = curl_easy_perform(curl);
+        std::fclose(file);
+        check_fetched(curl, result, urls[i]);
+    }
+    curl_easy_cleanup(curl);
+}
+
+// One handle per transfer in flight; each takes the next segment as soon as its last one is done.
+void fetch_in_parallel(const std::vector<std::string>& urls, const std::vector<std::string>& parts,
+                       int connections) {
+    struct Transfer {
+        CURL* curl = nullptr;
+        std::FILE* file = nullptr;
+        std::size_t segment = 0;
+    };
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(connections));
+    std::vector<Transfer> transfers(std::min<std::size_t>(connections, urls.size()));
+    std::size_t next = 0;
+    int in_flight = 0;
+    const auto start_next = [&](Transfer& transfer) {
+        transfer.segment = next++;
+        transfer.file = open_part(parts[transfer.segment]);
+        curl_easy_setopt(transfer.curl, CURLOPT_URL, urls[transfer.segment].c_str());
+        curl_easy_setopt(transfer.curl, CURLOPT_WRITEDATA, transfer.file);
+        curl_multi_add_handle(multi, transfer.curl);
+        ++in_flight;
+    };
+    for (Transfer& transfer : transfers) {
+        transfer.curl = baseline_handle();
+        curl_easy_setopt(transfer.curl, CURLOPT_PRIVATE, &transfer);
+        start_next(transfer);
+    }
+    while (in_flight > 0) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            Transfer* transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            const CURLcode result = message->data.result;
+            curl_multi_remove_handle(multi, transfer->curl);
+            --in_flight;
+            std::fclose(transfer->file);
+            check_fetched(transfer->curl, result, urls[transfer->segment]);
+            if (next < urls.size()) start_next(*transfer);
+        }
+        if (in_flight > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    for (Transfer& transfer : transfers) curl_easy_cleanup(transfer.curl);
+    curl_multi_cleanup(multi);
+}
+
+// Posts a call stamped with its time to the thread of receiver every kProbePeriod, from a
+// thread of its own, and records on the receiver's thread how long each call waited.
+class WaitProbe {
+public:
+    explicit WaitProbe(QObject* receiver) : receiver_(receiver), thread_([this] { post(); }) {}
+
+    // Also handles the calls still queued, so that every wait is counted.
+    std::vector<double> stop() {
+        running_ = false;
+        thread_.join();
+        QCoreApplication::sendPostedEvents(receiver_, QEvent::MetaCall);
+        return std::move(waits_ms_);
+    }
+
+private:
+    void post() {
+        auto next = Clock::now();
+        while (running_) {
+            const auto posted = Clock::now();
+            QMetaObject::invokeMethod(
+                receiver_,
+                [this, posted] {
+                    waits_ms_.push_back(
+                        std::chrono::duration<double, std::milli>(Clock::now() - posted).count());
+                },
+                Qt::QueuedConnection);
+            next += kProbePeriod;
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    QObject* receiver_;
+    std::vector<double> waits_ms_;  // the receiver's thread only
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+struct Waits {
+    double longest_ms = 0;
+    long over_50ms = 0;
+    long over_100ms = 0;
+    long events = 0;
+};
+
+Waits summarize_waits(const std::vector<double>& waits_ms) {
+    Waits w;
+    w.events = static_cast<long>(waits_ms.size());
+    for (double ms : waits_ms) {
+        w.longest_ms = std::max(w.longest_ms, ms);
+        w.over_50ms += ms > 50;
+        w.over_100ms += ms > 100;
+    }
+    return w;
+}
+
+Phase time_download(MyWindow& window, const QString& video, qint64 expected_size, Waits& waits) {
     std::fflush(stdout);
     const int saved = ::dup(STDOUT_FILENO);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     ::close(null);
 
+    QObject receiver;
     reset_peak_rss();
     const double cpu_start = cpu_seconds();
     const auto start = Clock::now();
+    WaitProbe probe(&receiver);
     window.get_m3u8(QStringLiteral("bench"), QStringLiteral("bench-lesson"),
                     QStringLiteral("grade"));
+    const std::vector<double> waits_ms = probe.stop();
     Phase phase{seconds_since(start), peak_rss_kib(), cpu_seconds() - cpu_start};
+    waits = summarize_waits(waits_ms);
 
     std::fflush(stdout);
     ::dup2(saved, STDOUT_FILENO);
@@ -136,6 +369,7 @@ Phase run_download(MyWindow& window, const QString& video, qint64 expected_size)
         std::exit(1);
     }
     QFile::remove(video);
+    QFile::remove(window.download_folder() + "/ydown.txt");
     return phase;
 }
 
@@ -145,16 +379,45 @@ T median(std::vector<T> values) {
     return values[values.size() / 2];
 }
 
+struct Summary {
+    double median_s, best_s, cpu_s;
+    long peak_kib;
+};
+
+Summary summarize(const std::vector<Phase>& phases) {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    long peak = 0;
+    for (const Phase& p : phases) {
+        wall.push_back(p.seconds);
+        cpu.push_back(p.cpu);
+        peak = std::max(peak, p.peak_kib);
+    }
+    return Summary{median(wall), *std::min_element(wall.begin(), wall.end()), median(cpu), peak};
+}
+
+std::string segment_target(int index) {
+    char uri[64];
+    std::snprintf(uri, sizeof uri, "/vod/bench/0a1b/seg-%06d.ts", index);
+    return uri;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const int segments = argc > 1 ? std::atoi(argv[1]) : 200;
-    const long long segment_bytes = argc > 2 ? std::atoll(argv[2]) : (1LL << 20);
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    if (segments < 1 || segment_bytes < 1) {
-        std::fprintf(stderr, "usage: %s [segments] [segment_bytes] [rounds]\n", argv[0]);
+    const std::optional<Options> parsed = parse_options(argc, argv);
+    if (!parsed) {
+        std::fprintf(stderr,
+                     "usage: %s [segments] [segment_bytes] [rounds] [--segments S] "
+                     "[--segment-bytes B] [--rounds R] [--connections N (1-16)] [--delay-ms D] "
+                     "[--rate BYTES_PER_SECOND] [--stall-ms MS] [--timeout-ms MS] "
+                     "[--no-baselines]\n",
+                     argv[0]);
         return 2;
     }
+    const Options& options = *parsed;
+    const int segments = static_cast<int>(options.segments);
+    const int connections = static_cast<int>(options.connections);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
@@ -165,71 +428,132 @@ int main(int argc, char* argv[]) {
     std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n";
     std::vector<std::string> urls;
     for (int i = 0; i < segments; ++i) {
-        char uri[64];
-        std::snprintf(uri, sizeof uri, "0a1b/seg-%06d.ts", i);
-        playlist += std::string("#EXTINF:10.0,\n") + uri + "\n";
-        sim.serve_generated(std::string("/vod/bench/") + uri, static_cast<size_t>(segment_bytes),
+        const std::string target = segment_target(i);
+        playlist += "#EXTINF:10.0,\n" + target.substr(std::strlen("/vod/bench/")) + "\n";
+        sim.serve_generated(target, static_cast<size_t>(options.segment_bytes),
                             static_cast<unsigned>(i));
-        urls.push_back(base + "/vod/bench/" + uri);
+        urls.push_back(base + target);
     }
     playlist += "#EXT-X-ENDLIST\n";
     sim.serve("/vod/bench/index.mp4.m3u8", playlist, "application/vnd.apple.mpegurl");
     sim.serve_play_answer("bench",
                           "{\"info\":{\"playurl\":\"" + base + "/vod/bench/index.mp4.m3u8\"}}");
+    portal_sim::Shaping shaping;
+    shaping.delay_ms = static_cast<int>(options.delay_ms);
+    shaping.bytes_per_second = static_cast<std::size_t>(options.rate);
+    sim.set_shaping(shaping);
+    portal_sim::Fault stall;
+    stall.kind = portal_sim::Fault::Kind::Stall;
+    stall.delay_ms = static_cast<int>(options.stall_ms);
+    stall.times = 1;
+    const std::string stalled_target = segment_target(segments / 2);
 
     QTemporaryDir root;
-    if (!root.isValid() || !QDir().mkpath(root.path() + "/raw")) {
+    const QString raw_folder = root.path() + "/raw";
+    if (!root.isValid() || !QDir().mkpath(raw_folder)) {
         std::fprintf(stderr, "cannot create a temporary folder\n");
         return 1;
     }
     MyWindow window;
     window.portal_base = QString::fromStdString(base);
     window.download_path = root.path() + "/dl";
+    window.segment_connections = connections;
+    window.fetch_timeout_ms = static_cast<int>(options.timeout_ms);
     const QString video = window.download_folder() + "/grade/bench-lesson.mp4";
-    const qint64 total = static_cast<qint64>(segments) * segment_bytes;
+    const qint64 total = static_cast<qint64>(segments) * options.segment_bytes;
 
-    std::vector<Phase> raw;
+    std::vector<Phase> sequential;
+    std::vector<Phase> parallel;
     std::vector<Phase> ours;
-    // Alternating the order keeps page-cache write-back of one phase from always landing on
-    // the same other phase.
-    for (int round = 0; round < rounds; ++round) {
-        if (round % 2 == 0) raw.push_back(run_baseline(urls, root.path() + "/raw"));
-        ours.push_back(run_download(window, video, total));
-        QFile::remove(window.download_folder() + "/ydown.txt");
-        if (round % 2 == 1) raw.push_back(run_baseline(urls, root.path() + "/raw"));
+    std::vector<Waits> waits;
+    const std::function<void()> run_sequential = [&] {
+        sequential.push_back(time_baseline(
+            raw_folder, urls.size(), [&](const auto& parts) { fetch_sequentially(urls, parts); }));
+    };
+    const std::function<void()> run_parallel = [&] {
+        parallel.push_back(time_baseline(raw_folder, urls.size(), [&](const auto& parts) {
+            fetch_in_parallel(urls, parts, connections);
+        }));
+    };
+    const std::function<void()> run_ours = [&] {
+        if (options.stall_ms > 0) sim.set_fault(stalled_target, stall);
+        waits.emplace_back();
+        ours.push_back(time_download(window, video, total, waits.back()));
+        sim.clear_fault(stalled_target);
+    };
+    const std::vector<std::function<void()>> phases =
+        options.baselines
+            ? std::vector<std::function<void()>>{run_sequential, run_parallel, run_ours}
+            : std::vector<std::function<void()>>{run_ours};
+    // Rotating the order keeps page-cache write-back of one phase from always landing on the
+    // same other phase.
+    for (long long round = 0; round < options.rounds; ++round) {
+        for (std::size_t i = 0; i < phases.size(); ++i) {
+            phases[(round + i) % phases.size()]();
+        }
     }
 
-    struct Summary {
-        double median_s, best_s, cpu_s;
-        long peak_kib;
-    };
-    const auto summarize = [](const std::vector<Phase>& phases) {
-        std::vector<double> wall;
-        std::vector<double> cpu;
-        long peak = 0;
-        for (const Phase& p : phases) {
-            wall.push_back(p.seconds);
-            cpu.push_back(p.cpu);
-            peak = std::max(peak, p.peak_kib);
-        }
-        return Summary{median(wall), *std::min_element(wall.begin(), wall.end()), median(cpu),
-                       peak};
-    };
     const double mib = static_cast<double>(total) / (1 << 20);
-    const Summary r = summarize(raw);
-    const Summary o = summarize(ours);
-    std::printf("lesson: %d segments x %lld bytes = %.1f MiB, %d rounds\n", segments, segment_bytes,
-                mib, rounds);
-    std::printf("%-10s %10s %10s %10s %10s %12s\n", "", "median s", "best s", "MiB/s", "cpu s",
+    std::printf("lesson: %d segments x %lld bytes = %.1f MiB, %lld rounds, N = %d", segments,
+                options.segment_bytes, mib, options.rounds, connections);
+    if (options.delay_ms > 0) std::printf(", %lld ms before each response", options.delay_ms);
+    if (options.rate > 0) std::printf(", %lld bytes/s per connection", options.rate);
+    if (options.stall_ms > 0) {
+        std::printf(", segment %d stalls %lld ms once (time-out %lld ms)", segments / 2 + 1,
+                    options.stall_ms, options.timeout_ms);
+    }
+    std::printf("\n%-10s %10s %10s %10s %10s %12s\n", "", "median s", "best s", "MiB/s", "cpu s",
                 "peak RSS MiB");
     const auto row = [mib](const char* name, const Summary& s) {
         std::printf("%-10s %10.3f %10.3f %10.1f %10.3f %12.1f\n", name, s.median_s, s.best_s,
                     mib / s.median_s, s.cpu_s, s.peak_kib / 1024.0);
     };
-    row("baseline", r);
+    const Summary o = summarize(ours);
+    std::optional<Summary> s;
+    std::optional<Summary> p;
+    if (options.baselines) {
+        s = summarize(sequential);
+        p = summarize(parallel);
+        row("sequential", *s);
+        row("parallel", *p);
+    }
     row("get_m3u8", o);
-    std::printf("ratio get_m3u8 / baseline: median %.3f, best %.3f, cpu %.3f\n",
-                o.median_s / r.median_s, o.best_s / r.best_s, o.cpu_s / r.cpu_s);
+    const auto ratio = [&o](const char* name, const Summary& b) {
+        std::printf("get_m3u8 / %-10s median %.3f, best %.3f, cpu %.3f\n", name,
+                    o.median_s / b.median_s, o.best_s / b.best_s, o.cpu_s / b.cpu_s);
+    };
+    if (options.baselines) {
+        ratio("sequential", *s);
+        ratio("parallel", *p);
+    }
+
+    Waits overall;
+    std::vector<long> over_50;
+    std::vector<long> over_100;
+    std::vector<long> events;
+    for (const Waits& w : waits) {
+        overall.longest_ms = std::max(overall.longest_ms, w.longest_ms);
+        over_50.push_back(w.over_50ms);
+        over_100.push_back(w.over_100ms);
+        events.push_back(w.events);
+    }
+    overall.over_50ms = median(over_50);
+    overall.over_100ms = median(over_100);
+    overall.events = median(events);
+    std::printf(
+        "window's thread during get_m3u8: longest wait %.1f ms; in a run (median) %ld of %ld "
+        "events waited over 50 ms, %ld over 100 ms\n",
+        overall.longest_ms, overall.over_50ms, overall.events, overall.over_100ms);
+
+    std::printf("summary get_m3u8_s=%.4f peak_get_m3u8_mib=%.1f", o.median_s, o.peak_kib / 1024.0);
+    if (options.baselines) {
+        std::printf(
+            " sequential_s=%.4f parallel_s=%.4f peak_sequential_mib=%.1f "
+            "peak_parallel_mib=%.1f",
+            s->median_s, p->median_s, s->peak_kib / 1024.0, p->peak_kib / 1024.0);
+    }
+    std::printf(" longest_wait_ms=%.1f waits_over_50ms=%ld waits_over_100ms=%ld\n",
+                overall.longest_ms, overall.over_50ms, overall.over_100ms);
     curl_global_cleanup();
     return 0;
 }

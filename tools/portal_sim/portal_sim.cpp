@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::size_t kPacketSize = 188;
 constexpr std::size_t kChunkSize = 64 * 1024;
+// A capped body leaves in this many writes a second, so that its pace is smooth.
+constexpr std::size_t kPacedWritesPerSecond = 50;
 // Stalled handlers and idle keep-alive connections each hold a worker; the library's default
 // of about 8 would let a few stalls starve every other request.
 constexpr std::size_t kWorkerThreads = 64;
@@ -80,6 +82,35 @@ struct Content {
             fill_ts(seed, offset, out, n);
         }
     }
+};
+
+// Spaces the writes of one response body so that it leaves at no more than bytes_per_second.
+// Credit for at most one write is kept: a late write is made up for, a pause is not.
+class Pacer {
+public:
+    explicit Pacer(std::size_t bytes_per_second)
+        : rate_(bytes_per_second), due_(std::chrono::steady_clock::now()) {}
+
+    std::size_t chunk_size() const {
+        return std::clamp<std::size_t>(rate_ / kPacedWritesPerSecond, 1, kChunkSize);
+    }
+
+    // When the next write of n bytes may start.
+    std::chrono::steady_clock::time_point next_write(std::size_t n) {
+        due_ = std::max(due_, std::chrono::steady_clock::now() - duration_of(chunk_size()));
+        const auto at = due_;
+        due_ += duration_of(n);
+        return at;
+    }
+
+private:
+    std::chrono::steady_clock::duration duration_of(std::size_t n) const {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::nanoseconds(n * 1000000000ULL / rate_));
+    }
+
+    std::size_t rate_;
+    std::chrono::steady_clock::time_point due_;
 };
 
 struct FaultState {
@@ -149,16 +180,23 @@ struct PortalSim::Impl {
     std::map<std::string, Content> contents;
     std::map<std::string, FaultState> faults;
     std::vector<LoggedRequest> log;
+    Shaping shaping;
+
+    // Waits until deadline; true when the simulator is stopping instead.
+    bool wait_until_or_stop(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_until(lock, deadline, [this] { return stopping; });
+    }
 
     // Waits ms milliseconds; true when the simulator is stopping instead.
     bool wait_or_stop(int ms) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)),
-                           [this] { return stopping; });
+        return wait_until_or_stop(std::chrono::steady_clock::now() +
+                                  std::chrono::milliseconds(std::max(ms, 0)));
     }
 
     void handle(const httplib::Request& req, httplib::Response& res);
-    void send_body(httplib::Response& res, const Content& content, Fault::Kind kind, int delay_ms);
+    void send_body(httplib::Response& res, const Content& content, Fault::Kind kind, int delay_ms,
+                   std::size_t bytes_per_second);
 };
 
 void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res) {
@@ -172,8 +210,10 @@ void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res
     Content content;
     bool found = false;
     Fault fault;
+    Shaping shape;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        shape = shaping;
         log.push_back(std::move(entry));
         if (auto it = contents.find(req.target); it != contents.end()) {
             content = it->second;
@@ -190,6 +230,12 @@ void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res
         content.content_type = "text/plain";
     }
     res.status = found ? 200 : 404;
+
+    // A simulator shut down meanwhile must not look like a successful empty answer.
+    if (shape.delay_ms > 0 && wait_or_stop(shape.delay_ms)) {
+        res.status = 503;
+        return;
+    }
 
     switch (fault.kind) {
         case Fault::Kind::None:
@@ -218,11 +264,11 @@ void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res
         case Fault::Kind::ResetMidBody:
             break;
     }
-    send_body(res, content, fault.kind, fault.delay_ms);
+    send_body(res, content, fault.kind, fault.delay_ms, shape.bytes_per_second);
 }
 
 void PortalSim::Impl::send_body(httplib::Response& res, const Content& content, Fault::Kind kind,
-                                int delay_ms) {
+                                int delay_ms, std::size_t bytes_per_second) {
     if (content.size == 0) {
         // A provider of length 0 would be sent without Content-Length, delimited by closing.
         res.set_content(std::string(), content.content_type);
@@ -232,10 +278,12 @@ void PortalSim::Impl::send_body(httplib::Response& res, const Content& content, 
     const std::size_t half = content.size / 2;
     auto stalled = std::make_shared<bool>(false);
     auto buffer = std::make_shared<std::string>();
+    // One pacer per response: the library calls the provider of one response from one thread.
+    auto pacer = bytes_per_second > 0 ? std::make_shared<Pacer>(bytes_per_second) : nullptr;
     // A provider with a length: the library sends Content-Length, never compresses, and calls
     // back chunk by chunk, so generated bodies are never held whole.
     res.set_content_provider(content.size, content.content_type,
-                             [this, content, cut, kind, half, delay_ms, stalled, buffer](
+                             [this, content, cut, kind, half, delay_ms, stalled, buffer, pacer](
                                  std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                  std::size_t end = offset + length;
                                  if (cut) {
@@ -249,7 +297,11 @@ void PortalSim::Impl::send_body(httplib::Response& res, const Content& content, 
                                          end = std::min(end, half);
                                      }
                                  }
-                                 const std::size_t n = std::min(end - offset, kChunkSize);
+                                 std::size_t n = std::min(end - offset, kChunkSize);
+                                 if (pacer) {
+                                     n = std::min(n, pacer->chunk_size());
+                                     if (wait_until_or_stop(pacer->next_write(n))) return false;
+                                 }
                                  buffer->resize(n);
                                  content.fill(offset, buffer->data(), n);
                                  return sink.write(buffer->data(), n);
@@ -383,6 +435,11 @@ void PortalSim::set_fault(const std::string& target, Fault fault) {
 void PortalSim::clear_fault(const std::string& target) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->faults.erase(target);
+}
+
+void PortalSim::set_shaping(Shaping shaping) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->shaping = shaping;
 }
 
 std::vector<LoggedRequest> PortalSim::requests() const {

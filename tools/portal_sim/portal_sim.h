@@ -32,6 +32,12 @@ struct Fault {
     int times = -1;
 };
 
+// Network conditions of the whole simulator, as a distant or throttling server would impose.
+struct Shaping {
+    int delay_ms = 0;                  // before every response: one simulated round trip
+    std::size_t bytes_per_second = 0;  // cap on each response body; 0: unlimited
+};
+
 struct LoggedRequest {
     std::string method;
     std::string target;  // raw request target as received: path and query, escapes unchanged
@@ -72,6 +78,10 @@ public:
 
     void set_fault(const std::string& target, Fault fault);
     void clear_fault(const std::string& target);
+
+    // Applies to requests that arrive afterwards. Each connection carries one response at a
+    // time, so the body cap is a cap per connection.
+    void set_shaping(Shaping shaping);
 
     std::vector<LoggedRequest> requests() const;
     std::vector<LoggedRequest> requests_for(const std::string& target) const;
