@@ -1,7 +1,8 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
-#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QStringList>
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 #include "app/mywindow.h"
+#include "support/files.h"
 #include "ui/ui_mainwindow.h"
 
 namespace {
@@ -487,34 +489,44 @@ void TestWindow::initialWindowState() {
 }
 
 void TestWindow::icon_data() {
-    QTest::addColumn<bool>("fileThere");
-    QTest::newRow("kvr.png in the working directory") << true;
-    QTest::newRow("no kvr.png") << false;
+    QTest::addColumn<QByteArray>("fileInWorkingDir");  // null: no kvr.png there
+    QTest::addColumn<QImage>("expected");              // null: the icon built into the program
+
+    // An image unlike the shipped one, so the test sees which of the two the window took.
+    QImage own(32, 32, QImage::Format_ARGB32_Premultiplied);
+    own.fill(QColor(200, 30, 40));
+    QByteArray ownPng;
+    QBuffer buffer(&ownPng);
+    QVERIFY(buffer.open(QIODevice::WriteOnly));
+    QVERIFY(own.save(&buffer, "PNG"));
+
+    QTest::newRow("kvr.png in the working directory") << ownPng << own;
+    QTest::newRow("no kvr.png") << QByteArray() << QImage();
+    QTest::newRow("unreadable kvr.png") << QByteArray("not an image") << QImage();
 }
 
+// Wherever the program starts, the window has an icon: the working directory's kvr.png when one
+// loads from there, else the copy built into the program.
 void TestWindow::icon() {
-    QFETCH(bool, fileThere);
+    QFETCH(QByteArray, fileInWorkingDir);
+    QFETCH(QImage, expected);
 
-    const QString shipped = QFINDTESTDATA("../kvr.png");
-    QVERIFY(!shipped.isEmpty());
+    if (expected.isNull()) {
+        const QString shipped = QFINDTESTDATA("../kvr.png");
+        QVERIFY(!shipped.isEmpty());
+        QVERIFY(expected.load(shipped));
+    }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    if (fileThere) QVERIFY(QFile::copy(shipped, dir.filePath("kvr.png")));
+    if (!fileInWorkingDir.isNull()) QVERIFY(write_file(dir.filePath("kvr.png"), fileInWorkingDir));
     QVERIFY(QDir::setCurrent(dir.path()));
 
     MyWindow window;
     const QIcon icon = window.windowIcon();
-    if (!fileThere) {
-        QVERIFY(icon.isNull());
-        QVERIFY(icon.availableSizes().isEmpty());
-        QVERIFY(icon.pixmap(64, 64).isNull());
-        return;
-    }
-    QCOMPARE(icon.availableSizes(), QList<QSize>({QSize(64, 64)}));
-    const QImage expected = QImage(shipped).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(icon.availableSizes(), QList<QSize>({expected.size()}));
     const QImage shown =
-        icon.pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QCOMPARE(shown, expected);
+        icon.pixmap(expected.size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(shown, expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 QTEST_MAIN(TestWindow)

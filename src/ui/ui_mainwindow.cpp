@@ -65,16 +65,26 @@ QLabel* make_label(QWidget* parent, const char* name, const QRect& geometry) {
 
 }  // namespace
 
+// Outside any namespace, as Q_INIT_RESOURCE declares the resource's function where it stands. The
+// icon is compiled into this static library, whose unreferenced parts the linker drops: naming it
+// here, where it is read, brings it into every program that shows the form.
+static QIcon built_in_icon() {
+    Q_INIT_RESOURCE(window_icon);
+    return QIcon(QStringLiteral(":/window/kvr.png"));
+}
+
 void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     MainWindow->setObjectName(QString::fromUtf8("MainWindow"));
     MainWindow->setEnabled(true);
     MainWindow->resize(611, 625);
     MainWindow->setMinimumSize(QSize(611, 615));
     MainWindow->setMaximumSize(QSize(800, 825));
-    // Read from the working directory. QIcon keeps a missing or unreadable file as a non-null
-    // icon with nothing in it, so only a loaded image is set and otherwise there is no icon.
-    const QIcon icon(QString::fromUtf8("kvr.png"));
-    if (!icon.availableSizes().isEmpty()) MainWindow->setWindowIcon(icon);
+    // kvr.png in the working directory wins, as the form has always read it from there; started
+    // anywhere else, the window shows the copy built into the program. QIcon keeps a missing or
+    // unreadable file as a non-null icon with nothing in it, hence the look at its sizes.
+    QIcon icon(QString::fromUtf8("kvr.png"));
+    if (icon.availableSizes().isEmpty()) icon = built_in_icon();
+    MainWindow->setWindowIcon(icon);
 
     centralwidget = new QWidget(MainWindow);
     centralwidget->setObjectName(QString::fromUtf8("centralwidget"));
