@@ -41,6 +41,7 @@ private slots:
     void grade_page_failures_data();
     void grade_page_failures();
     void clicking_the_checked_grade_fetches_again();
+    void a_grade_answered_after_a_newer_click_is_dropped();
 };
 
 void GradeDaysTest::week_day_data() {
@@ -238,6 +239,31 @@ void GradeDaysTest::clicking_the_checked_grade_fetches_again() {
     QCOMPARE(portal.requests().size(), size_t(2));
     QCOMPARE(rows(window.combox_date),
              (QStringList{"请选择", "2020-03-09 星期一", "2020-03-10 星期二"}));
+}
+
+void GradeDaysTest::a_grade_answered_after_a_newer_click_is_dropped() {
+    portal_sim::PortalSim portal;
+    portal.serve_grade_page(kGradePaths[6], grade_page({"2020-03-02", "2020-03-03"}));
+    portal.serve_grade_page(kGradePaths[7], grade_page({"2020-04-01"}));
+    // 七年级's page comes only after 八年级 has been clicked and answered.
+    portal_sim::Fault slow;
+    slow.kind = portal_sim::Fault::Kind::Stall;
+    slow.delay_ms = 1500;
+    portal.set_fault(portal_sim::PortalSim::grade_page_target(kGradePaths[6]), slow);
+    MyWindow window;
+    window.portal_base = QString::fromStdString(portal.base_url());
+    DialogAnswerer dialogs;
+    QTimer::singleShot(100, window.radio_8, &QRadioButton::click);
+
+    window.radio_7->click();
+
+    QVERIFY(window.radio_8->isChecked());
+    QCOMPARE(window.grade_id, 7);
+    QCOMPARE(rows(window.combox_date), (QStringList{"请选择", "2020-04-01 星期三"}));
+    QCOMPARE(window.list_date.size(), 1);
+    QVERIFY(window.cb_wl->isEnabled());
+    QVERIFY(!window.cb_hx->isEnabled());
+    QVERIFY(dialogs.seen().isEmpty());
 }
 
 QTEST_MAIN(GradeDaysTest)

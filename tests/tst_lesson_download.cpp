@@ -206,6 +206,10 @@ private slots:
     void failed_repeat_keeps_earlier_video_data();
     void failed_repeat_keeps_earlier_video();
     void failed_join_leaves_no_video();
+    void stalled_segment_does_not_hold_up_the_others();
+    void failure_removes_segments_fetched_ahead();
+    void redirected_playlist_and_every_uri_form();
+    void abort_mid_segment_leaves_nothing();
 };
 
 void LessonDownloadTest::segment_file_names_data() {
@@ -614,7 +618,14 @@ void LessonDownloadTest::segment_failures() {
     QCOMPARE(lines, start_lines(kTitle, 3) + reload_lines(reloads) + failure_lines(kId));
     QCOMPARE(t.files(), QStringList{"dl/" + kGrade + "/log.txt"});
     QCOMPARE(read_file(t.dl(kGrade + "/log.txt")), (kId + "：下载失败").toUtf8() + kLineEnd);
-    QCOMPARE(static_cast<int>(t.sim.requests_for(lesson.segment_target(2)).size()), requests);
+    const int made = static_cast<int>(t.sim.requests_for(lesson.segment_target(2)).size());
+    // The segment fetched beside others may have had a fresh connection, which libcurl does not
+    // ask again on.
+    if (fault.kind == Fault::Kind::Drop && connections_row() > 1) {
+        QVERIFY(made >= 1 && made <= requests);
+    } else {
+        QCOMPARE(made, requests);
+    }
 }
 
 void LessonDownloadTest::playlist_without_segments_data() {
@@ -733,6 +744,125 @@ void LessonDownloadTest::failed_join_leaves_no_video() {
     QCOMPARE(lines, start_lines(kTitle, 3) + joining + failure_lines(kId));
     QCOMPARE(t.files(), QStringList{"dl/" + kGrade + "/log.txt"});
     QVERIFY(QFileInfo(t.dl(kGrade + "/" + kTitle + ".mp4")).isDir());
+}
+
+void LessonDownloadTest::stalled_segment_does_not_hold_up_the_others() {
+    Setup t;
+    t.window.fetch_timeout_ms = kShortTimeoutMs;
+    const Lesson lesson = make_lesson(kId, "v1", 4);
+    serve(t.sim, lesson);
+    t.sim.set_fault(lesson.segment_target(0), stall(1));
+
+    const QStringList lines = t.download(kId);
+
+    QCOMPARE(lines, start_lines(kTitle, 4) + finish_lines(kTitle));
+    QCOMPARE(read_file(t.dl(kGrade + "/" + kTitle + ".mp4")), lesson.joined());
+    // Where the retry of segment 1 went out among the first requests of the others.
+    QStringList order;
+    for (const auto& request : t.sim.requests()) {
+        for (int i = 0; i < 4; ++i) {
+            if (request.target == lesson.segment_target(i)) order << QString::number(i + 1);
+        }
+    }
+    if (connections_row() == 1) {
+        QCOMPARE(order, (QStringList{"1", "1", "2", "3", "4"}));
+    } else {
+        QCOMPARE(order.size(), 5);
+        QCOMPARE(order.lastIndexOf("1"), 4);
+    }
+}
+
+void LessonDownloadTest::failure_removes_segments_fetched_ahead() {
+    Setup t;
+    const Lesson lesson = make_lesson(kId, "v1", 5);
+    serve(t.sim, lesson);
+    // Segment 1 arrives late, so with several connections 3 to 5 are in before 2's failure
+    // has its turn.
+    Fault slow;
+    slow.kind = Fault::Kind::Stall;
+    slow.delay_ms = 500;
+    t.sim.set_fault(lesson.segment_target(0), slow);
+    t.sim.remove(lesson.segment_target(1));
+
+    const QStringList lines = t.download(kId);
+
+    QCOMPARE(lines, start_lines(kTitle, 2) + failure_lines(kId));
+    QCOMPARE(t.files(), QStringList{"dl/" + kGrade + "/log.txt"});
+    if (connections_row() == 1) {
+        QCOMPARE(t.sim.requests_for(lesson.segment_target(2)).size(), size_t(0));
+    }
+}
+
+void LessonDownloadTest::redirected_playlist_and_every_uri_form() {
+    Setup t;
+    const std::string base = t.sim.base_url();
+    // The playlist moved to another folder; its URIs are relative to where it lies now.
+    const std::string moved = "/cdn/x/index.m3u8";
+    t.sim.serve_play_answer(s(kId),
+                            s(play_answer(QString::fromStdString(base + playlist_target("v1")))));
+    Fault redirect;
+    redirect.kind = Fault::Kind::Redirect;
+    redirect.location = moved;
+    t.sim.set_fault(playlist_target("v1"), redirect);
+    const QStringList uris{
+        "0a1b/seg-1.ts?t=1", "seg-2.ts",
+        "/root/seg-3.ts",    QString::fromStdString(base) + "/other/place/seg-4.ts",
+        "../up/seg-5.ts",    "deep/er/seg-6.ts"};
+    const QStringList targets{"/cdn/x/0a1b/seg-1.ts?t=1", "/cdn/x/seg-2.ts",
+                              "/root/seg-3.ts",           "/other/place/seg-4.ts",
+                              "/cdn/up/seg-5.ts",         "/cdn/x/deep/er/seg-6.ts"};
+    t.sim.serve(moved, s(media_playlist(uris)));
+    QByteArray joined;
+    for (int i = 0; i < targets.size(); ++i) {
+        const QByteArray body = segment_body(static_cast<unsigned>(40 + i));
+        t.sim.serve(s(targets.at(i)), body.toStdString());
+        joined += body;
+    }
+
+    const QStringList lines = t.download(kId);
+
+    QCOMPARE(lines, start_lines(kTitle, targets.size()) + finish_lines(kTitle));
+    QCOMPARE(read_file(t.dl(kGrade + "/" + kTitle + ".mp4")), joined);
+    QCOMPARE(t.files(), sorted({"dl/" + kGrade + "/" + kTitle + ".mp4", "dl/ydown.txt"}));
+    for (const QString& target : targets) QCOMPARE(t.sim.requests_for(s(target)).size(), size_t(1));
+}
+
+void LessonDownloadTest::abort_mid_segment_leaves_nothing() {
+    Setup t;
+    const Lesson lesson = make_lesson(kId, "v1", 3);
+    serve(t.sim, lesson);
+    // Half of segment 2 arrives, then nothing until the simulator ends.
+    Fault stuck;
+    stuck.kind = Fault::Kind::StallMidBody;
+    stuck.delay_ms = 600000;
+    t.sim.set_fault(lesson.segment_target(1), stuck);
+    t.window.fetch_timeout_ms = 600000;
+
+    QList<LessonOutcome> outcomes;
+    QObject::connect(&t.window.engine(), &DownloadEngine::lesson_finished,
+                     [&outcomes](LessonOutcome outcome) { outcomes << outcome; });
+    // Stops the run once segment 2 is on its way.
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!t.sim.requests_for(lesson.segment_target(1)).empty()) {
+            watcher.stop();
+            t.window.stop_run();
+        }
+    });
+    watcher.start(5);
+
+    const QStringList lines = t.download(kId);
+
+    QCOMPARE(outcomes, QList<LessonOutcome>{LessonOutcome::Stopped});
+    // A stop is not a failure: the progress lines just end. At once, segment 1 may still have
+    // been on its way.
+    if (connections_row() == 1 || lines.size() > start_lines(kTitle, 1).size()) {
+        QCOMPARE(lines, start_lines(kTitle, 2));
+    } else {
+        QCOMPARE(lines, start_lines(kTitle, 1));
+    }
+    QCOMPARE(t.files(), QStringList{});
+    QVERIFY(QFileInfo(t.dl("cache")).isDir());
 }
 
 QTEST_MAIN(LessonDownloadTest)

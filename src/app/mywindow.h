@@ -64,6 +64,7 @@ public:
     int check_down(const QString& url, const QString& filename);
     QString create_dir(const QString& path);
     void create_write_txt(const QString& path_file_name, const QString& subject);
+    DownloadEngine& engine() { return engine_; }
     // Ends the lesson being downloaded (nothing of it is left behind) and starts no further
     // lesson of this run.
     void stop_run();

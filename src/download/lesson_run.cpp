@@ -26,10 +26,11 @@ LessonRun::LessonRun(net::Fetcher& fetcher, LessonRequest request, QObject* pare
 
 LessonRun::~LessonRun() {
     if (fetch_ != 0) fetcher_.forget(fetch_);
-    stop_join();
+    *keep_joining_ = false;
+    wait_for_worker();
     if (stage_ == Stage::Segments || stage_ == Stage::Joining) {
         // Transfers still running remove their own partial files once cancelled.
-        remove_segment_files();
+        remove_files(queue_->touched_files());
         delete queue_;
     }
 }
@@ -56,6 +57,8 @@ void LessonRun::abort() {
             // on_joined finishes the stop once the join thread has given up.
             *keep_joining_ = false;
             break;
+        case Stage::Cleaning:
+            // The lesson's end is settled already; only files are being removed.
         case Stage::Idle:
         case Stage::Ended:
             break;
@@ -168,8 +171,7 @@ void LessonRun::fetch_segments(const MediaPlaylist& playlist) {
     connect(queue_, &SegmentQueue::segment_arrived, this, [this] { ++segments_arrived_; });
     connect(queue_, &SegmentQueue::finished, this, &LessonRun::on_segments_finished);
     connect(queue_, &SegmentQueue::stopped, this, [this] {
-        remove_segment_files();
-        end(LessonOutcome::Stopped, QString());
+        remove_segment_files_then([this] { end(LessonOutcome::Stopped, QString()); });
     });
     queue_->start();
 }
@@ -181,26 +183,18 @@ void LessonRun::on_segments_finished(int failed, int, const QString& cause) {
     }
     console_line(QStringLiteral("分段下载完成\n开始合并文件\n"));
     stage_ = Stage::Joining;
-    // The join reads and writes the whole video: it runs off this thread.
-    const QStringList parts = segment_files_;
-    const QString video = video_;
     auto joined = std::make_shared<bool>(false);
-    join_thread_ = QThread::create([parts, video, joined, keep = keep_joining_] {
-        *joined = join_files(parts, video, [keep] { return keep->load(); });
-    });
-    connect(join_thread_, &QThread::finished, this, [this, joined] {
-        join_thread_->deleteLater();
-        join_thread_ = nullptr;
-        on_joined(*joined);
-    });
-    join_thread_->start();
+    off_thread(
+        [parts = segment_files_, video = video_, joined, keep = keep_joining_] {
+            *joined = join_files(parts, video, [keep] { return keep->load(); });
+        },
+        [this, joined] { on_joined(*joined); });
 }
 
 void LessonRun::on_joined(bool joined) {
     if (aborting_) {
         if (joined) QFile::remove(video_);
-        remove_segment_files();
-        end(LessonOutcome::Stopped, QString());
+        remove_segment_files_then([this] { end(LessonOutcome::Stopped, QString()); });
         return;
     }
     if (!joined) {
@@ -210,9 +204,10 @@ void LessonRun::on_joined(bool joined) {
     console_line(QStringLiteral("合并文件完毕..."));
     write_record_line(record_file_, request_.lesson_name);
     console_line(QStringLiteral("开始删除缓存TS文件..."));
-    remove_segment_files();
-    console_line(QStringLiteral("删除完成..."));
-    end(LessonOutcome::Saved, QString());
+    remove_segment_files_then([this] {
+        console_line(QStringLiteral("删除完成..."));
+        end(LessonOutcome::Saved, QString());
+    });
 }
 
 void LessonRun::give_up(const QString& console_text, const QString& cause) {
@@ -224,9 +219,10 @@ void LessonRun::fail_lesson(const QString& cause) {
     console_line(QStringLiteral("下载失败\n开始删除已下载ts文件..."));
     write_record_line(grade_folder_ + QStringLiteral("/log.txt"),
                       request_.content_id + QStringLiteral("：下载失败"));
-    remove_segment_files();
-    console_line(QStringLiteral("删除完成..."));
-    end(LessonOutcome::Failed, cause);
+    remove_segment_files_then([this, cause] {
+        console_line(QStringLiteral("删除完成..."));
+        end(LessonOutcome::Failed, cause);
+    });
 }
 
 void LessonRun::end(LessonOutcome outcome, const QString& cause) {
@@ -237,16 +233,26 @@ void LessonRun::end(LessonOutcome outcome, const QString& cause) {
     emit finished(outcome, cause);
 }
 
-void LessonRun::stop_join() {
-    if (!join_thread_) return;
-    *keep_joining_ = false;
-    join_thread_->wait();
-    delete join_thread_;
-    join_thread_ = nullptr;
+void LessonRun::off_thread(std::function<void()> work, std::function<void()> then) {
+    worker_ = QThread::create(std::move(work));
+    connect(worker_, &QThread::finished, this, [this, then = std::move(then)] {
+        worker_->deleteLater();
+        worker_ = nullptr;
+        then();
+    });
+    worker_->start();
 }
 
-void LessonRun::remove_segment_files() {
+void LessonRun::remove_segment_files_then(std::function<void()> then) {
+    stage_ = Stage::Cleaning;
     // Only files this lesson asked for: a segment never requested may share its name with
     // somebody else's file.
-    remove_files(queue_ ? queue_->touched_files() : QStringList());
+    off_thread([files = queue_->touched_files()] { remove_files(files); }, std::move(then));
+}
+
+void LessonRun::wait_for_worker() {
+    if (!worker_) return;
+    worker_->wait();
+    delete worker_;
+    worker_ = nullptr;
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "download/hls_playlist.h"
@@ -55,7 +56,7 @@ signals:
     void finished(LessonOutcome outcome, const QString& cause);
 
 private:
-    enum class Stage { Idle, PlayAnswer, Playlist, Segments, Joining, Ended };
+    enum class Stage { Idle, PlayAnswer, Playlist, Segments, Joining, Cleaning, Ended };
 
     void ask_play_answer();
     void on_play_answer(const net::FetchResult& answer);
@@ -66,8 +67,11 @@ private:
     void give_up(const QString& console_text, const QString& cause);
     void fail_lesson(const QString& cause);
     void end(LessonOutcome outcome, const QString& cause);
-    void stop_join();
-    void remove_segment_files();
+    // File work that may take seconds (joining, removing thousands of segments) runs on a
+    // thread of its own; then runs here once it is done.
+    void off_thread(std::function<void()> work, std::function<void()> then);
+    void remove_segment_files_then(std::function<void()> then);
+    void wait_for_worker();
 
     net::Fetcher& fetcher_;
     const LessonRequest request_;
@@ -85,6 +89,6 @@ private:
     int segments_arrived_ = 0;
     std::shared_ptr<std::atomic<qint64>> received_ = std::make_shared<std::atomic<qint64>>(0);
 
-    QThread* join_thread_ = nullptr;
+    QThread* worker_ = nullptr;
     std::shared_ptr<std::atomic<bool>> keep_joining_ = std::make_shared<std::atomic<bool>>(true);
 };
