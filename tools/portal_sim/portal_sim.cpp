@@ -71,15 +71,16 @@ void fill_ts(unsigned seed, std::size_t offset, char* out, std::size_t n) {
 
 struct Content {
     std::shared_ptr<const std::string> body;  // null: generated
+    std::size_t start = 0;                    // of the part answered, within body or stream
     std::size_t size = 0;
     unsigned seed = 0;
     std::string content_type;
 
     void fill(std::size_t offset, char* out, std::size_t n) const {
         if (body) {
-            std::memcpy(out, body->data() + offset, n);
+            std::memcpy(out, body->data() + start + offset, n);
         } else {
-            fill_ts(seed, offset, out, n);
+            fill_ts(seed, start + offset, out, n);
         }
     }
 };
@@ -150,6 +151,51 @@ std::vector<int> connection_sockets(int local_port, int remote_port) {
     return found;
 }
 
+// Narrows content to the one range asked for, with status 206 and Content-Range; false when the
+// range starts past the end and the answer (416) is complete. No range, several ranges, or a
+// fault that ignores them leave the whole body.
+bool answer_range(const httplib::Ranges& ranges, Fault::Kind kind, httplib::Response& res,
+                  Content& content) {
+    if (ranges.size() != 1 || kind == Fault::Kind::IgnoreRange) return true;
+    // -1 for the part not given ("a-" or "-n"); the library has refused a range that ends before
+    // it starts.
+    const auto [from, to] = ranges.front();
+    const std::size_t size = content.size;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool satisfiable = false;
+    if (from < 0) {
+        satisfiable = to > 0 && size > 0;
+        first = satisfiable ? size - std::min(static_cast<std::size_t>(to), size) : 0;
+        last = size - 1;
+    } else {
+        satisfiable = static_cast<std::size_t>(from) < size;
+        first = static_cast<std::size_t>(from);
+        last = to < 0 ? size - 1 : std::min(static_cast<std::size_t>(to), size - 1);
+    }
+    if (!satisfiable) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        res.set_content(std::string(), "text/plain");
+        return false;
+    }
+    if (kind == Fault::Kind::ShiftedRange) {
+        if (last + 1 < size) {
+            ++first;
+            ++last;
+        } else if (first > 0) {
+            --first;
+            --last;
+        }
+    }
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                        "/" + std::to_string(size));
+    content.start += first;
+    content.size = last - first + 1;
+    return true;
+}
+
 bool is_injected_header(const httplib::Request& req, const std::string& name,
                         const std::string& value) {
     // The library adds the connection's addresses as pseudo header fields; they were not sent.
@@ -206,6 +252,11 @@ void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res
     for (const auto& [name, value] : req.headers) {
         if (!is_injected_header(req, name, value)) entry.headers.emplace(name, value);
     }
+    // cpp-httplib 0.11 cuts a Range out of any answer itself, under status 200 and past the end
+    // of the content, so the simulator answers ranges alone and the library must see none. The
+    // request is the server's own object, handed to handlers as const.
+    const httplib::Ranges ranges = req.ranges;
+    const_cast<httplib::Request&>(req).ranges.clear();
 
     Content content;
     bool found = false;
@@ -262,8 +313,11 @@ void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res
             return;
         case Fault::Kind::StallMidBody:
         case Fault::Kind::ResetMidBody:
+        case Fault::Kind::IgnoreRange:
+        case Fault::Kind::ShiftedRange:
             break;
     }
+    if (res.status == 200 && !answer_range(ranges, fault.kind, res, content)) return;
     send_body(res, content, fault.kind, fault.delay_ms, shape.bytes_per_second);
 }
 

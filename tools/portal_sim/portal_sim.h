@@ -22,6 +22,10 @@ struct Fault {
                        // CURLE_PARTIAL_FILE
         Status,        // answer with status and the normal body
         Redirect,      // answer 302 with Location: location
+        IgnoreRange,   // answer a Range request with 200 and the whole body
+        ShiftedRange,  // answer a Range request with 206 for the range one byte later (one byte
+                       // earlier when it reaches the end; the whole content cannot move),
+                       // Content-Range saying so
     };
     Kind kind = Kind::None;
     int delay_ms = 0;
@@ -50,6 +54,10 @@ struct LoggedRequest {
 // playlists and segments, from content the caller sets up. Thread-safe. Every request is
 // logged on arrival, before any fault acts. The destructor returns promptly, ending stalls
 // and closing kept-alive connections.
+//
+// Content answers a Range of one range (bytes=a-b, a- or -n) with 206 and Content-Range, one
+// that starts past the end with 416, and one of several ranges with 200 and the whole body. A
+// Range header that does not parse is answered 416 by cpp-httplib itself, unlogged.
 class PortalSim {
 public:
     explicit PortalSim(int port = 0);  // 0: the system picks a free port
