@@ -679,12 +679,13 @@ void HostilePortalTest::lesson_download_data() {
     QTest::newRow("playlist: not a playlist")
         << playlist_body("<html>404</html>") << bad_playlist << false;
     QTest::newRow("playlist: empty body") << playlist_body("") << bad_playlist << false;
-    // No media segments: an empty video, recorded.
+    // No media segments: nothing to save, so the lesson fails.
     QTest::newRow("playlist: no segments")
-        << playlist_body("#EXTM3U\n#EXT-X-ENDLIST\n") << joined << true;
+        << playlist_body("#EXTM3U\n#EXT-X-ENDLIST\n") << segment_failed << false;
+    // The variant is followed, and it is not there.
     QTest::newRow("playlist: variants only")
-        << playlist_body("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow/index.m3u8\n") << joined
-        << true;
+        << playlist_body("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow/index.m3u8\n") << no_playlist
+        << false;
     // The reader must not choke on a long playlist; the first segment fails fast.
     QTest::newRow("playlist: 100,000 segments") << playlist_body([] {
         std::vector<std::string> uris;

@@ -200,8 +200,6 @@ private slots:
     void lesson_recovers_from_time_outs();
     void segment_failures_data();
     void segment_failures();
-    void playlist_without_segments_data();
-    void playlist_without_segments();
     void two_lessons_share_the_cache();
     void failed_repeat_keeps_earlier_video_data();
     void failed_repeat_keeps_earlier_video();
@@ -626,32 +624,6 @@ void LessonDownloadTest::segment_failures() {
     } else {
         QCOMPARE(made, requests);
     }
-}
-
-void LessonDownloadTest::playlist_without_segments_data() {
-    QTest::addColumn<QString>("playlist");
-
-    QTest::newRow("only the header") << "#EXTM3U\n#EXT-X-ENDLIST\n";
-    QTest::newRow("master playlist")
-        << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow/index.m3u8\n"
-           "#EXT-X-STREAM-INF:BANDWIDTH=2000000\nhigh/index.m3u8\n";
-}
-
-void LessonDownloadTest::playlist_without_segments() {
-    QFETCH(QString, playlist);
-
-    Setup t;
-    t.sim.serve_play_answer(
-        s(kId), s(play_answer(QString::fromStdString(t.sim.base_url() + playlist_target("v1")))));
-    t.sim.serve(playlist_target("v1"), s(playlist));
-
-    const QStringList lines = t.download(kId);
-
-    QCOMPARE(lines, start_lines(kTitle, 0) + finish_lines(kTitle));
-    QCOMPARE(t.files(), sorted({"dl/" + kGrade + "/" + kTitle + ".mp4", "dl/ydown.txt"}));
-    QCOMPARE(QFileInfo(t.dl(kGrade + "/" + kTitle + ".mp4")).size(), qint64(0));
-    QCOMPARE(read_file(t.dl("ydown.txt")), kTitle.toUtf8() + kLineEnd);
-    QCOMPARE(t.sim.requests().size(), size_t(2));  // the play answer and the playlist
 }
 
 void LessonDownloadTest::two_lessons_share_the_cache() {

@@ -35,7 +35,10 @@ void MyWindow::get_m3u8(const QString& contentId, const QString& title, const QS
 }
 
 int MyWindow::check_down(const QString& url, const QString& filename) {
-    SegmentQueue queue(engine_.fetcher(), {{url, filename}}, 1, fetch_timeout_ms, nullptr);
+    SegmentJob job;
+    job.address = url;
+    job.file = filename;
+    SegmentQueue queue(engine_.fetcher(), {job}, 1, fetch_timeout_ms, nullptr);
     int tries = kSegmentFetchFailed;
     bool finished = false;
     QEventLoop loop;

@@ -266,10 +266,6 @@ int PlaylistReader::init_section_index(const InitSection& section) {
 
 }  // namespace
 
-bool operator==(const ByteRange& a, const ByteRange& b) {
-    return a.offset == b.offset && a.length == b.length;
-}
-
 std::optional<MediaPlaylist> parse_media_playlist(const QString& text,
                                                   const QString& playlist_address) {
     // A playlist never holds a NUL (RFC 8216 4.1); one that does is damaged, and reading on

@@ -6,14 +6,9 @@
 #include <QtGlobal>
 #include <optional>
 
-// A sub-range of a resource: `length` bytes from `offset`. length is above 0, and
-// offset + length fits in a qint64.
-struct ByteRange {
-    qint64 offset = 0;
-    qint64 length = 0;
-};
+#include "net/fetch_types.h"
 
-bool operator==(const ByteRange& a, const ByteRange& b);
+using net::ByteRange;
 
 // An EXT-X-KEY tag that is in force for a segment or an init section.
 struct EncryptionKey {

@@ -28,9 +28,9 @@ LessonRun::~LessonRun() {
     if (fetch_ != 0) fetcher_.forget(fetch_);
     *keep_joining_ = false;
     wait_for_worker();
-    if (stage_ == Stage::Segments || stage_ == Stage::Joining) {
+    if (stage_ == Stage::Fetching || stage_ == Stage::Joining) {
         // Transfers still running remove their own partial files once cancelled.
-        remove_files(queue_->touched_files());
+        remove_files(lesson_files());
         delete queue_;
     }
 }
@@ -50,7 +50,7 @@ void LessonRun::abort() {
             fetch_ = 0;
             end(LessonOutcome::Stopped, QString());
             break;
-        case Stage::Segments:
+        case Stage::Fetching:
             queue_->abort();
             break;
         case Stage::Joining:
@@ -105,8 +105,12 @@ void LessonRun::on_play_answer(const net::FetchResult& answer) {
         return;
     }
     stage_ = Stage::Playlist;
+    fetch_playlist(*url);
+}
+
+void LessonRun::fetch_playlist(const QString& address) {
     net::FetchRequest request;
-    request.url = *url;
+    request.url = address;
     request.timeout_ms = request_.timeout_ms;
     fetch_ = fetcher_.start(request, [this](const net::FetchResult& listing) {
         fetch_ = 0;
@@ -129,66 +133,110 @@ void LessonRun::on_playlist(const net::FetchResult& listing) {
         give_up(QStringLiteral("播放列表无效：") + name, QStringLiteral("playlist unreadable"));
         return;
     }
-    fetch_segments(*playlist);
+    // A master playlist: its richest variant is the lesson's media playlist.
+    if (playlist->segments.isEmpty() && !playlist->variants.isEmpty() && !variant_followed_) {
+        variant_followed_ = true;
+        fetch_playlist(highest_bandwidth_variant(playlist->variants)->address);
+        return;
+    }
+    if (!make_folders()) return;
+    console_line(QStringLiteral("开始下载:\n") + name);
+    if (!playlist->variants.isEmpty() && playlist->segments.isEmpty()) {
+        fail_lesson(QStringLiteral("the variant stream is itself a master playlist"));
+        return;
+    }
+    const QString problem = media_problem(*playlist);
+    if (!problem.isEmpty()) {
+        fail_lesson(problem);
+        return;
+    }
+    playlist_ = *playlist;
+    stage_ = Stage::Fetching;
+    fetch_keys();
 }
 
-void LessonRun::fetch_segments(const MediaPlaylist& playlist) {
+bool LessonRun::make_folders() {
     const QString& folder = request_.download_folder;
     record_file_ = folder + QStringLiteral("/ydown.txt");
-    const QString cache_folder = folder + QStringLiteral("/cache");
+    cache_folder_ = folder + QStringLiteral("/cache");
     const QString grade_name = grade_folder_name(request_.grade_text);
     grade_folder_ = grade_name.isEmpty() ? folder : folder + QLatin1Char('/') + grade_name;
-    for (const QString& path : {cache_folder, grade_folder_}) {
+    for (const QString& path : {cache_folder_, grade_folder_}) {
         if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
             give_up(QStringLiteral("无法创建文件夹：") + path,
                     QStringLiteral("cannot create the folder ") + path);
-            return;
+            return false;
         }
     }
     video_ = grade_folder_ + QLatin1Char('/') + video_file_name(request_.lesson_name);
+    return true;
+}
 
-    console_line(QStringLiteral("开始下载:\n") + request_.lesson_name);
+void LessonRun::fetch_keys() {
+    run_queue(key_jobs(playlist_), QStringLiteral("key"), [this] {
+        for (int i = 0; i < playlist_.keys.size(); ++i) {
+            keys_.append(queue_->body(i));
+            if (keys_.last().size() != 16) {
+                fail_lesson(
+                    QStringLiteral("key %1: %2 bytes, not 16").arg(i + 1).arg(keys_.last().size()));
+                return;
+            }
+        }
+        files_ = media_files(playlist_, keys_, cache_folder_, request_.content_id);
+        fetch_init_sections();
+    });
+}
 
-    QStringList uris;
-    for (const MediaSegment& segment : playlist.segments) uris.append(segment.uri);
-    const QStringList names = segment_file_names(uris, request_.content_id);
-    QList<SegmentJob> jobs;
-    for (int i = 0; i < playlist.segments.size(); ++i) {
-        jobs.append(
-            {playlist.segments.at(i).address, cache_folder + QLatin1Char('/') + names.at(i)});
-        segment_files_.append(jobs.last().file);
-    }
-    segment_count_ = jobs.size();
-    stage_ = Stage::Segments;
+void LessonRun::fetch_init_sections() {
+    run_queue(files_.init_sections, QStringLiteral("init section"), [this] { fetch_segments(); });
+}
+
+void LessonRun::fetch_segments() {
+    segment_count_ = files_.segments.size();
     emit started(request_.lesson_name, segment_count_);
+    SegmentQueue* queue = run_queue(files_.segments, QStringLiteral("segment"), [this] {
+        console_line(QStringLiteral("分段下载完成\n开始合并文件\n"));
+        stage_ = Stage::Joining;
+        auto joined = std::make_shared<bool>(false);
+        off_thread(
+            [parts = files_.join_order, video = video_, joined, keep = keep_joining_] {
+                *joined = join_files(parts, video, [keep] { return keep->load(); });
+            },
+            [this, joined] { on_joined(*joined); });
+    });
+    connect(queue, &SegmentQueue::segment_turn, this,
+            [](int number) { console_line(QStringLiteral("正在下载第%1个分段").arg(number)); });
+    connect(queue, &SegmentQueue::retry_timed_out, this,
+            [](int, int tries) { console_retry_line(tries); });
+    connect(queue, &SegmentQueue::segment_arrived, this, [this] { ++segments_arrived_; });
+}
 
+SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, const QString& what,
+                                   std::function<void()> then) {
+    if (queue_) {
+        done_queue_files_ += queue_->touched_files();
+        queue_->deleteLater();
+    }
     queue_ = new SegmentQueue(fetcher_, jobs, request_.connections, request_.timeout_ms, received_,
                               this);
-    connect(queue_, &SegmentQueue::segment_turn, this,
-            [](int number) { console_line(QStringLiteral("正在下载第%1个分段").arg(number)); });
-    connect(queue_, &SegmentQueue::retry_timed_out, this,
-            [](int, int tries) { console_retry_line(tries); });
-    connect(queue_, &SegmentQueue::segment_arrived, this, [this] { ++segments_arrived_; });
-    connect(queue_, &SegmentQueue::finished, this, &LessonRun::on_segments_finished);
+    connect(queue_, &SegmentQueue::finished, this,
+            [this, what, then = std::move(then)](int failed, int, const QString& cause) {
+                if (failed != 0) {
+                    fail_lesson(QStringLiteral("%1 %2: %3").arg(what).arg(failed).arg(cause));
+                } else {
+                    then();
+                }
+            });
     connect(queue_, &SegmentQueue::stopped, this, [this] {
         remove_segment_files_then([this] { end(LessonOutcome::Stopped, QString()); });
     });
-    queue_->start();
+    // Started once the caller has connected what it reports.
+    QMetaObject::invokeMethod(queue_, &SegmentQueue::start, Qt::QueuedConnection);
+    return queue_;
 }
 
-void LessonRun::on_segments_finished(int failed, int, const QString& cause) {
-    if (failed != 0) {
-        fail_lesson(QStringLiteral("segment %1: %2").arg(failed).arg(cause));
-        return;
-    }
-    console_line(QStringLiteral("分段下载完成\n开始合并文件\n"));
-    stage_ = Stage::Joining;
-    auto joined = std::make_shared<bool>(false);
-    off_thread(
-        [parts = segment_files_, video = video_, joined, keep = keep_joining_] {
-            *joined = join_files(parts, video, [keep] { return keep->load(); });
-        },
-        [this, joined] { on_joined(*joined); });
+QStringList LessonRun::lesson_files() const {
+    return done_queue_files_ + (queue_ ? queue_->touched_files() : QStringList());
 }
 
 void LessonRun::on_joined(bool joined) {
@@ -247,7 +295,7 @@ void LessonRun::remove_segment_files_then(std::function<void()> then) {
     stage_ = Stage::Cleaning;
     // Only files this lesson asked for: a segment never requested may share its name with
     // somebody else's file.
-    off_thread([files = queue_->touched_files()] { remove_files(files); }, std::move(then));
+    off_thread([files = lesson_files()] { remove_files(files); }, std::move(then));
 }
 
 void LessonRun::wait_for_worker() {

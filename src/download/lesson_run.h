@@ -9,9 +9,8 @@
 #include <memory>
 
 #include "download/hls_playlist.h"
+#include "download/media_plan.h"
 #include "net/fetcher.h"
-
-class SegmentQueue;
 
 // What one lesson's download needs to know, fixed when it starts.
 struct LessonRequest {
@@ -56,13 +55,21 @@ signals:
     void finished(LessonOutcome outcome, const QString& cause);
 
 private:
-    enum class Stage { Idle, PlayAnswer, Playlist, Segments, Joining, Cleaning, Ended };
+    enum class Stage { Idle, PlayAnswer, Playlist, Fetching, Joining, Cleaning, Ended };
 
     void ask_play_answer();
     void on_play_answer(const net::FetchResult& answer);
+    void fetch_playlist(const QString& address);
     void on_playlist(const net::FetchResult& listing);
-    void fetch_segments(const MediaPlaylist& playlist);
-    void on_segments_finished(int failed, int tries, const QString& cause);
+    bool make_folders();
+    void fetch_keys();
+    void fetch_init_sections();
+    void fetch_segments();
+    // Runs the jobs as one queue; then() follows once all of them are in, the failure path if
+    // one fails. what names a job in the cause ("segment", "key").
+    SegmentQueue* run_queue(const QList<SegmentJob>& jobs, const QString& what,
+                            std::function<void()> then);
+    QStringList lesson_files() const;
     void on_joined(bool joined);
     void give_up(const QString& console_text, const QString& cause);
     void fail_lesson(const QString& cause);
@@ -83,8 +90,13 @@ private:
     QString record_file_;
     QString grade_folder_;
     QString video_;
-    SegmentQueue* queue_ = nullptr;
-    QStringList segment_files_;
+    bool variant_followed_ = false;
+    MediaPlaylist playlist_;
+    QList<QByteArray> keys_;
+    MediaFiles files_;
+    QString cache_folder_;
+    SegmentQueue* queue_ = nullptr;  // the one running
+    QStringList done_queue_files_;   // of the queues before it
     int segment_count_ = 0;
     int segments_arrived_ = 0;
     std::shared_ptr<std::atomic<qint64>> received_ = std::make_shared<std::atomic<qint64>>(0);

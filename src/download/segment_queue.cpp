@@ -33,6 +33,7 @@ SegmentQueue::~SegmentQueue() {
 }
 
 void SegmentQueue::start() {
+    if (aborting_ || ended_) return;
     for (int i = 0; i < segments_.size(); ++i) {
         // Playlists and segments are fetched over http or https only.
         if (!is_web_address(segments_[i].job.address)) {
@@ -58,7 +59,7 @@ void SegmentQueue::abort() {
 QStringList SegmentQueue::touched_files() const {
     QStringList files;
     for (const Segment& segment : segments_) {
-        if (segment.touched) files.append(segment.job.file);
+        if (segment.touched && !segment.job.file.isEmpty()) files.append(segment.job.file);
     }
     return files;
 }
@@ -79,6 +80,9 @@ void SegmentQueue::fetch(int index) {
     request.timeout_ms = timeout_ms_;
     request.prefer_multiplexing = true;
     request.received = received_;
+    request.range = segment.job.range;
+    request.make_filter = segment.job.make_filter;
+    request.max_bytes = segment.job.max_bytes;
     segment.state = State::Running;
     segment.touched = true;
     ++running_;
@@ -92,7 +96,14 @@ void SegmentQueue::on_result(int index, const net::FetchResult& result) {
     segment.transfer = 0;
     switch (result.status) {
         case net::FetchStatus::Ok:
-            segment.state = State::Arrived;
+            // A body kept in memory comes whatever the status; an error page is no segment.
+            if (result.http_status >= 400) {
+                fail(index, kSegmentFetchFailed,
+                     QStringLiteral("HTTP status %1").arg(result.http_status));
+            } else {
+                segment.state = State::Arrived;
+                segment.body = result.body;
+            }
             break;
         case net::FetchStatus::TimedOut:
             ++segment.timeouts;

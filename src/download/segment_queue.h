@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "net/fetcher.h"
 
@@ -14,10 +16,14 @@
 // out) it is above 5, so the lesson takes its failure path either way.
 inline constexpr int kSegmentFetchFailed = 7;
 
-// One segment of a lesson: where it comes from and the cache file it goes to.
+// One segment of a lesson (or a key, or an init section): where it comes from and where its
+// bytes go.
 struct SegmentJob {
     QString address;
-    QString file;
+    QString file;  // empty: the bytes are kept in memory, up to max_bytes
+    std::optional<net::ByteRange> range;
+    std::function<std::unique_ptr<net::BodyFilter>()> make_filter;
+    qint64 max_bytes = 0;
 };
 
 // Fetches a lesson's segments, up to `connections` at once, each with its own idle time-out
@@ -42,6 +48,8 @@ public:
 
     // The files of segments this queue asked for: only these can hold its bytes.
     QStringList touched_files() const;
+    // What a job without a file received, once it has arrived.
+    QByteArray body(int index) const { return segments_.at(index).body; }
 
 signals:
     // Segment `number` (from 1) has its turn: every segment before it has arrived.
@@ -63,6 +71,7 @@ private:
         int timeouts = 0;
         int tries = 0;  // check_down's result once failed
         QString cause;
+        QByteArray body;
         bool touched = false;
         net::Fetcher::Id transfer = 0;
     };

@@ -5,7 +5,9 @@
 #include <QPair>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace net {
 
@@ -16,6 +18,24 @@ enum class FetchStatus {
     TimedOut,   // no connection, or no byte, within the time-out
     Failed,     // anything else: refused, reset, bad scheme, too large, HTTP error on a file fetch
     Cancelled,  // ended by its owner before it finished
+};
+
+// A sub-range of a resource: `length` bytes from `offset`. length is above 0, and
+// offset + length fits in a qint64.
+struct ByteRange {
+    qint64 offset = 0;
+    qint64 length = 0;
+};
+
+bool operator==(const ByteRange& a, const ByteRange& b);
+
+// Turns a body into what is kept, chunk by chunk, on the transfer thread (a decryption, say).
+// Nothing from either call makes the body unusable: the fetch fails.
+class BodyFilter {
+public:
+    virtual ~BodyFilter() = default;
+    virtual std::optional<QByteArray> update(const char* data, std::size_t size) = 0;
+    virtual std::optional<QByteArray> finish() = 0;
 };
 
 struct FetchRequest {
@@ -30,6 +50,14 @@ struct FetchRequest {
     bool prefer_multiplexing = false;
     // Body bytes received, counted as they arrive; shared by the fetches of one lesson.
     std::shared_ptr<std::atomic<qint64>> received;
+    // Only this part of the resource, asked for with a Range request. A server that answers
+    // with the whole resource has the part cut out of it; one that answers with another part
+    // fails the fetch.
+    std::optional<ByteRange> range;
+    // Made anew for every attempt; what it gives is what is kept.
+    std::function<std::unique_ptr<BodyFilter>()> make_filter;
+    // The most a body kept in memory may hold; 0: kTextBodyCap.
+    qint64 max_bytes = 0;
 };
 
 struct FetchResult {

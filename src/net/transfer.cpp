@@ -75,6 +75,14 @@ bool Transfer::configure(QString* error) {
         }
         block_.reserve(kFileBlock + CURL_MAX_WRITE_SIZE);
     }
+    if (request_.make_filter) filter_ = request_.make_filter();
+    if (request_.range) {
+        const ByteRange& range = *request_.range;
+        range_left_ = range.length;
+        const QByteArray bytes = QByteArray::number(range.offset) + '-' +
+                                 QByteArray::number(range.offset + range.length - 1);
+        curl_easy_setopt(easy_, CURLOPT_RANGE, bytes.constData());
+    }
 
     curl_easy_setopt(easy_, CURLOPT_URL, address_.constData());
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
@@ -115,34 +123,107 @@ size_t Transfer::on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     t->restart_idle_clock();
-    if (!t->file_.isOpen()) {
-        if (t->body_.size() + static_cast<qint64>(n) > kTextBodyCap) {
-            t->too_large_ = true;
-            return 0;
-        }
-        t->body_.append(data, static_cast<int>(n));
-    } else {
-        // Redirect bodies never reach here, so the status is the final response's. An error
-        // page must not become the file's content.
-        long status = 0;
-        curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 400) {
-            t->http_error_ = true;
-            return 0;
-        }
-        t->block_.append(data, static_cast<int>(n));
-        if (t->block_.size() >= kFileBlock && !t->flush_block()) {
-            t->write_failed_ = true;
-            return 0;
-        }
-    }
     if (t->request_.received) *t->request_.received += static_cast<qint64>(n);
-    return n;
+    // Redirect bodies never reach here, so the status is the final response's. An error page
+    // must not become a segment's content.
+    long status = 0;
+    curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (t->file_.isOpen() && status >= 400) {
+        t->http_error_ = true;
+        return 0;
+    }
+    return t->take(data, n) ? n : 0;
 }
 
-size_t Transfer::on_header(char*, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->restart_idle_clock();
-    return size * count;
+bool Transfer::take(const char* data, size_t size) {
+    if (!request_.range) return keep(data, static_cast<qint64>(size));
+    if (!range_checked_) {
+        range_checked_ = true;
+        long status = 0;
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 206) {
+            range_wrong_ = !answers_range();
+            if (range_wrong_) return false;
+        } else {
+            // The server ignored the range and sends the whole resource.
+            skip_ = request_.range->offset;
+        }
+    }
+    const qint64 available = static_cast<qint64>(size);
+    const qint64 skipped = std::min(skip_, available);
+    skip_ -= skipped;
+    const qint64 taken = std::min(range_left_, available - skipped);
+    range_left_ -= taken;
+    if (taken > 0 && !keep(data + skipped, taken)) return false;
+    if (range_left_ == 0 && available > skipped + taken) {
+        // The rest of a whole resource is of no use.
+        range_done_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool Transfer::keep(const char* data, qint64 size) {
+    QByteArray filtered;
+    if (filter_) {
+        std::optional<QByteArray> out = filter_->update(data, static_cast<std::size_t>(size));
+        if (!out) {
+            filter_failed_ = true;
+            return false;
+        }
+        filtered = std::move(*out);
+        data = filtered.constData();
+        size = filtered.size();
+    }
+    return store(data, size);
+}
+
+bool Transfer::store(const char* data, qint64 size) {
+    if (!file_.isOpen()) {
+        const qint64 cap = request_.max_bytes > 0 ? request_.max_bytes : kTextBodyCap;
+        if (body_.size() + size > cap) {
+            too_large_ = true;
+            return false;
+        }
+        body_.append(data, static_cast<int>(size));
+        return true;
+    }
+    block_.append(data, static_cast<int>(size));
+    if (block_.size() >= kFileBlock && !flush_block()) {
+        write_failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool Transfer::answers_range() const {
+    // "bytes first-last/complete" (RFC 9110 14.4), for exactly the bytes asked for.
+    const ByteRange& range = *request_.range;
+    const QByteArray value = content_range_.trimmed();
+    if (!value.startsWith("bytes ")) return false;
+    const int slash = value.indexOf('/');
+    const QList<QByteArray> ends = value.mid(6, slash < 0 ? -1 : slash - 6).split('-');
+    if (ends.size() != 2) return false;
+    bool first_ok = false;
+    bool last_ok = false;
+    const qint64 first = ends[0].trimmed().toLongLong(&first_ok);
+    const qint64 last = ends[1].trimmed().toLongLong(&last_ok);
+    return first_ok && last_ok && first == range.offset && last == range.offset + range.length - 1;
+}
+
+size_t Transfer::on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t->restart_idle_clock();
+    const QByteArray line = QByteArray::fromRawData(data, static_cast<int>(n));
+    // Each response of a redirect chain starts with its status line.
+    if (line.startsWith("HTTP/")) t->content_range_.clear();
+    static const QByteArray kContentRange("content-range:");
+    if (line.size() > kContentRange.size() &&
+        line.left(kContentRange.size()).toLower() == kContentRange) {
+        t->content_range_ = line.mid(kContentRange.size());
+    }
+    return n;
 }
 
 // Called once the connection stands (new or reused): the idle clock restarts there, so a
@@ -169,19 +250,41 @@ FetchResult Transfer::finish(CURLcode code) {
     long http_status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &http_status);
     if (too_large_) {
-        return end(
-            FetchStatus::Failed,
-            QStringLiteral("Response body larger than %1 MiB").arg(kTextBodyCap / (1024 * 1024)));
+        const qint64 cap = request_.max_bytes > 0 ? request_.max_bytes : kTextBodyCap;
+        constexpr qint64 kMiB = 1024 * 1024;
+        return end(FetchStatus::Failed,
+                   cap % kMiB == 0
+                       ? QStringLiteral("Response body larger than %1 MiB").arg(cap / kMiB)
+                       : QStringLiteral("Response body larger than %1 bytes").arg(cap));
     }
-    if (http_error_)
+    if (http_error_) {
         return end(FetchStatus::Failed, QStringLiteral("HTTP status %1").arg(http_status));
+    }
+    if (range_wrong_) {
+        return end(FetchStatus::Failed,
+                   QStringLiteral("range answered is not the range asked for: ") +
+                       QString::fromLatin1(content_range_.trimmed()));
+    }
+    if (filter_failed_) return end(FetchStatus::Failed, QStringLiteral("body cannot be decoded"));
     if (write_failed_) {
         return end(
             FetchStatus::Failed,
             QStringLiteral("Failed writing %1: %2").arg(file_.fileName(), file_.errorString()));
     }
     if (code == CURLE_OPERATION_TIMEDOUT) return end(FetchStatus::TimedOut, curl_error(code));
-    if (code != CURLE_OK) return end(FetchStatus::Failed, curl_error(code));
+    // Stopping a whole resource once its range is in is no failure.
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && range_done_)) {
+        return end(FetchStatus::Failed, curl_error(code));
+    }
+    if (http_status < 400 && request_.range && range_left_ > 0) {
+        return end(FetchStatus::Failed, QStringLiteral("body ends before the range asked for"));
+    }
+    if (filter_ && http_status < 400) {
+        const std::optional<QByteArray> rest = filter_->finish();
+        if (!rest) return end(FetchStatus::Failed, QStringLiteral("body cannot be decoded"));
+        // Once store() has noted the cap or the write failure, finish reports it.
+        if (!store(rest->constData(), rest->size())) return finish(CURLE_OK);
+    }
     if (file_.isOpen()) {
         // An error page with an empty body never reaches the write callback.
         if (http_status >= 400) {

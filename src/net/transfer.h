@@ -47,7 +47,13 @@ private:
     static size_t on_header(char* data, size_t size, size_t count, void* user);
     static int on_connected(void* user, char*, char*, int, int);
 
+    // Takes body bytes as they arrive: cuts out the range asked for, filters, and keeps them.
+    bool take(const char* data, size_t size);
+    bool keep(const char* data, qint64 size);
+    bool store(const char* data, qint64 size);
     bool flush_block();
+    // A range answer (206) must be for the range asked for.
+    bool answers_range() const;
     FetchResult end(FetchStatus status, const QString& error);
     QString curl_error(CURLcode code) const;
 
@@ -60,6 +66,16 @@ private:
 
     QByteArray body_;  // memory fetches
     bool too_large_ = false;
+
+    std::unique_ptr<BodyFilter> filter_;
+    bool filter_failed_ = false;
+
+    QByteArray content_range_;  // of the latest response's header
+    bool range_checked_ = false;
+    bool range_wrong_ = false;
+    qint64 skip_ = 0;        // bytes still to drop before the range, when the whole came
+    qint64 range_left_ = 0;  // bytes of the range still to come
+    bool range_done_ = false;
 
     QFile file_;  // file fetches
     QByteArray block_;

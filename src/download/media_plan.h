@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "download/hls_playlist.h"
+#include "download/segment_queue.h"
+
+// What a media playlist takes to become one playable file: its keys, its init sections and its
+// segments, fetched in that order, and the order in which the join takes their files.
+
+// Why the playlist cannot give a playable video as this program fetches it, for the lesson's
+// failure; empty when it can.
+QString media_problem(const MediaPlaylist& playlist);
+
+// One fetch per distinct key, into memory: a key is 16 bytes, never written to disk.
+QList<SegmentJob> key_jobs(const MediaPlaylist& playlist);
+
+struct MediaFiles {
+    QList<SegmentJob> init_sections;
+    QList<SegmentJob> segments;
+    // Each init section before the first segment that follows it, once; then the segments.
+    QStringList join_order;
+};
+
+// The fetches of the init sections and segments into cache_folder, each decrypted as it arrives
+// when its key says so (keys: the bytes of key_jobs, in order). Segment files keep the names
+// segment_file_names gives; init sections take names of their own that no segment has.
+MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& keys,
+                       const QString& cache_folder, const QString& content_id);
