@@ -196,8 +196,8 @@ private slots:
     void segment_uris();
     void check_down_retries_data();
     void check_down_retries();
-    void lesson_recovers_from_time_outs_data();
-    void lesson_recovers_from_time_outs();
+    void lesson_recovers_from_passing_failures_data();
+    void lesson_recovers_from_passing_failures();
     void segment_failures_data();
     void segment_failures();
     void two_lessons_share_the_cache();
@@ -542,24 +542,44 @@ void LessonDownloadTest::check_down_retries() {
     }
 }
 
-void LessonDownloadTest::lesson_recovers_from_time_outs_data() {
-    QTest::addColumn<int>("stalls");
-    QTest::addColumn<int>("reloads");
-
-    QTest::newRow("first attempt times out") << 1 << 0;
-    QTest::newRow("first retry times out") << 2 << 1;
-    QTest::newRow("four retries time out") << 5 << 4;
+Fault status_fault(int status, int times = -1) {
+    Fault fault;
+    fault.kind = Fault::Kind::Status;
+    fault.status = status;
+    fault.times = times;
+    return fault;
 }
 
-void LessonDownloadTest::lesson_recovers_from_time_outs() {
-    QFETCH(int, stalls);
+Fault kind_fault(Fault::Kind kind, int times = -1) {
+    Fault fault;
+    fault.kind = kind;
+    fault.times = times;
+    return fault;
+}
+
+void LessonDownloadTest::lesson_recovers_from_passing_failures_data() {
+    QTest::addColumn<Fault>("fault");  // on the second of three segments
+    QTest::addColumn<int>("reloads");
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("first attempt times out") << stall(1) << 0 << 2;
+    QTest::newRow("first retry times out") << stall(2) << 1 << 3;
+    QTest::newRow("four retries time out") << stall(5) << 4 << 6;
+    QTest::newRow("HTTP 503 once") << status_fault(503, 1) << 0 << 2;
+    QTest::newRow("HTTP 429 twice") << status_fault(429, 2) << 1 << 3;
+    QTest::newRow("reset mid-body twice") << kind_fault(Fault::Kind::ResetMidBody, 2) << 1 << 3;
+}
+
+void LessonDownloadTest::lesson_recovers_from_passing_failures() {
+    QFETCH(Fault, fault);
     QFETCH(int, reloads);
+    QFETCH(int, requests);
 
     Setup t;
     t.window.fetch_timeout_ms = kShortTimeoutMs;
     const Lesson lesson = make_lesson(kId, "v1", 3);
     serve(t.sim, lesson);
-    t.sim.set_fault(lesson.segment_target(1), stall(stalls));
+    t.sim.set_fault(lesson.segment_target(1), fault);
 
     const QStringList lines = t.download(kId);
 
@@ -568,7 +588,7 @@ void LessonDownloadTest::lesson_recovers_from_time_outs() {
     QCOMPARE(read_file(t.dl(kGrade + "/" + kTitle + ".mp4")), lesson.joined());
     QCOMPARE(read_file(t.dl("ydown.txt")), kTitle.toUtf8() + kLineEnd);
     QCOMPARE(t.files(), sorted({"dl/" + kGrade + "/" + kTitle + ".mp4", "dl/ydown.txt"}));
-    QCOMPARE(static_cast<int>(t.sim.requests_for(lesson.segment_target(1)).size()), stalls + 1);
+    QCOMPARE(static_cast<int>(t.sim.requests_for(lesson.segment_target(1)).size()), requests);
 }
 
 void LessonDownloadTest::segment_failures_data() {
@@ -578,23 +598,24 @@ void LessonDownloadTest::segment_failures_data() {
     QTest::addColumn<int>("requests");
 
     Fault none;
-    Fault status;
-    status.kind = Fault::Kind::Status;
-    status.status = 500;
-    Fault reset;
-    reset.kind = Fault::Kind::ResetMidBody;
-    Fault drop;
-    drop.kind = Fault::Kind::Drop;
     Fault redirect;
     redirect.kind = Fault::Kind::Redirect;
     redirect.location = "file:///etc/passwd";
 
+    // Passing failures are tried six times, as time-outs are.
     QTest::newRow("all six attempts time out") << stall(-1) << false << 5 << 6;
+    QTest::newRow("HTTP 500 every time") << status_fault(500) << false << 5 << 6;
+    QTest::newRow("HTTP 503 every time") << status_fault(503) << false << 5 << 6;
+    QTest::newRow("HTTP 429 every time") << status_fault(429) << false << 5 << 6;
+    QTest::newRow("HTTP 408 every time") << status_fault(408) << false << 5 << 6;
+    QTest::newRow("reset mid-body every time")
+        << kind_fault(Fault::Kind::ResetMidBody) << false << 5 << 6;
+    QTest::newRow("connection dropped every time")
+        << kind_fault(Fault::Kind::Drop) << false << 5 << 6;
+    // Answers that will not change fail at once.
     QTest::newRow("HTTP 404") << none << true << 0 << 1;
-    QTest::newRow("HTTP 500 with a body") << status << false << 0 << 1;
-    QTest::newRow("reset mid-body") << reset << false << 0 << 1;
-    // libcurl itself asks once more on a fresh connection when a reused one closes unanswered.
-    QTest::newRow("connection dropped") << drop << false << 0 << 2;
+    QTest::newRow("HTTP 403") << status_fault(403) << false << 0 << 1;
+    QTest::newRow("HTTP 302 without a Location") << status_fault(302) << false << 0 << 1;
     QTest::newRow("redirect to a file") << redirect << false << 0 << 1;
 }
 
@@ -617,10 +638,9 @@ void LessonDownloadTest::segment_failures() {
     QCOMPARE(t.files(), QStringList{"dl/" + kGrade + "/log.txt"});
     QCOMPARE(read_file(t.dl(kGrade + "/log.txt")), (kId + "：下载失败").toUtf8() + kLineEnd);
     const int made = static_cast<int>(t.sim.requests_for(lesson.segment_target(2)).size());
-    // The segment fetched beside others may have had a fresh connection, which libcurl does not
-    // ask again on.
-    if (fault.kind == Fault::Kind::Drop && connections_row() > 1) {
-        QVERIFY(made >= 1 && made <= requests);
+    // libcurl itself asks once more on a fresh connection when a reused one closes unanswered.
+    if (fault.kind == Fault::Kind::Drop) {
+        QVERIFY2(made >= requests && made <= 2 * requests, qPrintable(QString::number(made)));
     } else {
         QCOMPARE(made, requests);
     }
@@ -681,9 +701,11 @@ void LessonDownloadTest::failed_repeat_keeps_earlier_video() {
     QTimer saboteur;
     if (join_fails) {
         // Runs while the window processes its events after the last segment's fetch.
-        const QString last = t.dl("cache/seg-00003.ts");
-        QObject::connect(&saboteur, &QTimer::timeout, [&saboteur, last] {
-            if (QFile::remove(last)) saboteur.stop();
+        // The lesson's segments lie in a cache folder of its own.
+        const QString cache = t.dl("cache");
+        QObject::connect(&saboteur, &QTimer::timeout, [&saboteur, cache] {
+            QDirIterator it(cache, {"seg-00003.ts"}, QDir::Files, QDirIterator::Subdirectories);
+            if (it.hasNext() && QFile::remove(it.next())) saboteur.stop();
         });
         saboteur.start(0);
     } else {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "download/console.h"
 #include "download/lesson_steps.h"
@@ -30,7 +31,7 @@ LessonRun::~LessonRun() {
     wait_for_worker();
     if (stage_ == Stage::Fetching || stage_ == Stage::Joining) {
         // Transfers still running remove their own partial files once cancelled.
-        remove_files(lesson_files());
+        QDir(cache_folder_).removeRecursively();
         delete queue_;
     }
 }
@@ -158,16 +159,26 @@ void LessonRun::on_playlist(const net::FetchResult& listing) {
 bool LessonRun::make_folders() {
     const QString& folder = request_.download_folder;
     record_file_ = folder + QStringLiteral("/ydown.txt");
-    cache_folder_ = folder + QStringLiteral("/cache");
+    const QString cache = folder + QStringLiteral("/cache");
     const QString grade_name = grade_folder_name(request_.grade_text);
     grade_folder_ = grade_name.isEmpty() ? folder : folder + QLatin1Char('/') + grade_name;
-    for (const QString& path : {cache_folder_, grade_folder_}) {
+    for (const QString& path : {cache, grade_folder_}) {
         if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
             give_up(QStringLiteral("无法创建文件夹：") + path,
                     QStringLiteral("cannot create the folder ") + path);
             return false;
         }
     }
+    // A folder of the lesson's own, made fresh: another download into the same folder, by
+    // this process or another, never touches these segments, nor they its.
+    QTemporaryDir lesson_cache(cache + QStringLiteral("/lesson-XXXXXX"));
+    if (!lesson_cache.isValid()) {
+        give_up(QStringLiteral("无法创建文件夹：") + cache,
+                QStringLiteral("cannot create a folder in ") + cache);
+        return false;
+    }
+    lesson_cache.setAutoRemove(false);
+    cache_folder_ = lesson_cache.path();
     video_ = grade_folder_ + QLatin1Char('/') + video_file_name(request_.lesson_name);
     return true;
 }
@@ -213,10 +224,7 @@ void LessonRun::fetch_segments() {
 
 SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, const QString& what,
                                    std::function<void()> then) {
-    if (queue_) {
-        done_queue_files_ += queue_->touched_files();
-        queue_->deleteLater();
-    }
+    if (queue_) queue_->deleteLater();
     queue_ = new SegmentQueue(fetcher_, jobs, request_.connections, request_.timeout_ms, received_,
                               this);
     connect(queue_, &SegmentQueue::finished, this,
@@ -228,21 +236,17 @@ SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, const QString&
                 }
             });
     connect(queue_, &SegmentQueue::stopped, this, [this] {
-        remove_segment_files_then([this] { end(LessonOutcome::Stopped, QString()); });
+        remove_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
     });
     // Started once the caller has connected what it reports.
     QMetaObject::invokeMethod(queue_, &SegmentQueue::start, Qt::QueuedConnection);
     return queue_;
 }
 
-QStringList LessonRun::lesson_files() const {
-    return done_queue_files_ + (queue_ ? queue_->touched_files() : QStringList());
-}
-
 void LessonRun::on_joined(bool joined) {
     if (aborting_) {
         if (joined) QFile::remove(video_);
-        remove_segment_files_then([this] { end(LessonOutcome::Stopped, QString()); });
+        remove_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
         return;
     }
     if (!joined) {
@@ -252,7 +256,7 @@ void LessonRun::on_joined(bool joined) {
     console_line(QStringLiteral("合并文件完毕..."));
     write_record_line(record_file_, request_.lesson_name);
     console_line(QStringLiteral("开始删除缓存TS文件..."));
-    remove_segment_files_then([this] {
+    remove_lesson_cache_then([this] {
         console_line(QStringLiteral("删除完成..."));
         end(LessonOutcome::Saved, QString());
     });
@@ -265,9 +269,10 @@ void LessonRun::give_up(const QString& console_text, const QString& cause) {
 
 void LessonRun::fail_lesson(const QString& cause) {
     console_line(QStringLiteral("下载失败\n开始删除已下载ts文件..."));
-    write_record_line(grade_folder_ + QStringLiteral("/log.txt"),
-                      request_.content_id + QStringLiteral("：下载失败"));
-    remove_segment_files_then([this, cause] {
+    // The segments go first, so that a full disk still has room for the failure line.
+    remove_lesson_cache_then([this, cause] {
+        write_record_line(grade_folder_ + QStringLiteral("/log.txt"),
+                          request_.content_id + QStringLiteral("：下载失败"));
         console_line(QStringLiteral("删除完成..."));
         end(LessonOutcome::Failed, cause);
     });
@@ -291,11 +296,13 @@ void LessonRun::off_thread(std::function<void()> work, std::function<void()> the
     worker_->start();
 }
 
-void LessonRun::remove_segment_files_then(std::function<void()> then) {
+void LessonRun::remove_lesson_cache_then(std::function<void()> then) {
     stage_ = Stage::Cleaning;
-    // Only files this lesson asked for: a segment never requested may share its name with
-    // somebody else's file.
-    off_thread([files = lesson_files()] { remove_files(files); }, std::move(then));
+    off_thread(
+        [folder = cache_folder_] {
+            if (!folder.isEmpty()) QDir(folder).removeRecursively();
+        },
+        std::move(then));
 }
 
 void LessonRun::wait_for_worker() {

@@ -69,7 +69,6 @@ private:
     // one fails. what names a job in the cause ("segment", "key").
     SegmentQueue* run_queue(const QList<SegmentJob>& jobs, const QString& what,
                             std::function<void()> then);
-    QStringList lesson_files() const;
     void on_joined(bool joined);
     void give_up(const QString& console_text, const QString& cause);
     void fail_lesson(const QString& cause);
@@ -77,7 +76,7 @@ private:
     // File work that may take seconds (joining, removing thousands of segments) runs on a
     // thread of its own; then runs here once it is done.
     void off_thread(std::function<void()> work, std::function<void()> then);
-    void remove_segment_files_then(std::function<void()> then);
+    void remove_lesson_cache_then(std::function<void()> then);
     void wait_for_worker();
 
     net::Fetcher& fetcher_;
@@ -94,9 +93,8 @@ private:
     MediaPlaylist playlist_;
     QList<QByteArray> keys_;
     MediaFiles files_;
-    QString cache_folder_;
+    QString cache_folder_;           // the lesson's own, below the download folder's cache
     SegmentQueue* queue_ = nullptr;  // the one running
-    QStringList done_queue_files_;   // of the queues before it
     int segment_count_ = 0;
     int segments_arrived_ = 0;
     std::shared_ptr<std::atomic<qint64>> received_ = std::make_shared<std::atomic<qint64>>(0);

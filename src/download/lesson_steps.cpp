@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QRandomGenerator>
 #include <QUrl>
 #include <filesystem>
 #include <system_error>
@@ -69,16 +68,8 @@ bool join_files(const QStringList& parts, const QString& target,
     // failed join leaves no partial video and an earlier one intact. Unlike QSaveFile this does
     // not sync to disk: a lesson is cheap to fetch again, and a sync of every video would cost
     // as much as the join itself.
-    QFile out;
-    const QString folder = QFileInfo(target).absolutePath();
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        out.setFileName(folder +
-                        QStringLiteral("/join-%1.mp4.part")
-                            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        // NewOnly: a name already in use is never taken over.
-        if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) break;
-    }
-    if (!out.isOpen()) return false;
+    QFile out(target + kUnfinishedSuffix);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return false;
 
     const auto give_up = [&out] {
         out.close();
@@ -106,8 +97,4 @@ bool join_files(const QStringList& parts, const QString& target,
         return false;
     }
     return true;
-}
-
-void remove_files(const QStringList& paths) {
-    for (const QString& path : paths) QFile::remove(path);
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "download/safe_names.h"
+
 // The steps of one lesson's download that know nothing of the window.
 
 // info.playurl of a play answer; nothing when the answer is not JSON or has no such text.
@@ -22,11 +24,9 @@ bool append_text_line(const QString& path, const QString& text);
 // the console when it could not be written.
 void write_record_line(const QString& path, const QString& text);
 
-// Copies the parts byte for byte, in order, into a temporary file beside target and renames it
-// over target only when every part was copied; otherwise target is left as it was and the
-// temporary file is removed. keep_going is asked before each block is copied; false abandons the
+// Copies the parts byte for byte, in order, into target + kUnfinishedSuffix and renames that over
+// target only when every part was copied; otherwise target is left as it was and the unfinished
+// file is removed. keep_going is asked before each block is copied; false abandons the
 // join.
 bool join_files(const QStringList& parts, const QString& target,
                 const std::function<bool()>& keep_going);
-
-void remove_files(const QStringList& paths);

@@ -6,6 +6,16 @@
 // Names that come from the portal or a playlist pass through these before they name a file or a
 // folder, so that nothing is ever written outside the download folder.
 
+// The longest name of one file or folder that common file systems take, in bytes.
+constexpr int kMaxNameBytes = 255;
+
+// Marks a video still being joined; a run that finds one knows it as a killed run's leftover.
+inline const QString kUnfinishedSuffix = QStringLiteral(".part");
+
+// The name as it stands when it takes at most max_bytes in the file system's encoding; otherwise
+// shortened in the middle: its start and its last keep_end characters, joined by "…".
+QString fit_name(const QString& name, int max_bytes, int keep_end);
+
 // The text with "/", "\" and NUL removed.
 QString strip_separators(const QString& text);
 
@@ -20,8 +30,10 @@ QString segment_file_name(const QString& uri);
 QStringList segment_file_names(const QStringList& uris, const QString& content_id);
 
 // The grade folder's name below the download folder; empty (the download folder itself) when the
-// grade text is empty, "." or ".." once separators are removed.
+// grade text is empty, "." or ".." once separators are removed. Fitted to kMaxNameBytes.
 QString grade_folder_name(const QString& grade_text);
 
-// The video file's name: the lesson name without separators, and ".mp4".
+// The video file's name: the lesson name without separators, and ".mp4"; fitted so that the
+// unfinished file's name fits too, keeping the content id at the end (after the last "-"), so
+// that two lessons never share a name.
 QString video_file_name(const QString& lesson_name);

@@ -8,6 +8,11 @@ namespace {
 
 constexpr int kMaxRetries = 5;
 
+// The cause of a failure with the address it concerns.
+QString describe(const QString& address, const QString& error) {
+    return address + QStringLiteral(": ") + error;
+}
+
 }  // namespace
 
 SegmentQueue::SegmentQueue(net::Fetcher& fetcher, QList<SegmentJob> jobs, int connections,
@@ -56,14 +61,6 @@ void SegmentQueue::abort() {
     end_if_settled();
 }
 
-QStringList SegmentQueue::touched_files() const {
-    QStringList files;
-    for (const Segment& segment : segments_) {
-        if (segment.touched && !segment.job.file.isEmpty()) files.append(segment.job.file);
-    }
-    return files;
-}
-
 void SegmentQueue::launch() {
     if (aborting_) return;
     // Every segment before the turn has arrived, so the search starts there.
@@ -84,7 +81,6 @@ void SegmentQueue::fetch(int index) {
     request.make_filter = segment.job.make_filter;
     request.max_bytes = segment.job.max_bytes;
     segment.state = State::Running;
-    segment.touched = true;
     ++running_;
     segment.transfer = fetcher_.start(
         request, [this, index](const net::FetchResult& result) { on_result(index, result); });
@@ -97,21 +93,28 @@ void SegmentQueue::on_result(int index, const net::FetchResult& result) {
     switch (result.status) {
         case net::FetchStatus::Ok:
             // A body kept in memory comes whatever the status; an error page is no segment.
-            if (result.http_status >= 400) {
+            if (result.http_status < 200 || result.http_status >= 300) {
                 fail(index, kSegmentFetchFailed,
-                     QStringLiteral("HTTP status %1").arg(result.http_status));
+                     describe(segment.job.address,
+                              QStringLiteral("HTTP status %1").arg(result.http_status)));
             } else {
                 segment.state = State::Arrived;
                 segment.body = result.body;
             }
             break;
+        case net::FetchStatus::Failed:
+            if (!result.transient) {
+                fail(index, kSegmentFetchFailed, describe(segment.job.address, result.error));
+                break;
+            }
+            // A passing failure counts as a time-out: the same retries, the same lines.
+            [[fallthrough]];
         case net::FetchStatus::TimedOut:
             ++segment.timeouts;
             segment.state = State::Waiting;
-            if (segment.timeouts > kMaxRetries) fail(index, segment.timeouts, result.error);
-            break;
-        case net::FetchStatus::Failed:
-            fail(index, kSegmentFetchFailed, result.error);
+            if (segment.timeouts > kMaxRetries) {
+                fail(index, segment.timeouts, describe(segment.job.address, result.error));
+            }
             break;
         case net::FetchStatus::Cancelled:
             segment.state = State::Waiting;

@@ -46,8 +46,6 @@ public:
     // Cancels every transfer; stopped() follows once none is left running.
     void abort();
 
-    // The files of segments this queue asked for: only these can hold its bytes.
-    QStringList touched_files() const;
     // What a job without a file received, once it has arrived.
     QByteArray body(int index) const { return segments_.at(index).body; }
 
@@ -72,7 +70,6 @@ private:
         int tries = 0;  // check_down's result once failed
         QString cause;
         QByteArray body;
-        bool touched = false;
         net::Fetcher::Id transfer = 0;
     };
 

@@ -14,7 +14,7 @@ namespace net {
 using HeaderFields = QList<QPair<QByteArray, QByteArray>>;
 
 enum class FetchStatus {
-    Ok,         // a response arrived (for file fetches: with a status below 400)
+    Ok,         // a response arrived (for file fetches: with a 2xx status)
     TimedOut,   // no connection, or no byte, within the time-out
     Failed,     // anything else: refused, reset, bad scheme, too large, HTTP error on a file fetch
     Cancelled,  // ended by its owner before it finished
@@ -56,20 +56,25 @@ struct FetchRequest {
     std::optional<ByteRange> range;
     // Made anew for every attempt; what it gives is what is kept.
     std::function<std::unique_ptr<BodyFilter>()> make_filter;
-    // The most a body kept in memory may hold; 0: kTextBodyCap.
+    // The most a body may hold: in memory 0 means kTextBodyCap, in a file no limit.
     qint64 max_bytes = 0;
 };
 
 struct FetchResult {
     FetchStatus status = FetchStatus::Failed;
     long http_status = 0;
-    QByteArray body;    // memory fetches only, and only when Ok
-    QString error;      // what failed, for diagnostics and tests
+    QByteArray body;  // memory fetches only, and only when Ok
+    QString error;    // what failed, for diagnostics and tests
+    // A failure that may well not come again: a refused or reset connection, a body cut short,
+    // HTTP 408, 429 or 5xx. Worth trying again, like a time-out.
+    bool transient = false;
     QString final_url;  // the address finally retrieved, after redirects
 };
 
 constexpr qint64 kTextBodyCap = 64LL * 1024 * 1024;
 constexpr int kMaxRedirects = 10;
+// Fewer body bytes than this within a fetch's time-out make it time out.
+constexpr long kTrickleBytes = 1024;
 
 // Percent-encodes blanks, control and non-ASCII characters (as UTF-8); everything else,
 // existing escapes and reserved characters included, stays byte for byte.

@@ -12,6 +12,26 @@ bool has_http_scheme(const QByteArray& url) {
     return lower.startsWith("http://") || lower.startsWith("https://");
 }
 
+// Answers that a server sends when it is briefly unable to serve.
+bool transient_status(long status) { return status == 408 || status == 429 || status >= 500; }
+
+bool transient_code(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_success(long status) { return status >= 200 && status < 300; }
+
 bool valid_header(const QPair<QByteArray, QByteArray>& field) {
     const QByteArray& name = field.first;
     if (name.isEmpty()) return false;
@@ -98,6 +118,11 @@ bool Transfer::configure(QString* error) {
     curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.timeout_ms));
+    // A trickle is a time-out too: under 1 KiB within the time-out, averaged by libcurl over
+    // whole seconds.
+    const long window_s = std::max(1L, (static_cast<long>(request_.timeout_ms) + 999) / 1000);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, window_s);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, (kTrickleBytes + window_s - 1) / window_s);
     if (request_.prefer_multiplexing) curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, on_body);
@@ -128,7 +153,7 @@ size_t Transfer::on_body(char* data, size_t size, size_t count, void* user) {
     // must not become a segment's content.
     long status = 0;
     curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
-    if (t->file_.isOpen() && status >= 400) {
+    if (t->file_.isOpen() && !is_success(status)) {
         t->http_error_ = true;
         return 0;
     }
@@ -179,7 +204,13 @@ bool Transfer::keep(const char* data, qint64 size) {
 }
 
 bool Transfer::store(const char* data, qint64 size) {
-    if (!file_.isOpen()) {
+    if (file_.isOpen()) {
+        stored_ += size;
+        if (request_.max_bytes > 0 && stored_ > request_.max_bytes) {
+            too_large_ = true;
+            return false;
+        }
+    } else {
         const qint64 cap = request_.max_bytes > 0 ? request_.max_bytes : kTextBodyCap;
         if (body_.size() + size > cap) {
             too_large_ = true;
@@ -258,7 +289,8 @@ FetchResult Transfer::finish(CURLcode code) {
                        : QStringLiteral("Response body larger than %1 bytes").arg(cap));
     }
     if (http_error_) {
-        return end(FetchStatus::Failed, QStringLiteral("HTTP status %1").arg(http_status));
+        return end(FetchStatus::Failed, QStringLiteral("HTTP status %1").arg(http_status),
+                   transient_status(http_status));
     }
     if (range_wrong_) {
         return end(FetchStatus::Failed,
@@ -274,7 +306,7 @@ FetchResult Transfer::finish(CURLcode code) {
     if (code == CURLE_OPERATION_TIMEDOUT) return end(FetchStatus::TimedOut, curl_error(code));
     // Stopping a whole resource once its range is in is no failure.
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && range_done_)) {
-        return end(FetchStatus::Failed, curl_error(code));
+        return end(FetchStatus::Failed, curl_error(code), transient_code(code));
     }
     if (http_status < 400 && request_.range && range_left_ > 0) {
         return end(FetchStatus::Failed, QStringLiteral("body ends before the range asked for"));
@@ -287,8 +319,9 @@ FetchResult Transfer::finish(CURLcode code) {
     }
     if (file_.isOpen()) {
         // An error page with an empty body never reaches the write callback.
-        if (http_status >= 400) {
-            return end(FetchStatus::Failed, QStringLiteral("HTTP status %1").arg(http_status));
+        if (!is_success(http_status)) {
+            return end(FetchStatus::Failed, QStringLiteral("HTTP status %1").arg(http_status),
+                       transient_status(http_status));
         }
         const bool written = flush_block() && file_.flush();
         file_.close();
@@ -310,10 +343,11 @@ FetchResult Transfer::finish_cancelled() {
     return end(FetchStatus::Cancelled, QStringLiteral("Cancelled"));
 }
 
-FetchResult Transfer::end(FetchStatus status, const QString& error) {
+FetchResult Transfer::end(FetchStatus status, const QString& error, bool transient) {
     FetchResult result;
     result.status = status;
     result.error = error;
+    result.transient = transient;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result.http_status);
     char* final_url = nullptr;
     curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &final_url);

@@ -54,7 +54,7 @@ private:
     bool flush_block();
     // A range answer (206) must be for the range asked for.
     bool answers_range() const;
-    FetchResult end(FetchStatus status, const QString& error);
+    FetchResult end(FetchStatus status, const QString& error, bool transient = false);
     QString curl_error(CURLcode code) const;
 
     FetchRequest request_;
@@ -78,6 +78,7 @@ private:
     bool range_done_ = false;
 
     QFile file_;  // file fetches
+    qint64 stored_ = 0;
     QByteArray block_;
     bool write_failed_ = false;
     bool http_error_ = false;
