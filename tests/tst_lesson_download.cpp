@@ -32,6 +32,7 @@ const QString kGrade = QStringLiteral("七年级");
 constexpr int kNormalTimeoutMs = 10000;
 constexpr int kShortTimeoutMs = 300;
 constexpr int kStallMs = 1500;
+constexpr qint64 kSegmentCap = 8 * 1024 * 1024;
 
 std::string s(const QString& text) { return text.toStdString(); }
 
@@ -151,6 +152,7 @@ struct Setup {
         window.download_path = root.path() + "/dl";
         window.fetch_timeout_ms = kNormalTimeoutMs;
         window.segment_connections = connections_row();
+        window.segment_max_bytes = kSegmentCap;
     }
     QString dl(const QString& relative = {}) const {
         return relative.isEmpty() ? root.path() + "/dl" : root.path() + "/dl/" + relative;
@@ -208,6 +210,9 @@ private slots:
     void failure_removes_segments_fetched_ahead();
     void redirected_playlist_and_every_uri_form();
     void abort_mid_segment_leaves_nothing();
+    void slow_but_steady_is_no_time_out();
+    void long_names_are_shortened_in_the_middle();
+    void two_windows_download_into_one_folder_at_once();
 };
 
 void LessonDownloadTest::segment_file_names_data() {
@@ -568,6 +573,10 @@ void LessonDownloadTest::lesson_recovers_from_passing_failures_data() {
     QTest::newRow("HTTP 503 once") << status_fault(503, 1) << 0 << 2;
     QTest::newRow("HTTP 429 twice") << status_fault(429, 2) << 1 << 3;
     QTest::newRow("reset mid-body twice") << kind_fault(Fault::Kind::ResetMidBody, 2) << 1 << 3;
+    // A byte now and then keeps a connection alive but is no download.
+    Fault trickle = kind_fault(Fault::Kind::Trickle, 1);
+    trickle.delay_ms = 100;
+    QTest::newRow("a trickle once") << trickle << 0 << 2;
 }
 
 void LessonDownloadTest::lesson_recovers_from_passing_failures() {
@@ -617,6 +626,8 @@ void LessonDownloadTest::segment_failures_data() {
     QTest::newRow("HTTP 403") << status_fault(403) << false << 0 << 1;
     QTest::newRow("HTTP 302 without a Location") << status_fault(302) << false << 0 << 1;
     QTest::newRow("redirect to a file") << redirect << false << 0 << 1;
+    QTest::newRow("endless body past the cap")
+        << kind_fault(Fault::Kind::Endless) << false << 0 << 1;
 }
 
 void LessonDownloadTest::segment_failures() {
@@ -857,6 +868,83 @@ void LessonDownloadTest::abort_mid_segment_leaves_nothing() {
     }
     QCOMPARE(t.files(), QStringList{});
     QVERIFY(QFileInfo(t.dl("cache")).isDir());
+}
+
+void LessonDownloadTest::slow_but_steady_is_no_time_out() {
+    Setup t;
+    t.window.fetch_timeout_ms = 1000;
+    // 24 KiB at 8 KiB a second: well above the trickle limit, three times the time-out in all.
+    t.sim.set_shaping({0, 8 * 1024});
+    const QByteArray body = segment_body(5, 24 * 1024 / 188);
+    t.sim.serve("/vod/v1/slow.ts", body.toStdString());
+    QVERIFY(QDir().mkpath(t.dl()));
+
+    StdoutCapture capture;
+    const int tries = t.window.check_down(
+        QString::fromStdString(t.sim.base_url() + "/vod/v1/slow.ts"), t.dl("slow.ts"));
+
+    QCOMPARE(tries, 1);
+    QCOMPARE(capture.lines(), QStringList{});
+    QCOMPARE(read_file(t.dl("slow.ts")), body);
+}
+
+void LessonDownloadTest::long_names_are_shortened_in_the_middle() {
+    Setup t;
+    const Lesson lesson = make_lesson(kId, "v1", 2);
+    serve(t.sim, lesson);
+    // Some 330 and 270 bytes: more than a file name may take.
+    const QString title = "2020-03-02-七年级-" + QString(100, QChar(0x957F)) + "-张老师-" + kId;
+    const QString grade = QString(90, QChar(0x5E74));
+
+    const QStringList lines = t.download(kId, title, grade);
+
+    QCOMPARE(lines, start_lines(title, 2) + finish_lines(title));
+    const QStringList folders = QDir(t.dl()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(folders.size(), 2);  // the cache and the grade folder
+    const QString grade_folder = folders.at(folders.at(0) == "cache" ? 1 : 0);
+    QVERIFY(QFile::encodeName(grade_folder).size() <= 255);
+    QVERIFY(grade_folder.startsWith(QString(10, QChar(0x5E74))) && grade_folder.contains("…"));
+    const QStringList videos = QDir(t.dl(grade_folder)).entryList(QDir::Files);
+    QCOMPARE(videos.size(), 1);
+    const QString video = videos.first();
+    QVERIFY(QFile::encodeName(video + ".part").size() <= 255);
+    QVERIFY(video.startsWith("2020-03-02-七年级-" + QString(10, QChar(0x957F))));
+    QVERIFY(video.endsWith("-" + kId + ".mp4"));
+    QVERIFY(video.contains("…"));
+    QCOMPARE(read_file(t.dl(grade_folder + "/" + video)), lesson.joined());
+    // The record keeps the whole name.
+    QCOMPARE(read_file(t.dl("ydown.txt")), title.toUtf8() + kLineEnd);
+}
+
+void LessonDownloadTest::two_windows_download_into_one_folder_at_once() {
+    Setup t;
+    // The same segment names, other bytes: neither may end up with the other's.
+    const Lesson first = make_lesson("id-1", "v1", 4, 1);
+    const Lesson second = make_lesson("id-2", "v2", 4, 2);
+    serve(t.sim, first);
+    serve(t.sim, second);
+    Fault slow;
+    slow.kind = Fault::Kind::Stall;
+    slow.delay_ms = 300;
+    t.sim.set_fault(first.segment_target(0), slow);
+    MyWindow other;
+    other.portal_base = t.window.portal_base;
+    other.download_path = t.window.download_path;
+    other.segment_connections = t.window.segment_connections;
+    const QString title_1 = "2020-03-02-七年级-数学-一-甲-id-1";
+    const QString title_2 = "2020-03-02-七年级-语文-二-乙-id-2";
+    // The other window starts while the first one's segments are on their way.
+    QTimer::singleShot(50, &other, [&other, title_2] { other.get_m3u8("id-2", title_2, kGrade); });
+
+    t.download("id-1", title_1);
+
+    QCOMPARE(read_file(t.dl(kGrade + "/" + title_1 + ".mp4")), first.joined());
+    QCOMPARE(read_file(t.dl(kGrade + "/" + title_2 + ".mp4")), second.joined());
+    QStringList records = QString::fromUtf8(read_file(t.dl("ydown.txt")))
+                              .split(QString::fromUtf8(kLineEnd), Qt::SkipEmptyParts);
+    QCOMPARE(sorted(records), sorted({title_1, title_2}));
+    QCOMPARE(t.files(), sorted({"dl/ydown.txt", "dl/" + kGrade + "/" + title_1 + ".mp4",
+                                "dl/" + kGrade + "/" + title_2 + ".mp4"}));
 }
 
 QTEST_MAIN(LessonDownloadTest)

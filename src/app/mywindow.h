@@ -45,6 +45,8 @@ public:
     int fetch_timeout_ms = FETCH_TIMEOUT_MS;
     // Segment transfers of one lesson in flight at once.
     int segment_connections = SEGMENT_CONNECTIONS;
+    // The largest segment body accepted.
+    qint64 segment_max_bytes = SEGMENT_MAX_BYTES;
 
     // Where files go: download_path, except that "D:" stands for the user's download folder on
     // systems without drive letters (app/).

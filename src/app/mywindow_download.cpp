@@ -20,6 +20,7 @@ void MyWindow::get_m3u8(const QString& contentId, const QString& title, const QS
     request.download_folder = download_folder();
     request.timeout_ms = fetch_timeout_ms;
     request.connections = segment_connections;
+    request.segment_max_bytes = segment_max_bytes;
 
     bool finished = false;
     QEventLoop loop;
@@ -38,6 +39,7 @@ int MyWindow::check_down(const QString& url, const QString& filename) {
     SegmentJob job;
     job.address = url;
     job.file = filename;
+    job.max_bytes = segment_max_bytes;
     SegmentQueue queue(engine_.fetcher(), {job}, 1, fetch_timeout_ms, nullptr);
     int tries = kSegmentFetchFailed;
     bool finished = false;

@@ -193,7 +193,8 @@ void LessonRun::fetch_keys() {
                 return;
             }
         }
-        files_ = media_files(playlist_, keys_, cache_folder_, request_.content_id);
+        files_ = media_files(playlist_, keys_, cache_folder_, request_.content_id,
+                             request_.segment_max_bytes);
         fetch_init_sections();
     });
 }

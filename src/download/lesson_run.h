@@ -22,6 +22,7 @@ struct LessonRequest {
     QString download_folder;
     int timeout_ms = 20000;
     int connections = 1;
+    qint64 segment_max_bytes = 0;  // 0: no limit
 };
 
 enum class LessonOutcome {

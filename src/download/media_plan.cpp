@@ -73,7 +73,7 @@ QList<SegmentJob> key_jobs(const MediaPlaylist& playlist) {
 }
 
 MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& keys,
-                       const QString& cache_folder, const QString& content_id) {
+                       const QString& cache_folder, const QString& content_id, qint64 max_bytes) {
     MediaFiles files;
     QStringList uris;
     for (const MediaSegment& segment : playlist.segments) uris.append(segment.uri);
@@ -89,6 +89,7 @@ MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& k
         job.address = section.address;
         job.file = cache_folder + QLatin1Char('/') + name;
         job.range = section.range;
+        job.max_bytes = max_bytes;
         if (section.key)
             job.make_filter = decryption(keys.at(*section.key), *playlist.keys.at(*section.key).iv);
         files.init_sections.append(job);
@@ -101,6 +102,7 @@ MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& k
         job.address = segment.address;
         job.file = cache_folder + QLatin1Char('/') + names.at(i);
         job.range = segment.range;
+        job.max_bytes = max_bytes;
         if (segment.key) {
             const EncryptionKey& key = playlist.keys.at(*segment.key);
             job.make_filter = decryption(keys.at(*segment.key),

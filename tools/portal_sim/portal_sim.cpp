@@ -243,6 +243,8 @@ struct PortalSim::Impl {
     void handle(const httplib::Request& req, httplib::Response& res);
     void send_body(httplib::Response& res, const Content& content, Fault::Kind kind, int delay_ms,
                    std::size_t bytes_per_second);
+    void send_trickle(httplib::Response& res, const Content& content, int delay_ms);
+    void send_endless(httplib::Response& res, unsigned seed);
 };
 
 void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res) {
@@ -311,6 +313,12 @@ void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res
             res.status = 302;
             res.set_header("Location", fault.location);
             return;
+        case Fault::Kind::Trickle:
+            send_trickle(res, content, fault.delay_ms);
+            return;
+        case Fault::Kind::Endless:
+            send_endless(res, content.seed);
+            return;
         case Fault::Kind::StallMidBody:
         case Fault::Kind::ResetMidBody:
         case Fault::Kind::IgnoreRange:
@@ -319,6 +327,29 @@ void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res
     }
     if (res.status == 200 && !answer_range(ranges, fault.kind, res, content)) return;
     send_body(res, content, fault.kind, fault.delay_ms, shape.bytes_per_second);
+}
+
+void PortalSim::Impl::send_trickle(httplib::Response& res, const Content& content, int delay_ms) {
+    res.set_content_provider(
+        std::max<std::size_t>(content.size, 1), content.content_type,
+        [this, content, delay_ms](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (wait_or_stop(delay_ms)) return false;
+            char byte = 'x';
+            if (offset < content.size) content.fill(offset, &byte, 1);
+            return sink.write(&byte, 1);
+        });
+}
+
+void PortalSim::Impl::send_endless(httplib::Response& res, unsigned seed) {
+    auto offset = std::make_shared<std::size_t>(0);
+    auto buffer = std::make_shared<std::string>(kChunkSize, '\0');
+    res.set_chunked_content_provider(
+        "video/mp2t", [this, seed, offset, buffer](std::size_t, httplib::DataSink& sink) {
+            if (wait_or_stop(0)) return false;
+            fill_ts(seed, *offset, buffer->data(), buffer->size());
+            *offset += buffer->size();
+            return sink.write(buffer->data(), buffer->size());
+        });
 }
 
 void PortalSim::Impl::send_body(httplib::Response& res, const Content& content, Fault::Kind kind,

@@ -26,6 +26,9 @@ struct Fault {
         ShiftedRange,  // answer a Range request with 206 for the range one byte later (one byte
                        // earlier when it reaches the end; the whole content cannot move),
                        // Content-Range saying so
+        Trickle,       // send the headers (full Content-Length), then one byte of the body
+                       // every delay_ms
+        Endless,       // send a chunked body that never ends, as fast as the client takes it
     };
     Kind kind = Kind::None;
     int delay_ms = 0;
