@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+
+// One run at a time in a download folder, whichever process runs it: a lock file in the folder,
+// held for the length of the run. A process that died holding it does not keep it.
+class RunLock {
+public:
+    explicit RunLock(const QString& download_folder);
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+
+    // False while another running process holds the folder (or the folder cannot be made).
+    bool try_lock();
+
+    // Removes what runs that were killed left behind: lessons' cache folders and unfinished
+    // videos. Only the holder of the lock may, as only then none of them is in use.
+    void remove_leftovers() const;
+
+private:
+    QString folder_;
+    QLockFile lock_;
+};
