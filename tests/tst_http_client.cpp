@@ -88,6 +88,7 @@ private slots:
     void fetch_unwritable_path_fails_data();
     void fetch_unwritable_path_fails();
     void connection_reused();
+    void slow_but_steady_text_is_no_time_out();
 };
 
 void TestHttpClient::encode_address_data() {
@@ -531,6 +532,20 @@ void TestHttpClient::connection_reused() {
     QCOMPARE(client.fetch_to_file(url(sim, "/c.ts"), dir.filePath("c.ts")).status, FetchStatus::Ok);
     QCOMPARE(sim.requests().size(), std::size_t(6));
     QCOMPARE(client.connections_opened(), 1L);
+}
+
+void TestHttpClient::slow_but_steady_text_is_no_time_out() {
+    PortalSim sim;
+    // 24 KiB at 8 KiB a second: well above the trickle limit, three times the time-out in all.
+    const std::string body = portal_sim::make_ts_segment(9, 24 * 1024 / 188);
+    sim.serve("/slow", body);
+    sim.set_shaping({0, 8 * 1024});
+    HttpClient client(1000);
+
+    const net::TextResult r = client.get_text(url(sim, "/slow"));
+
+    QCOMPARE(r.status, FetchStatus::Ok);
+    QCOMPARE(r.body, QByteArray::fromStdString(body));
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

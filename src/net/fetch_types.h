@@ -58,6 +58,9 @@ struct FetchRequest {
     std::function<std::unique_ptr<BodyFilter>()> make_filter;
     // The most a body may hold: in memory 0 means kTextBodyCap, in a file no limit.
     qint64 max_bytes = 0;
+    // Certificate authorities (a PEM file) that https peers are checked against; empty: the
+    // system's. Certificates are always checked.
+    QString ca_file;
 };
 
 struct FetchResult {

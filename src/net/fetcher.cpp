@@ -7,6 +7,7 @@ Fetcher::Fetcher(QObject* parent) : QObject(parent) {}
 Fetcher::~Fetcher() = default;
 
 Fetcher::Id Fetcher::start(FetchRequest request, Done done) {
+    if (request.ca_file.isEmpty()) request.ca_file = ca_file_;
     // The result is posted to this object's thread, so it is delivered only after the entry
     // below exists, however fast the fetch ends.
     const Id id = transfers_.start(std::move(request), [this](Id done_id, FetchResult result) {

@@ -30,10 +30,15 @@ public:
 
     long connections_opened() const { return transfers_.connections_opened(); }
 
+    // Certificate authorities for every fetch that names none of its own: a seam for tests,
+    // whose servers have certificates of their own making.
+    void set_ca_file(const QString& path) { ca_file_ = path; }
+
 private:
     void deliver(Id id, const FetchResult& result);
 
     std::map<Id, Done> pending_;
+    QString ca_file_;
     // Last, so that it is destroyed first: its thread is joined before the rest goes.
     TransferThread transfers_;
 };

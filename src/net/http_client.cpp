@@ -34,6 +34,7 @@ FileResult HttpClient::fetch_to_file(const QString& url, const QString& path,
 
 FetchResult HttpClient::run(FetchRequest request) {
     request.timeout_ms = timeout_ms_;
+    request.ca_file = ca_file_;
     std::promise<FetchResult> promise;
     std::future<FetchResult> result = promise.get_future();
     transfers_.start(std::move(request), [&promise](TransferThread::Id, FetchResult done) {

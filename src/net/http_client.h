@@ -23,6 +23,8 @@ public:
     void set_timeout_ms(int timeout_ms);
     int timeout_ms() const;
     long connections_opened() const;
+    // Certificate authorities to check https peers against instead of the system's.
+    void set_ca_file(const QString& path) { ca_file_ = path; }
 
     // The body whatever the status; bodies above kTextBodyCap fail.
     TextResult get_text(const QString& url, const HeaderFields& headers = {});
@@ -36,6 +38,7 @@ private:
 
     TransferThread transfers_;
     int timeout_ms_ = 1;
+    QString ca_file_;
 };
 
 }  // namespace net

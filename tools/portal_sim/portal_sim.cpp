@@ -215,7 +215,8 @@ std::string LoggedRequest::header(const std::string& name) const {
 }
 
 struct PortalSim::Impl {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    bool tls = false;
     std::thread thread;
     int port = 0;
 
@@ -393,38 +394,50 @@ void PortalSim::Impl::send_body(httplib::Response& res, const Content& content, 
                              });
 }
 
-PortalSim::PortalSim(int port) : impl_(std::make_unique<Impl>()) {
+PortalSim::PortalSim(int port) : PortalSim(port, TlsFiles{}) {}
+
+PortalSim::PortalSim(const TlsFiles& tls) : PortalSim(0, tls) {}
+
+PortalSim::PortalSim(int port, const TlsFiles& tls) : impl_(std::make_unique<Impl>()) {
     Impl& impl = *impl_;
-    impl.server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    impl.tls = !tls.certificate.empty();
+    if (impl.tls) {
+        impl.server =
+            std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.key.c_str());
+        if (!impl.server->is_valid()) throw std::runtime_error("portal_sim: unusable certificate");
+    } else {
+        impl.server = std::make_unique<httplib::Server>();
+    }
+    impl.server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     // Clients reuse one connection for a whole lesson; the default closes it after 5 requests.
-    impl.server.set_keep_alive_max_count(1000000);
+    impl.server->set_keep_alive_max_count(1000000);
     // Headers and body leave in separate writes; without this, delayed acknowledgement holds
     // every answer on a reused connection back by some 40 ms.
-    impl.server.set_tcp_nodelay(true);
+    impl.server->set_tcp_nodelay(true);
     const auto handler = [&impl](const httplib::Request& req, httplib::Response& res) {
         impl.handle(req, res);
     };
     // One catch-all route: content is keyed on the raw target, not the decoded path the
     // library matches patterns against ([\s\S] also admits a decoded line feed).
     const std::string any = R"([\s\S]*)";
-    impl.server.Get(any, handler);
-    impl.server.Post(any, handler);
-    impl.server.Put(any, handler);
-    impl.server.Patch(any, handler);
-    impl.server.Delete(any, handler);
-    impl.server.Options(any, handler);
+    impl.server->Get(any, handler);
+    impl.server->Post(any, handler);
+    impl.server->Put(any, handler);
+    impl.server->Patch(any, handler);
+    impl.server->Delete(any, handler);
+    impl.server->Options(any, handler);
 
     if (port == 0) {
-        impl.port = impl.server.bind_to_any_port("127.0.0.1");
+        impl.port = impl.server->bind_to_any_port("127.0.0.1");
         if (impl.port <= 0) throw std::runtime_error("portal_sim: cannot bind 127.0.0.1");
     } else {
-        if (!impl.server.bind_to_port("127.0.0.1", port)) {
+        if (!impl.server->bind_to_port("127.0.0.1", port)) {
             throw std::runtime_error("portal_sim: cannot bind 127.0.0.1:" + std::to_string(port));
         }
         impl.port = port;
     }
     impl.thread = std::thread([&impl] {
-        impl.server.listen_after_bind();
+        impl.server->listen_after_bind();
         {
             std::lock_guard<std::mutex> lock(impl.mutex);
             impl.finished = true;
@@ -432,7 +445,7 @@ PortalSim::PortalSim(int port) : impl_(std::make_unique<Impl>()) {
         impl.cv.notify_all();
     });
     // The socket already listens; wait until the accept loop runs too.
-    while (!impl.server.is_running()) {
+    while (!impl.server->is_running()) {
         {
             std::lock_guard<std::mutex> lock(impl.mutex);
             if (impl.finished) break;
@@ -448,7 +461,7 @@ PortalSim::~PortalSim() {
         impl.stopping = true;
     }
     impl.cv.notify_all();
-    impl.server.stop();
+    impl.server->stop();
     // Workers idle on keep-alive connections only look up after the keep-alive time-out
     // (5 s); shutting their sockets wakes them at once.
     for (;;) {
@@ -463,7 +476,9 @@ PortalSim::~PortalSim() {
 
 int PortalSim::port() const { return impl_->port; }
 
-std::string PortalSim::base_url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+std::string PortalSim::base_url() const {
+    return (impl_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port());
+}
 
 std::string PortalSim::grade_page_target(const std::string& grade_path) {
     return "/zt/special/elyb/jy-course?p=/" + grade_path + "njsy/index.json";

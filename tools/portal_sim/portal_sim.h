@@ -45,6 +45,12 @@ struct Shaping {
     std::size_t bytes_per_second = 0;  // cap on each response body; 0: unlimited
 };
 
+// The server's certificate and private key, as PEM files.
+struct TlsFiles {
+    std::string certificate;
+    std::string key;
+};
+
 struct LoggedRequest {
     std::string method;
     std::string target;  // raw request target as received: path and query, escapes unchanged
@@ -64,12 +70,14 @@ struct LoggedRequest {
 class PortalSim {
 public:
     explicit PortalSim(int port = 0);  // 0: the system picks a free port
+    // Speaks https with the given certificate (PEM files), on a port the system picks.
+    explicit PortalSim(const TlsFiles& tls);
     ~PortalSim();
     PortalSim(const PortalSim&) = delete;
     PortalSim& operator=(const PortalSim&) = delete;
 
     int port() const;
-    std::string base_url() const;  // "http://127.0.0.1:<port>"
+    std::string base_url() const;  // "http://127.0.0.1:<port>", or https
 
     // Portal addresses, composed as the portal expects them.
     static std::string grade_page_target(const std::string& grade_path);
@@ -99,6 +107,8 @@ public:
     void clear_log();
 
 private:
+    PortalSim(int port, const TlsFiles& tls);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
