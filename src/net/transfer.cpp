@@ -1,5 +1,8 @@
 #include "net/transfer.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace net {
 
 namespace {
@@ -269,9 +272,19 @@ int Transfer::on_connected(void* user, char*, char*, int, int) {
 
 bool Transfer::flush_block() {
     if (block_.isEmpty()) return true;
-    if (file_.write(block_) != block_.size()) return false;
+    errno = 0;
+    if (file_.write(block_) != block_.size()) {
+        // QFile says only "Unknown error" for a full disk; the system's words say why.
+        if (errno != 0) write_error_ = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
     block_.clear();
     return true;
+}
+
+QString Transfer::write_failure() const {
+    return QStringLiteral("Failed writing %1: %2")
+        .arg(file_.fileName(), write_error_.isEmpty() ? file_.errorString() : write_error_);
 }
 
 QString Transfer::curl_error(CURLcode code) const {
@@ -302,9 +315,7 @@ FetchResult Transfer::finish(CURLcode code) {
     }
     if (filter_failed_) return end(FetchStatus::Failed, QStringLiteral("body cannot be decoded"));
     if (write_failed_) {
-        return end(
-            FetchStatus::Failed,
-            QStringLiteral("Failed writing %1: %2").arg(file_.fileName(), file_.errorString()));
+        return end(FetchStatus::Failed, write_failure());
     }
     if (code == CURLE_OPERATION_TIMEDOUT) return end(FetchStatus::TimedOut, curl_error(code));
     // Stopping a whole resource once its range is in is no failure.
@@ -329,9 +340,7 @@ FetchResult Transfer::finish(CURLcode code) {
         const bool written = flush_block() && file_.flush();
         file_.close();
         if (!written || file_.error() != QFileDevice::NoError) {
-            return end(
-                FetchStatus::Failed,
-                QStringLiteral("Failed writing %1: %2").arg(file_.fileName(), file_.errorString()));
+            return end(FetchStatus::Failed, write_failure());
         }
     }
     return end(FetchStatus::Ok, QString());

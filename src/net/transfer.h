@@ -52,6 +52,7 @@ private:
     bool keep(const char* data, qint64 size);
     bool store(const char* data, qint64 size);
     bool flush_block();
+    QString write_failure() const;
     // A range answer (206) must be for the range asked for.
     bool answers_range() const;
     FetchResult end(FetchStatus status, const QString& error, bool transient = false);
@@ -81,6 +82,7 @@ private:
     qint64 stored_ = 0;
     QByteArray block_;
     bool write_failed_ = false;
+    QString write_error_;
     bool http_error_ = false;
 };
 

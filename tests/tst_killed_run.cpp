@@ -1,0 +1,92 @@
+#include <QApplication>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/mywindow.h"
+#include "download/run_lock.h"
+#include "portal_sim/portal_sim.h"
+#include "support/files.h"
+#include "support/portal_fixture.h"
+#include "support/stdout_capture.h"
+
+// A process killed in the middle of a lesson leaves segments behind; the next run, holding the
+// folder, clears them away before it starts.
+
+namespace {
+
+const char kChildFlag[] = "--download-lesson";
+
+// Run as a child process: downloads lesson "k1" from portal into folder, until it is killed.
+int download_as_child(const QString& portal, const QString& folder) {
+    MyWindow window;
+    window.portal_base = portal;
+    window.download_path = folder;
+    window.get_m3u8("k1", "lesson-k1", "grade");
+    return 0;
+}
+
+QStringList files_under(const QString& root) {
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+}  // namespace
+
+class KilledRunTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void the_next_run_clears_what_a_killed_one_left();
+};
+
+void KilledRunTest::the_next_run_clears_what_a_killed_one_left() {
+    portal_sim::PortalSim portal;
+    serve_lesson(portal, "k1", 4);
+    const QByteArray video = serve_lesson(portal, "k2", 2);
+    // Segment 3 never ends: the child is killed while it waits for it.
+    portal_sim::Fault stuck;
+    stuck.kind = portal_sim::Fault::Kind::StallMidBody;
+    stuck.delay_ms = 600000;
+    portal.set_fault(segment_target("k1", 3), stuck);
+    QTemporaryDir folder;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {kChildFlag, QString::fromStdString(portal.base_url()), folder.path()});
+    QVERIFY(child.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!portal.requests_for(segment_target("k1", 3)).empty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(files_under(folder.filePath("cache")).size() >= 2, 20000);
+    child.kill();
+    QVERIFY(child.waitForFinished());
+
+    RunLock lock(folder.path());
+    QVERIFY(lock.try_lock());
+    lock.remove_leftovers();
+    MyWindow window;
+    window.portal_base = QString::fromStdString(portal.base_url());
+    window.download_path = folder.path();
+    {
+        StdoutCapture capture;
+        window.get_m3u8("k2", "lesson-k2", "grade");
+    }
+
+    QCOMPARE(files_under(folder.path()),
+             (QStringList{".kalvora-run.lock", "grade/lesson-k2.mp4", "ydown.txt"}));
+    QCOMPARE(read_file(folder.filePath("grade/lesson-k2.mp4")), video);
+}
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], kChildFlag) == 0) {
+        return download_as_child(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    KilledRunTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_killed_run.moc"
