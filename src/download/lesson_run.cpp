@@ -81,13 +81,13 @@ void LessonRun::on_play_answer(const net::FetchResult& answer) {
     const QString& name = request_.lesson_name;
     if (answer.status != net::FetchStatus::Ok) {
         give_up(QStringLiteral("获取播放信息失败：") + name,
-                QStringLiteral("play answer: ") + answer.error);
+                QStringLiteral("play answer: %1: %2").arg(answer.final_url, answer.error));
         return;
     }
     const std::optional<QString> url = play_url_from_answer(answer.body);
     if (!url) {
         give_up(QStringLiteral("播放信息无效：") + name,
-                QStringLiteral("play answer without info.playurl"));
+                QStringLiteral("play answer: %1: no info.playurl").arg(answer.final_url));
         return;
     }
     if (!url->contains(QLatin1String(".mp4.m3u8"))) {
@@ -123,7 +123,7 @@ void LessonRun::on_playlist(const net::FetchResult& listing) {
     const QString& name = request_.lesson_name;
     if (listing.status != net::FetchStatus::Ok || listing.http_status >= 400) {
         give_up(QStringLiteral("获取播放列表失败：") + name,
-                QStringLiteral("playlist: ") + fetch_failure(listing));
+                QStringLiteral("playlist: %1: %2").arg(listing.final_url, fetch_failure(listing)));
         return;
     }
     // The whole body: fromUtf8(QByteArray) would stop at a NUL and drop what follows. Relative
@@ -131,7 +131,8 @@ void LessonRun::on_playlist(const net::FetchResult& listing) {
     const std::optional<MediaPlaylist> playlist = parse_media_playlist(
         QString::fromUtf8(listing.body.constData(), listing.body.size()), listing.final_url);
     if (!playlist) {
-        give_up(QStringLiteral("播放列表无效：") + name, QStringLiteral("playlist unreadable"));
+        give_up(QStringLiteral("播放列表无效：") + name,
+                QStringLiteral("playlist: %1: not a playlist").arg(listing.final_url));
         return;
     }
     // A master playlist: its richest variant is the lesson's media playlist.
