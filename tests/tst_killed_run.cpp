@@ -27,14 +27,6 @@ int download_as_child(const QString& portal, const QString& folder) {
     return 0;
 }
 
-QStringList files_under(const QString& root) {
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) files << QDir(root).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
 }  // namespace
 
 class KilledRunTest : public QObject {

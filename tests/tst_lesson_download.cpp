@@ -90,15 +90,6 @@ void serve(PortalSim& sim, const Lesson& lesson) {
     }
 }
 
-// Every file below root, relative and sorted: shows what was written and where.
-QStringList files_under(const QString& root) {
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) files << QDir(root).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
 QStringList sorted(QStringList list) {
     list.sort();
     return list;

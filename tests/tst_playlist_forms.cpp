@@ -76,13 +76,7 @@ struct Setup {
         window.get_m3u8(kId, kTitle, kGrade);
         return capture.lines();
     }
-    QStringList files() const {
-        QStringList found;
-        QDirIterator it(root.path(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) found << QDir(root.path()).relativeFilePath(it.next());
-        found.sort();
-        return found;
-    }
+    QStringList files() const { return files_under(root.path()); }
     int requests(const QString& target) const {
         return static_cast<int>(sim.requests_for(target.toStdString()).size());
     }

@@ -15,14 +15,6 @@ void write_lock_of(const QString& folder, qint64 pid, const QString& program) {
                            QSysInfo::machineHostName().toUtf8() + '\n'));
 }
 
-QStringList files_under(const QString& root) {
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) files << QDir(root).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
 }  // namespace
 
 class RunLockTest : public QObject {

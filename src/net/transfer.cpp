@@ -7,8 +7,10 @@ namespace net {
 
 namespace {
 
-// Segments are written in large blocks rather than per network read.
-constexpr int kFileBlock = 1 << 20;
+// Bodies reach their files in blocks of a few network reads: fewer writes than one per read,
+// and small enough to come from the heap, as a buffer of a megabyte or more per transfer would
+// be mapped afresh and fault in page by page each time.
+constexpr int kFileBlock = 64 * 1024;
 
 bool has_http_scheme(const QByteArray& url) {
     const QByteArray lower = url.left(8).toLower();

@@ -1,5 +1,7 @@
 #include "support/files.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 QByteArray read_file(const QString& path) {
@@ -10,4 +12,12 @@ QByteArray read_file(const QString& path) {
 bool write_file(const QString& path, const QByteArray& content) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QStringList files_under(const QString& root) {
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
 }

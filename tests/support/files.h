@@ -2,9 +2,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The whole file, or nothing when it cannot be read.
 QByteArray read_file(const QString& path);
 
 // Replaces the file's content; false when it could not be written whole.
 bool write_file(const QString& path, const QByteArray& content);
+
+// Every file below root, hidden ones too, as paths relative to root, sorted: what a download
+// wrote and where.
+QStringList files_under(const QString& root);
