@@ -92,6 +92,8 @@ QStringList clipped_texts(const QWidget* root) {
     for (const QWidget* child : root->findChildren<QWidget*>()) widgets.append(child);
     QStringList clipped;
     for (const QWidget* widget : widgets) {
+        // Dialogs over the window are windows of their own.
+        if (widget->window() != root) continue;
         if (!widget->isVisibleTo(root) && widget != root) continue;
         const QFontMetrics metrics(widget->font());
         for (const TextPlace& place : text_places(widget)) {
