@@ -68,6 +68,8 @@ struct RunFixture : WindowFixture {
         seen.rate = qobject_cast<QLabel*>(status("lb_rate"))->text();
         seen.stop_enabled = stop()->isEnabled();
         seen.summary_shown = summary()->isVisible();
+        // As it will be painted: after the layout has followed the texts.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         seen.clipped = clipped_texts(&window);
         return seen;
     }

@@ -10,8 +10,8 @@ namespace {
 
 // Wide enough for most lesson names to be recognised; the rest is elided, the whole name in
 // the tooltip. What is left of the bar keeps its message whole.
-constexpr int kLessonNameWidth = 96;
-constexpr int kSegmentsWidth = 84;
+constexpr int kLessonNameWidth = 80;
+constexpr int kSegmentsWidth = 72;
 
 QLabel* make_label(QStatusBar* bar, const char* name) {
     auto* label = new QLabel(bar);
@@ -25,16 +25,22 @@ RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine) : QObject(bar) {
     lesson_ = make_label(bar, "lb_lesson");
     lesson_->setFixedWidth(kLessonNameWidth);
     count_ = make_label(bar, "lb_lessons");
+    // Wide enough for common counts and times, so the bar does not shift as they change.
+    count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("第99/99+课")));
     segments_ = new QProgressBar(bar);
     segments_->setObjectName(QStringLiteral("bar_segments"));
     segments_->setFixedWidth(kSegmentsWidth);
     segments_->setAlignment(Qt::AlignCenter);
     rate_text_ = make_label(bar, "lb_rate");
+    rate_text_->setMinimumWidth(
+        rate_text_->fontMetrics().horizontalAdvance(QStringLiteral("999.9 KB/s 剩余 59:59")));
     summary_ = make_label(bar, "lb_summary");
     stop_ = new QPushButton(QStringLiteral("停止"), bar);
     stop_->setObjectName(QStringLiteral("btn_stop"));
     stop_->setToolTip(QStringLiteral("停止下载（Esc）"));
     stop_->setEnabled(false);
+    // The style's minimum width for buttons would take room from the bar's message.
+    stop_->setFixedWidth(stop_->fontMetrics().horizontalAdvance(stop_->text()) + 2 * 12);
 
     for (QWidget* widget : {static_cast<QWidget*>(lesson_), static_cast<QWidget*>(count_),
                             static_cast<QWidget*>(segments_), static_cast<QWidget*>(rate_text_),
