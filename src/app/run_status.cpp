@@ -10,8 +10,8 @@ namespace {
 
 // Wide enough for most lesson names to be recognised; the rest is elided, the whole name in
 // the tooltip. What is left of the bar keeps its message whole.
-constexpr int kLessonNameWidth = 80;
-constexpr int kSegmentsWidth = 72;
+constexpr int kLessonNameWidth = 112;
+constexpr int kSegmentsWidth = 64;
 
 QLabel* make_label(QStatusBar* bar, const char* name) {
     auto* label = new QLabel(bar);
@@ -33,7 +33,7 @@ RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine) : QObject(bar) {
     segments_->setAlignment(Qt::AlignCenter);
     rate_text_ = make_label(bar, "lb_rate");
     rate_text_->setMinimumWidth(
-        rate_text_->fontMetrics().horizontalAdvance(QStringLiteral("999.9 KB/s 剩余 59:59")));
+        rate_text_->fontMetrics().horizontalAdvance(QStringLiteral("99.9 KB/s 剩余 9:59")));
     summary_ = make_label(bar, "lb_summary");
     stop_ = new QPushButton(QStringLiteral("停止"), bar);
     stop_->setObjectName(QStringLiteral("btn_stop"));
