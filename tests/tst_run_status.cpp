@@ -251,6 +251,7 @@ void RunStatusTest::stop_ends_the_run() {
     QCOMPARE(lines.last(), QStringLiteral("下载已停止"));
     QCOMPARE(fixture.summary()->text(), QStringLiteral("已停止：已保存1课，跳过0课，失败0课"));
     QVERIFY(!fixture.stop()->isEnabled());
+    QCOMPARE(clipped_texts(&fixture.window), QStringList());
 
     fixture.portal.clear_fault(segment_target("a2", 2));
     fixture.run_day({QMessageBox::Yes});

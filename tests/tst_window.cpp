@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include "app/mywindow.h"
+#include "app/run_status.h"
 #include "support/files.h"
 #include "support/text_fit.h"
 #include "ui/ui_mainwindow.h"
@@ -86,6 +87,7 @@ private slots:
     void icon_data();
     void icon();
     void textsFitTheirWidgets();
+    void aLongRunsSummaryFits();
     void lessonListScrollsAndSelectsButIsNotEdited();
 
 private:
@@ -541,6 +543,33 @@ void TestWindow::textsFitTheirWidgets() {
     window.combox_date->addItem(QStringLiteral("2020-12-30 星期三"));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QStringList clipped = clipped_texts(&window);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
+}
+
+// A stopped run of over a hundred lessons, many skipped and failed: its summary, the longest
+// text the status bar shows, leaves the bar's message whole.
+void TestWindow::aLongRunsSummaryFits() {
+    MyWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    RunStatus& status = window.run_status();
+    status.run_started();
+    status.lessons_planned(120, false);
+    for (int n = 1; n <= 120; ++n) {
+        const QString name =
+            QStringLiteral("2020-03-02-七年级-道德与法治（部编版）-第%1课-甲").arg(n);
+        status.lesson_begun(name);
+        if (n % 4 == 0) status.lesson_failed(name, QStringLiteral("cannot read"));
+        if (n % 4 == 1) status.lesson_skipped();
+    }
+    status.run_ended(true);
+
+    auto* summary = window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"));
+    QVERIFY(summary->isVisible());
+    QCOMPARE(summary->text(), QStringLiteral("已停止：已保存0课，跳过30课，失败30课（见log.txt）"));
+    QCOMPARE(summary->toolTip().count('\n'), 30);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QStringList clipped = clipped_texts(&window);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
 }

@@ -24,9 +24,11 @@ void MyWindow::rbclicked() {
 
     const std::optional<net::FetchResult> page =
         get_portal(grade_page_fetch_, grade_page_address(portal_base, grade_id));
-    // A newer click has filled the window with its own grade meanwhile.
-    grade_click_shown_ = false;
-    if (!page) return;
+    if (!page) {
+        // A newer click has shown its own grade meanwhile, boxes and all.
+        grade_click_shown_ = false;
+        return;
+    }
     const QList<DayOption> days =
         page->status == net::FetchStatus::Ok ? parse_day_options(page->body) : QList<DayOption>();
     const std::optional<QStringList> rows =
