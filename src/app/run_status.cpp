@@ -12,6 +12,7 @@ namespace {
 // the tooltip. What is left of the bar keeps its message whole.
 constexpr int kLessonNameWidth = 112;
 constexpr int kSegmentsWidth = 64;
+constexpr int kButtonPadding = 12;  // each side of the stop button's text
 
 QLabel* make_label(QStatusBar* bar, const char* name) {
     auto* label = new QLabel(bar);
@@ -40,7 +41,8 @@ RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine) : QObject(bar) {
     stop_->setToolTip(QStringLiteral("停止下载（Esc）"));
     stop_->setEnabled(false);
     // The style's minimum width for buttons would take room from the bar's message.
-    stop_->setFixedWidth(stop_->fontMetrics().horizontalAdvance(stop_->text()) + 2 * 12);
+    stop_->setFixedWidth(stop_->fontMetrics().horizontalAdvance(stop_->text()) +
+                         2 * kButtonPadding);
 
     for (QWidget* widget : {static_cast<QWidget*>(lesson_), static_cast<QWidget*>(count_),
                             static_cast<QWidget*>(segments_), static_cast<QWidget*>(rate_text_),
