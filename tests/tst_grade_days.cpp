@@ -5,6 +5,8 @@
 #include "schedule/grade_page.h"
 #include "schedule/grade_paths.h"
 #include "support/dialog_answerer.h"
+#include "support/portal_fixture.h"
+#include "support/window_fixture.h"
 
 Q_DECLARE_METATYPE(std::string)
 
@@ -40,6 +42,8 @@ private slots:
     void grade_click_requests_the_grade_page();
     void grade_page_failures_data();
     void grade_page_failures();
+    void a_failed_first_grade_click_chooses_no_grade();
+    void a_failed_grade_click_then_a_run_of_all_days();
     void clicking_the_checked_grade_fetches_again();
     void a_grade_answered_after_a_newer_click_is_dropped();
 };
@@ -188,41 +192,107 @@ void GradeDaysTest::grade_click_requests_the_grade_page() {
 
 void GradeDaysTest::grade_page_failures_data() {
     QTest::addColumn<std::string>("page");  // "unreachable": no server at all
-    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<bool>("shown");        // the new grade is shown; else the earlier one stays
     QTest::addColumn<QString>("message");
-    const QStringList earlier{"请选择", "2020-03-02 星期一"};
-    QTest::newRow("no options") << grade_page({}) << QStringList{"请选择"} << "请勿快速点击";
-    QTest::newRow("unreachable") << std::string("unreachable") << earlier << "链接错误";
+    QTest::newRow("no options") << grade_page({}) << true << "请勿快速点击";
+    QTest::newRow("unreachable") << std::string("unreachable") << false << "链接错误";
     QTest::newRow("bad date in the middle")
-        << grade_page({"2020-03-05", "2020-13-01", "2020-03-06"})
-        << QStringList{"请选择", "2020-03-05 星期四"} << "链接错误";
+        << grade_page({"2020-03-05", "2020-13-01", "2020-03-06"}) << false << "链接错误";
 }
 
+// After a grade click the checked button, the grade, the days, the date list and the boxes
+// always describe one grade: a page that cannot be read leaves the earlier grade as it was,
+// with its chosen day and lesson list.
 void GradeDaysTest::grade_page_failures() {
     QFETCH(std::string, page);
-    QFETCH(QStringList, rows);
+    QFETCH(bool, shown);
     QFETCH(QString, message);
-    portal_sim::PortalSim portal;
-    portal.serve_grade_page(kGradePaths[0], grade_page({"2020-03-02"}));
-    MyWindow window;
-    window.portal_base = QString::fromStdString(portal.base_url());
-    DialogAnswerer dialogs;
+    WindowFixture fixture;
+    MyWindow& window = fixture.window;
+    fixture.portal.serve_day_listing(
+        "day-1",
+        day_listing_json("一年级", "2020-03-02", {{{"语文（部编版）", "春", "甲", "c1"}}}));
+    fixture.portal.serve_grade_page(kGradePaths[0], grade_page({"2020-03-02"}));
     window.radio_1->click();
-    QCOMPARE(dialogs.seen().size(), 0);
+    window.combox_date->setCurrentIndex(1);
+    fixture.choose_day(1);
+    const QStringList lessons_shown = {"1:语文（部编版）-春"};
+    QCOMPARE(window.downEdit->toPlainText().split('\n', Qt::SkipEmptyParts), lessons_shown);
+    const QStringList enabled_before = fixture.enabled_boxes();
+    QCOMPARE(fixture.dialogs.seen().size(), 0);
 
     if (page == "unreachable") {
         window.portal_base = QStringLiteral("http://127.0.0.1:1");
     } else {
-        portal.serve_grade_page(kGradePaths[1], page);
+        fixture.portal.serve_grade_page(kGradePaths[1], page);
     }
     window.radio_2->click();
 
-    QCOMPARE(::rows(window.combox_date), rows);
-    QCOMPARE(window.grade_id, 1);
-    QCOMPARE(window.combox_index, 0);
-    QCOMPARE(dialogs.texts(), QStringList{message});
-    QCOMPARE(dialogs.seen()[0].title, QStringLiteral("提示"));
-    QCOMPARE(dialogs.seen()[0].icon, QMessageBox::Information);
+    QCOMPARE(fixture.dialogs.texts(), QStringList{message});
+    QCOMPARE(fixture.dialogs.seen()[0].title, QStringLiteral("提示"));
+    QCOMPARE(fixture.dialogs.seen()[0].icon, QMessageBox::Information);
+    if (shown) {
+        QVERIFY(window.radio_2->isChecked());
+        QCOMPARE(window.grade_id, 1);
+        QVERIFY(window.list_date.isEmpty());
+        QCOMPARE(::rows(window.combox_date), QStringList{"请选择"});
+        QCOMPARE(window.combox_index, 0);
+        QVERIFY(window.downEdit->toPlainText().isEmpty());
+        QVERIFY(!window.cb_ls->isEnabled());
+        QVERIFY(window.cb_sx->isEnabled());
+    } else {
+        QVERIFY(window.radio_1->isChecked());
+        QCOMPARE(window.btn_group->checkedId(), 0);
+        QCOMPARE(window.grade_id, 0);
+        QCOMPARE(window.list_date.size(), 1);
+        QCOMPARE(::rows(window.combox_date), (QStringList{"请选择", "2020-03-02 星期一"}));
+        QCOMPARE(window.combox_date->currentIndex(), 1);
+        QCOMPARE(window.combox_index, 1);
+        QCOMPARE(window.dict_id.entries().size(), 1);
+        QCOMPARE(window.downEdit->toPlainText().split('\n', Qt::SkipEmptyParts), lessons_shown);
+        QCOMPARE(fixture.enabled_boxes(), enabled_before);
+    }
+}
+
+// The first grade click fails: no grade is shown, so the start button asks for one.
+void GradeDaysTest::a_failed_first_grade_click_chooses_no_grade() {
+    WindowFixture fixture;
+    fixture.window.portal_base = QStringLiteral("http://127.0.0.1:1");
+    fixture.window.radio_8->click();
+    QCOMPARE(fixture.window.btn_group->checkedId(), -1);
+    QCOMPARE(fixture.window.grade_id, -1);
+    fixture.window.btn_down->click();
+    QCOMPARE(fixture.dialogs.texts(), (QStringList{"链接错误", "下载前，请选择要下载的年级"}));
+}
+
+// 八年级 is shown; the portal stops answering and 七年级 is clicked; then every day is
+// downloaded. The run is 八年级's, named so, and nothing is fetched under 七年级's name.
+void GradeDaysTest::a_failed_grade_click_then_a_run_of_all_days() {
+    WindowFixture fixture;
+    MyWindow& window = fixture.window;
+    fixture.portal.serve_day_listing(
+        "day-1",
+        day_listing_json("八年级", "2020-03-02", {{{"语文（部编版）", "春", "甲", "b1"}}}));
+    serve_lesson(fixture.portal, "b1", 1);
+    fixture.choose_grade(7, {{"day-1", "2020-03-02"}});
+    const QString portal = window.portal_base;
+    window.portal_base = QStringLiteral("http://127.0.0.1:1");
+    window.radio_7->click();
+    QCOMPARE(fixture.dialogs.texts(), QStringList{"链接错误"});
+    QVERIFY(window.radio_8->isChecked());
+
+    window.portal_base = portal;
+    fixture.dialogs.clear();
+    fixture.dialogs.answer(QMessageBox::Yes);
+    window.btn_down->click();
+
+    QCOMPARE(
+        fixture.dialogs.texts(),
+        QStringList{
+            "日期和课程均未选择，将下载【8年级】所有日期和所有课程。\n===>点击【No】返回修改。"});
+    QCOMPARE(fixture.played(), QStringList{"b1"});
+    QVERIFY(QFile::exists(fixture.path("八年级/2020-03-02-八年级-语文（部编版）-春-甲b1.mp4")));
+    QVERIFY(!QDir(fixture.path("七年级")).exists());
 }
 
 void GradeDaysTest::clicking_the_checked_grade_fetches_again() {

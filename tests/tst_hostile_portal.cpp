@@ -340,11 +340,11 @@ void HostilePortalTest::grade_page_data() {
     QTest::newRow("503 with the page") << fault_at(kGradeTarget, status(503)) << QString() << days;
     QTest::newRow("truncated inside the second date")
         << body_at(kGradeTarget, truncated(good, good.find("2020-03-03") + 6)) << kLinkError
-        << first_day;
+        << earlier;
     QTest::newRow("over the text cap") << oversized(kGradeTarget) << kLinkError << earlier;
     QTest::newRow("invalid UTF-8 in a date")
         << body_at(kGradeTarget, "<option value=d>2020-03-0\xff\x32</option>") << kLinkError
-        << none;
+        << earlier;
     QTest::newRow("invalid UTF-8 in a value")
         << body_at(kGradeTarget, "<option value=\"d\xc3\x28\">2020-03-02</option>") << QString()
         << first_day;
@@ -367,7 +367,7 @@ void HostilePortalTest::grade_page_data() {
         << body_at(kGradeTarget,
                    "<option value=\"day&#45;1&amp;x\">2020&#45;03&#x2D;02</option><option "
                    "value=day-2>&#50;020-03-03&NotAnEntity;</option>")
-        << kLinkError << first_day;
+        << kLinkError << earlier;
     QTest::newRow("deeply nested") << body_at(kGradeTarget, [] {
         std::string html;
         for (int i = 0; i < 20000; ++i) html += "<div>";
@@ -418,7 +418,9 @@ void HostilePortalTest::grade_page() {
         QCOMPARE(dialogs.seen()[0].icon, QMessageBox::Information);
     }
     QCOMPARE(::rows(window.combox_date), rows);
-    QCOMPARE(window.grade_id, 6);
+    // A page that cannot be read leaves the earlier grade shown.
+    QCOMPARE(window.grade_id, message == kLinkError ? 0 : 6);
+    QCOMPARE(window.btn_group->checkedId(), window.grade_id);
     QCOMPARE(window.combox_index, 0);
 
     // The program goes on: once the portal behaves, the same click gives the grade's days.

@@ -5,13 +5,17 @@
 #include <QDir>
 #include <QIcon>
 #include <QImage>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTranslator>
 #include <QtTest>
 
 #include "app/mywindow.h"
+#include "app/run_status.h"
 #include "support/files.h"
+#include "support/text_fit.h"
 #include "ui/ui_mainwindow.h"
 
 namespace {
@@ -82,6 +86,9 @@ private slots:
     void initialWindowState();
     void icon_data();
     void icon();
+    void textsFitTheirWidgets();
+    void aLongRunsSummaryFits();
+    void lessonListScrollsAndSelectsButIsNotEdited();
 
 private:
     QString saved_cwd_;
@@ -161,7 +168,8 @@ void TestWindow::form() {
     QCOMPARE(widget->parent()->objectName(), parent);
     if (!geometry.isNull()) QCOMPARE(widget->geometry(), geometry);
     QCOMPARE(shown_text(widget), text);
-    QVERIFY(widget->isEnabled() != (name == "downEdit" || name == "textEdit"));
+    QVERIFY(widget->isEnabled());
+    if (auto* area = qobject_cast<QTextEdit*>(widget)) QVERIFY(area->isReadOnly());
 }
 
 void TestWindow::layouts_data() {
@@ -294,39 +302,41 @@ void TestWindow::buttonGroupIsExclusive() {
 
 void TestWindow::fonts_data() {
     QTest::addColumn<bool>("formFont");
-    QTest::addColumn<int>("pointSize");  // 0: the application's default size
+    QTest::addColumn<int>("pixelSize");
 
-    QTest::newRow("gbox_xk") << true << 0;
-    QTest::newRow("layoutWidget4") << true << 0;
-    QTest::newRow("cb_sx") << true << 9;
-    QTest::newRow("cb_yw") << true << 9;
-    QTest::newRow("cb_sx_rj") << true << 8;
-    QTest::newRow("cb_dl_swxq") << true << 8;
-    QTest::newRow("gbox_xd") << true << 9;
-    QTest::newRow("gbox_xd_gz") << true << 9;
-    QTest::newRow("radio_12") << true << 9;
-    QTest::newRow("radio_5") << true << 9;
-    QTest::newRow("lb_dz") << false << 0;
-    QTest::newRow("btn_down") << false << 0;
-    QTest::newRow("combox_date") << false << 0;
-    QTest::newRow("gbox_qk") << false << 0;
+    // Pixels, as the geometry: 12 for 9 points and 11 for 8 points at 96 dpi.
+    QTest::newRow("gbox_xk") << true << 12;
+    QTest::newRow("layoutWidget4") << true << 12;
+    QTest::newRow("cb_sx") << true << 12;
+    QTest::newRow("cb_yw") << true << 12;
+    QTest::newRow("cb_sx_rj") << true << 11;
+    QTest::newRow("cb_dl_swxq") << true << 11;
+    QTest::newRow("gbox_xd") << true << 12;
+    QTest::newRow("gbox_xd_gz") << true << 12;
+    QTest::newRow("radio_12") << true << 12;
+    QTest::newRow("radio_5") << true << 12;
+    QTest::newRow("lb_dz") << false << 12;
+    QTest::newRow("btn_down") << false << 12;
+    QTest::newRow("combox_date") << false << 12;
+    QTest::newRow("gbox_qk") << false << 12;
 }
 
 void TestWindow::fonts() {
     QFETCH(bool, formFont);
-    QFETCH(int, pointSize);
+    QFETCH(int, pixelSize);
 
     FormHost window;
     auto* widget = window.findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY(widget);
     const QFont font = widget->font();
     const QFont app_default = QApplication::font(widget);
-    QCOMPARE(font.pointSize(), pointSize ? pointSize : app_default.pointSize());
+    QCOMPARE(font.pixelSize(), pixelSize);
     if (formFont) {
         QCOMPARE(font.family(), kFormFamily);
         QVERIFY(font.bold());
         QCOMPARE(font.weight(), 75);
     } else {
+        // The application's family at the window's size.
         QCOMPARE(font.family(), app_default.family());
         QCOMPARE(font.bold(), app_default.bold());
         QVERIFY(!widget->testAttribute(Qt::WA_SetFont));
@@ -473,9 +483,7 @@ void TestWindow::initialWindowState() {
     QCOMPARE(window.le_dz->minimumSize(), QSize(100, 0));
     QCOMPARE(window.le_dz->placeholderText(), QStringLiteral("默认D盘"));
     QVERIFY(window.textEdit->toPlainText().isEmpty());
-    QVERIFY(!window.textEdit->isEnabled());
     QVERIFY(window.downEdit->toPlainText().isEmpty());
-    QVERIFY(!window.downEdit->isEnabled());
 
     const QList<QCheckBox*> boxes = window.findChildren<QCheckBox*>();
     QCOMPARE(boxes.size(), 29);
@@ -527,6 +535,69 @@ void TestWindow::icon() {
     const QImage shown =
         icon.pixmap(expected.size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QCOMPARE(shown, expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+// With the fonts the program is installed with, no text of the window is cut at the form's sizes.
+void TestWindow::textsFitTheirWidgets() {
+    MyWindow window;
+    window.combox_date->addItem(QStringLiteral("2020-12-30 星期三"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QStringList clipped = clipped_texts(&window);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
+}
+
+// A stopped run of over a hundred lessons, many skipped and failed: its summary, the longest
+// text the status bar shows, leaves the bar's message whole.
+void TestWindow::aLongRunsSummaryFits() {
+    MyWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    RunStatus& status = window.run_status();
+    status.run_started();
+    status.lessons_planned(120, false);
+    for (int n = 1; n <= 120; ++n) {
+        const QString name =
+            QStringLiteral("2020-03-02-七年级-道德与法治（部编版）-第%1课-甲").arg(n);
+        status.lesson_begun(name);
+        if (n % 4 == 0) status.lesson_failed(name, QStringLiteral("cannot read"));
+        if (n % 4 == 1) status.lesson_skipped();
+    }
+    status.run_ended(true);
+
+    auto* summary = window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"));
+    QVERIFY(summary->isVisible());
+    QCOMPARE(summary->text(), QStringLiteral("已停止：已保存0课，跳过30课，失败30课（见log.txt）"));
+    QCOMPARE(summary->toolTip().count('\n'), 30);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QStringList clipped = clipped_texts(&window);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
+}
+
+// The list of a day with more lessons than it shows: the user scrolls to the last one and copies
+// a line, and typing changes nothing. Its text is drawn in the normal colour, not greyed out.
+void TestWindow::lessonListScrollsAndSelectsButIsNotEdited() {
+    MyWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QStringList lines;
+    for (int n = 1; n <= 12; ++n) lines << QStringLiteral("%1:数学（人教版）-第%1课").arg(n);
+    window.downEdit->setPlainText(lines.join('\n'));
+    QTextEdit* list = window.downEdit;
+    QScrollBar* scroll = list->verticalScrollBar();
+    QVERIFY(scroll->maximum() > 0);
+    QVERIFY(list->isEnabled());
+    QVERIFY(list->palette().currentColorGroup() != QPalette::Disabled);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(scroll->value() > 0);
+    QVERIFY(list->viewport()->rect().contains(list->cursorRect()));
+    QTest::keyClick(list, Qt::Key_Home, Qt::ShiftModifier);
+    QCOMPARE(list->textCursor().selectedText(), lines.last());
+    QTest::keyClicks(list, QStringLiteral("x"));
+    QTest::keyClick(list, Qt::Key_Backspace);
+    QCOMPARE(list->toPlainText(), lines.join('\n'));
 }
 
 QTEST_MAIN(TestWindow)

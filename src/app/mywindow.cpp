@@ -1,7 +1,9 @@
 #include "app/mywindow.h"
 
 #include <QAbstractButton>
+#include <QShortcut>
 
+#include "app/run_status.h"
 #include "selection/course_boxes.h"
 
 const net::HeaderFields MyWindow::header = {
@@ -31,6 +33,12 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
         connect(box, &QCheckBox::stateChanged, this, [this, box] { check_santai(box); });
     }
     connect(btn_qk, &QPushButton::clicked, this, &MyWindow::clear_options);
+
+    run_status_ = new RunStatus(statusbar, engine_);
+    connect(run_status_->stop_button(), &QPushButton::clicked, this, &MyWindow::stop_run);
+    // Esc presses the stop button, which does nothing outside a run.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, run_status_->stop_button(), &QPushButton::click);
 }
 
 MyWindow::~MyWindow() = default;

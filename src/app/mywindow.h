@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "download/download_engine.h"
@@ -16,6 +17,7 @@
 #include "ui/ui_mainwindow.h"
 
 struct DayListing;
+class RunStatus;
 
 // The one window: all state of the running program and the handlers bound to its widgets.
 // Handlers are defined in app/, one file per subsystem; they wait for the network only in local
@@ -68,8 +70,9 @@ public:
     void create_write_txt(const QString& path_file_name, const QString& subject);
     DownloadEngine& engine() { return engine_; }
     // Ends the lesson being downloaded (nothing of it is left behind) and starts no further
-    // lesson of this run.
+    // lesson of this run. Safe inside any handler, also while the run waits below it.
     void stop_run();
+    RunStatus& run_status() { return *run_status_; }
 
 public slots:
     void rbclicked();
@@ -79,6 +82,10 @@ public slots:
     void set_brower_path();
     void download_subjcet();
     void clear_options();
+
+protected:
+    // Closing the window stops the run, so that nothing goes on downloading unseen.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // GET with the header set, waited for in slot; nothing when a newer fetch of the same slot
@@ -92,12 +99,39 @@ private:
 
     // The lessons of one run of the start button.
     void download_day_table(bool only_selected);
+    // A batch of lessons, shown in the status bar from its start to its summary.
+    void begin_run();
+    void end_run();
+
+    // What the window shows of a grade: its button, days and chosen day.
+    struct ShownGrade {
+        int grade_id = -1;
+        QList<DayOption> days;
+        QStringList rows;
+        int row = 0;
+        int combox_index = 0;
+        DayTable day;
+        QString lessons;
+    };
+    ShownGrade shown_grade() const;
+    // Puts it back without running the click handlers.
+    void show_grade(const ShownGrade& shown);
+    // The date list's rows for days, or nothing when a day's text is not a date.
+    static std::optional<QStringList> date_rows(const QList<DayOption>& days);
+    // "请选择" and the rows of the days.
+    void fill_date_list(const QStringList& day_rows);
 
     DownloadEngine engine_;
     net::FetchSlot grade_page_fetch_{engine_.fetcher()};
     net::FetchSlot day_listing_fetch_{engine_.fetcher()};
     net::FetchSlot run_listing_fetch_{engine_.fetcher()};
-    // The latest grade click was overtaken by a newer one, which has set the boxes already.
-    bool grade_click_overtaken_ = false;
+    // The window as it was before the first grade click still waiting for its page: a click
+    // that fails puts it back, so the window never shows one grade with another's days.
+    std::optional<ShownGrade> grade_before_click_;
+    // The latest grade click showed its grade; set_checkbox follows only then (not when it
+    // failed, nor when a newer click overtook it and has set the boxes already).
+    bool grade_click_shown_ = false;
+    RunStatus* run_status_ = nullptr;
+    bool run_active_ = false;
     bool run_stopped_ = false;
 };

@@ -1,7 +1,9 @@
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <array>
 
 #include "app/mywindow.h"
+#include "app/run_status.h"
 #include "schedule/day_listing.h"
 #include "schedule/lesson_rules.h"
 
@@ -73,9 +75,15 @@ void MyWindow::download_day_table(bool only_selected) {
     const DayTable day = dict_id;
     if (!day.grade_text()) return;
     const QString selection = subject_to_str();
+    QList<DayEntry> lessons;
     for (const DayEntry& entry : day.entries()) {
+        if (!only_selected || selection.contains(entry.key.trimmed())) lessons.append(entry);
+    }
+    begin_run();
+    const auto ended = qScopeGuard([this] { end_run(); });
+    run_status_->lessons_planned(lessons.size(), false);
+    for (const DayEntry& entry : qAsConst(lessons)) {
         if (run_stopped_) return;
-        if (only_selected && !selection.contains(entry.key.trimmed())) continue;
         down_message_box(entry.content_id, entry.lesson_name, *day.grade_text());
     }
 }
@@ -84,24 +92,43 @@ void MyWindow::all_down(bool flag) {
     // Copies: another grade or other boxes chosen during the run must not change its course.
     const QList<DayOption> days = list_date;
     const QString selection = subject_to_str();
-    for (const DayOption& day : days) {
+    begin_run();
+    const auto ended = qScopeGuard([this] { end_run(); });
+    // The lessons become known day by day, as each day's listing arrives.
+    run_status_->lessons_planned(0, !days.isEmpty());
+    for (int d = 0; d < days.size(); ++d) {
         if (run_stopped_) return;
+        const bool more_days = d + 1 < days.size();
         DayListing listing;
-        const ListingFetch fetched = fetch_day_listing(run_listing_fetch_, day, &listing);
+        const ListingFetch fetched = fetch_day_listing(run_listing_fetch_, days[d], &listing);
         if (fetched == ListingFetch::Overtaken) return;
         if (fetched == ListingFetch::Failed) {
+            run_status_->lessons_planned(0, more_days);
             QMessageBox::information(this, QStringLiteral("提示"),
                                      QStringLiteral("获取失败~请重试"));
             continue;
         }
+        QList<const Lesson*> lessons;
         for (const Lesson& lesson : qAsConst(listing.lessons)) {
-            if (run_stopped_) return;
             const QString aspect = clean_aspect(lesson.aspect);
-            if (!flag &&
-                !selection.contains(subject_name_format(lesson.title + aspect).course_key)) {
-                continue;
+            if (flag || selection.contains(subject_name_format(lesson.title + aspect).course_key)) {
+                lessons.append(&lesson);
             }
-            down_message_box(lesson.content_id, lesson_name(listing, lesson), listing.grade_text);
+        }
+        run_status_->lessons_planned(lessons.size(), more_days);
+        for (const Lesson* lesson : qAsConst(lessons)) {
+            if (run_stopped_) return;
+            down_message_box(lesson->content_id, lesson_name(listing, *lesson), listing.grade_text);
         }
     }
+}
+
+void MyWindow::begin_run() {
+    run_active_ = true;
+    run_status_->run_started();
+}
+
+void MyWindow::end_run() {
+    run_active_ = false;
+    run_status_->run_ended(run_stopped_);
 }

@@ -1,3 +1,4 @@
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -71,11 +72,19 @@ void MyWindow::create_write_txt(const QString& path_file_name, const QString& su
 }
 
 void MyWindow::stop_run() {
+    const bool stopping_a_run = run_active_ && !run_stopped_;
     run_stopped_ = true;
-    if (!engine_.is_running()) return;
+    // A day listing the run waits for ends its wait at once.
+    run_listing_fetch_.drop();
     engine_.abort();
     // Not a local event loop: while the application quits, those return at once.
     while (engine_.is_running()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
+    if (stopping_a_run) console_line(QStringLiteral("下载已停止"));
+}
+
+void MyWindow::closeEvent(QCloseEvent* event) {
+    stop_run();
+    QMainWindow::closeEvent(event);
 }

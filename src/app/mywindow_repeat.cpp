@@ -4,6 +4,7 @@
 #include <QTextCodec>
 
 #include "app/mywindow.h"
+#include "app/run_status.h"
 #include "download/console.h"
 
 namespace {
@@ -33,9 +34,11 @@ std::optional<bool> MyWindow::is_id(const QString& contentId) {
 
 void MyWindow::down_message_box(const QString& contentId, const QString& subject_name,
                                 const QString& grade) {
+    run_status_->lesson_begun(subject_name);
     const std::optional<bool> recorded = is_id(contentId);
     if (!recorded) {
         console_line(QStringLiteral("无法读取下载记录ydown.txt，未处理：") + contentId);
+        run_status_->lesson_failed(subject_name, QStringLiteral("无法读取下载记录ydown.txt"));
         return;
     }
     if (!*recorded) {
@@ -46,6 +49,7 @@ void MyWindow::down_message_box(const QString& contentId, const QString& subject
     const QString repeated = QStringLiteral("重复下载：") + contentId;
     if (yes_to_all == 1) {
         console_line(skipped);
+        run_status_->lesson_skipped();
         return;
     }
     if (yes_to_all == 2) {
@@ -68,9 +72,11 @@ void MyWindow::down_message_box(const QString& contentId, const QString& subject
         case QMessageBox::YesToAll:
             yes_to_all = 1;
             console_line(skipped);
+            run_status_->lesson_skipped();
             break;
         default:
             console_line(skipped);
+            run_status_->lesson_skipped();
             break;
     }
 }

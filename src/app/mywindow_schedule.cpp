@@ -1,5 +1,7 @@
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QSet>
+#include <utility>
 
 #include "app/mywindow.h"
 #include "schedule/day_listing.h"
@@ -9,34 +11,90 @@
 #include "selection/course_boxes.h"
 
 void MyWindow::rbclicked() {
+    if (!grade_before_click_) grade_before_click_ = shown_grade();
     downEdit->clear();
     combox_index = 0;
     grade_id = btn_group->checkedId();
+    // No days until the page arrives: nothing can be fetched for this grade from another's.
+    list_date.clear();
+    dict_id.clear();
+    fill_date_list({});
+    grade_click_shown_ = false;
     if (grade_id < 0) return;
 
     const std::optional<net::FetchResult> page =
         get_portal(grade_page_fetch_, grade_page_address(portal_base, grade_id));
-    // A newer click has filled the window with its own grade meanwhile.
-    grade_click_overtaken_ = !page;
-    if (!page) return;
-    if (page->status != net::FetchStatus::Ok) {
+    if (!page) {
+        // A newer click has shown its own grade meanwhile, boxes and all.
+        grade_click_shown_ = false;
+        return;
+    }
+    const QList<DayOption> days =
+        page->status == net::FetchStatus::Ok ? parse_day_options(page->body) : QList<DayOption>();
+    const std::optional<QStringList> rows =
+        page->status == net::FetchStatus::Ok ? date_rows(days) : std::nullopt;
+    const std::optional<ShownGrade> before = std::exchange(grade_before_click_, std::nullopt);
+    if (!rows) {
+        // The grade shown before stays, whole: its button, days, chosen day and boxes.
+        if (before) show_grade(*before);
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("链接错误"));
         return;
     }
-    list_date = parse_day_options(page->body);
-    combox_date->clear();
-    combox_date->addItem(QStringLiteral("请选择"));
-    for (const DayOption& day : qAsConst(list_date)) {
-        const std::optional<QString> week_day = get_week_day(day.text);
-        if (!week_day) {
-            QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("链接错误"));
-            return;
-        }
-        combox_date->addItem(day.text + QLatin1Char(' ') + *week_day);
-    }
+    list_date = days;
+    fill_date_list(*rows);
+    grade_click_shown_ = true;
     if (list_date.isEmpty()) {
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请勿快速点击"));
     }
+}
+
+MyWindow::ShownGrade MyWindow::shown_grade() const {
+    ShownGrade shown;
+    shown.grade_id = grade_id;
+    shown.days = list_date;
+    for (int row = 0; row < combox_date->count(); ++row) {
+        shown.rows.append(combox_date->itemText(row));
+    }
+    shown.row = combox_date->currentIndex();
+    shown.combox_index = combox_index;
+    shown.day = dict_id;
+    shown.lessons = downEdit->toPlainText();
+    return shown;
+}
+
+void MyWindow::show_grade(const ShownGrade& shown) {
+    // Checking a button by code sends no click, so no handler runs.
+    if (QAbstractButton* button = btn_group->button(shown.grade_id)) {
+        button->setChecked(true);
+    } else if (QAbstractButton* checked = btn_group->checkedButton()) {
+        btn_group->setExclusive(false);
+        checked->setChecked(false);
+        btn_group->setExclusive(true);
+    }
+    grade_id = shown.grade_id;
+    list_date = shown.days;
+    combox_date->clear();
+    combox_date->addItems(shown.rows);
+    combox_date->setCurrentIndex(shown.row);
+    combox_index = shown.combox_index;
+    dict_id = shown.day;
+    downEdit->setPlainText(shown.lessons);
+}
+
+std::optional<QStringList> MyWindow::date_rows(const QList<DayOption>& days) {
+    QStringList rows;
+    for (const DayOption& day : days) {
+        const std::optional<QString> week_day = get_week_day(day.text);
+        if (!week_day) return std::nullopt;
+        rows.append(day.text + QLatin1Char(' ') + *week_day);
+    }
+    return rows;
+}
+
+void MyWindow::fill_date_list(const QStringList& day_rows) {
+    combox_date->clear();
+    combox_date->addItem(QStringLiteral("请选择"));
+    combox_date->addItems(day_rows);
 }
 
 void MyWindow::select_data(int index) {

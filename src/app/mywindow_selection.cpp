@@ -91,7 +91,7 @@ QString MyWindow::subject_to_str() const {
 }
 
 void MyWindow::set_checkbox() {
-    if (grade_click_overtaken_) return;
+    if (!grade_click_shown_) return;
     grade_id = btn_group->checkedId();
     const QList<QCheckBox*> boxes = course_boxes(*this);
     hui_kexuan(boxes);

@@ -63,6 +63,14 @@ QLabel* make_label(QWidget* parent, const char* name, const QRect& geometry) {
     return label;
 }
 
+QTextEdit* make_reading_area(QWidget* parent, const char* name) {
+    auto* area = new QTextEdit(parent);
+    area->setObjectName(QString::fromUtf8(name));
+    area->setReadOnly(true);
+    area->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return area;
+}
+
 }  // namespace
 
 // Outside any namespace, as Q_INIT_RESOURCE declares the resource's function where it stands. The
@@ -89,15 +97,22 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     centralwidget = new QWidget(MainWindow);
     centralwidget->setObjectName(QString::fromUtf8("centralwidget"));
 
-    // One font value, copied with the point size each kind of widget uses.
+    // The geometry is in pixels, drawn for 96 dpi, where 9 points are 12 pixels and 8 points 11.
+    // Sizes in pixels keep every text inside its widget on screens of any dpi; the window's own
+    // font sets the size for the widgets that take the application's family.
+    QFont window_font = MainWindow->font();
+    window_font.setPixelSize(12);
+    MainWindow->setFont(window_font);
+
+    // One font value, copied with the size each kind of widget uses.
     QFont font;
     font.setFamily(QString::fromUtf8("微软雅黑 Semibold"));
     font.setBold(true);
     font.setWeight(75);
     QFont font9 = font;
-    font9.setPointSize(9);
+    font9.setPixelSize(12);
     QFont font8 = font;
-    font8.setPointSize(8);
+    font8.setPixelSize(11);
 
     // Subjects. The containers are created in this order because it is the focus order.
     gbox_xk = make_group(centralwidget, "gbox_xk", QRect(290, 10, 301, 251));
@@ -266,20 +281,17 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     btn_qk = make_button(centralwidget, "btn_qk", QRect(420, 550, 75, 23));
     btn_down = make_button(centralwidget, "btn_down", QRect(510, 550, 75, 23));
 
-    // The lesson list and the counter are for reading only.
+    // The lesson list and the counter are for reading: they scroll and their text can be
+    // selected and copied, but not edited.
     gbox_qk = make_group(centralwidget, "gbox_qk", QRect(10, 390, 381, 201));
     horizontalLayout_4 = new QHBoxLayout(gbox_qk);
     horizontalLayout_4->setObjectName(QString::fromUtf8("horizontalLayout_4"));
-    downEdit = new QTextEdit(gbox_qk);
-    downEdit->setObjectName(QString::fromUtf8("downEdit"));
-    downEdit->setEnabled(false);
+    downEdit = make_reading_area(gbox_qk, "downEdit");
     downEdit->setGeometry(QRect(0, 0, 176, 167));
     horizontalLayout_4->addWidget(downEdit);
 
     gbox_down = make_group(centralwidget, "gbox_down", QRect(410, 280, 181, 241));
-    textEdit = new QTextEdit(gbox_down);
-    textEdit->setObjectName(QString::fromUtf8("textEdit"));
-    textEdit->setEnabled(false);
+    textEdit = make_reading_area(gbox_down, "textEdit");
     textEdit->setGeometry(QRect(10, 19, 161, 212));
 
     MainWindow->setCentralWidget(centralwidget);

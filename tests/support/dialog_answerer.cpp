@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QTest>
 
 DialogAnswerer::DialogAnswerer() {
@@ -30,13 +31,26 @@ void DialogAnswerer::clear() {
     folders_.clear();
 }
 
+namespace {
+
+QStringList push_button_texts(const QWidget* dialog) {
+    QStringList texts;
+    for (const QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->isVisible()) texts.append(button->text());
+    }
+    return texts;
+}
+
+}  // namespace
+
 void DialogAnswerer::poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible() || modal == last_handled_) return;
     last_handled_ = modal;
 
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        seen_.append({false, box->icon(), box->windowTitle(), box->text(), box->standardButtons()});
+        seen_.append({false, box->icon(), box->windowTitle(), box->text(), box->standardButtons(),
+                      push_button_texts(box)});
         if (!answers_.isEmpty()) {
             if (QAbstractButton* button = box->button(answers_.dequeue())) {
                 button->click();
@@ -51,7 +65,8 @@ void DialogAnswerer::poll() {
                       QMessageBox::NoIcon,
                       chooser->windowTitle(),
                       chooser->directory().absolutePath(),
-                      {}});
+                      {},
+                      push_button_texts(chooser)});
         const QString folder = folders_.isEmpty() ? QString() : folders_.dequeue();
         if (folder.isEmpty()) {
             chooser->reject();

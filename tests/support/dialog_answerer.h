@@ -16,6 +16,7 @@ struct SeenDialog {
     QString title;
     QString text;  // message text, or the chooser's start folder
     QMessageBox::StandardButtons buttons;
+    QStringList button_texts;  // as shown, in the dialog's order
 };
 
 // Watches for modal dialogs over the application and answers them as scripted: message boxes

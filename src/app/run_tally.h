@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// What one run of the start button has done so far, and how the status bar says it.
+class RunTally {
+public:
+    struct Failure {
+        QString lesson_name;
+        QString cause;
+    };
+
+    // count more lessons will be handed on; more_to_come while days remain unread, so the
+    // total may still grow.
+    void plan(int count, bool more_to_come);
+    void begin_lesson() { ++current_; }
+    void saved() { ++saved_; }
+    void skipped() { ++skipped_; }
+    void failed(const QString& lesson_name, const QString& cause);
+    void stopped() { stopped_ = true; }
+
+    // "第3/12课", with "+" after the total while it may grow.
+    QString lesson_count_text() const;
+    // Saved, skipped and failed lessons; failures point to the grade folders' log.txt.
+    QString summary_text() const;
+    // One line per failed lesson with its cause; empty when none failed.
+    QString failures_text() const;
+
+private:
+    int planned_ = 0;
+    bool more_to_come_ = false;
+    int current_ = 0;
+    int saved_ = 0;
+    int skipped_ = 0;
+    QList<Failure> failures_;
+    bool stopped_ = false;
+};

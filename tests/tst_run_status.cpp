@@ -1,0 +1,317 @@
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QtTest>
+#include <functional>
+
+#include "app/run_status.h"
+#include "schedule/grade_paths.h"
+#include "support/files.h"
+#include "support/portal_fixture.h"
+#include "support/stdout_capture.h"
+#include "support/text_fit.h"
+#include "support/window_fixture.h"
+
+namespace {
+
+// The day table keeps one lesson per course, so each lesson aN is of its own course.
+const char* const kTitles[] = {"语文（部编版）", "数学（人教版）", "数学（北师大版）",
+                               "外语（人教版）"};
+
+const char* title_of(const QString& id) { return kTitles[id.mid(1).toInt()]; }
+
+QString lesson_name(const char* id) {
+    return QStringLiteral("2020-03-02-七年级-%1-春-甲%2").arg(QString::fromUtf8(title_of(id)), id);
+}
+
+// What the status bar shows at one moment.
+struct Seen {
+    QString lesson;  // the lesson label's tooltip: the whole name
+    QString count;
+    QString segments;
+    QString rate;
+    bool stop_enabled = false;
+    bool summary_shown = false;
+    QStringList clipped;
+};
+
+// 七年级 with one day whose lessons are ids, each of `segments` segments, downloaded one
+// segment at a time.
+struct RunFixture : WindowFixture {
+    explicit RunFixture(const QStringList& ids, int segments) {
+        window.segment_connections = 1;
+        std::vector<ListedLesson> lessons;
+        for (const QString& id : ids) {
+            lessons.push_back({title_of(id), "春", "甲", id.toStdString()});
+            serve_lesson(portal, id.toStdString(), segments);
+        }
+        portal.serve_day_listing("d1", day_listing_json("七年级", "2020-03-02", {lessons}));
+        choose_grade(6, {{"d1", "2020-03-02"}});
+        window.combox_date->setCurrentIndex(1);
+        choose_day(1);
+        window.show();
+        window.activateWindow();
+    }
+
+    QWidget* status(const char* name) const {
+        return window.statusbar->findChild<QWidget*>(QString::fromLatin1(name));
+    }
+    QPushButton* stop() { return window.run_status().stop_button(); }
+    QLabel* summary() const { return qobject_cast<QLabel*>(status("lb_summary")); }
+
+    Seen look() {
+        Seen seen;
+        seen.lesson = status("lb_lesson")->toolTip();
+        seen.count = qobject_cast<QLabel*>(status("lb_lessons"))->text();
+        seen.segments = qobject_cast<QProgressBar*>(status("bar_segments"))->text();
+        seen.rate = qobject_cast<QLabel*>(status("lb_rate"))->text();
+        seen.stop_enabled = stop()->isEnabled();
+        seen.summary_shown = summary()->isVisible();
+        // As it will be painted: after the layout has followed the texts.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        seen.clipped = clipped_texts(&window);
+        return seen;
+    }
+
+    // Presses 开始下载 for the whole chosen day, answering the confirmation and then answers.
+    void run_day(const QList<QMessageBox::StandardButton>& answers = {}) {
+        dialogs.clear();
+        portal.clear_log();
+        dialogs.answer(QMessageBox::Yes);
+        for (QMessageBox::StandardButton answer : answers) dialogs.answer(answer);
+        QTest::mouseClick(window.btn_down, Qt::LeftButton);
+    }
+
+    QStringList saved_videos() const {
+        return QDir(path("七年级")).entryList({"*.mp4"}, QDir::Files, QDir::Name);
+    }
+    QStringList record_lines() const {
+        return QString::fromUtf8(read_file(path("ydown.txt"))).split('\n', Qt::SkipEmptyParts);
+    }
+    // Whatever a lesson leaves while it downloads: segments, temporary videos.
+    QStringList leftovers() const {
+        QStringList found;
+        QDirIterator it(folder.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = QDir(folder.path()).relativeFilePath(it.next());
+            if (file != "ydown.txt" && !file.endsWith(".mp4")) found.append(file);
+        }
+        return found;
+    }
+};
+
+// Runs action once, as soon as condition holds, from the event loop a run waits in.
+class Watch : public QObject {
+public:
+    Watch(std::function<bool()> condition, std::function<void()> action) {
+        connect(&timer_, &QTimer::timeout, this, [this, condition, action] {
+            if (!condition()) return;
+            timer_.stop();
+            action();
+        });
+        timer_.start(5);
+    }
+
+private:
+    QTimer timer_;
+};
+
+}  // namespace
+
+class RunStatusTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void a_run_shows_its_progress_and_ends_with_a_summary();
+    void stop_ends_the_run_data();
+    void stop_ends_the_run();
+    void closing_the_window_stops_the_run();
+    void lesson_rate_texts_data();
+    void lesson_rate_texts();
+};
+
+void RunStatusTest::a_run_shows_its_progress_and_ends_with_a_summary() {
+    RunFixture fixture({"a0", "a1", "a2", "a3"}, 3);
+    // a0 is recorded and skipped; a2's second segment is missing.
+    QVERIFY(write_file(fixture.path("ydown.txt"), (lesson_name("a0") + "\n").toUtf8()));
+    portal_sim::Fault missing;
+    missing.kind = portal_sim::Fault::Kind::Status;
+    missing.status = 404;
+    fixture.portal.set_fault(segment_target("a2", 2), missing);
+    // Every answer takes a while, so each lesson lasts several progress reports.
+    fixture.portal.set_shaping({120, 0});
+    QCOMPARE(fixture.stop()->isEnabled(), false);
+
+    QList<Seen> seen;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, [&] { seen.append(fixture.look()); });
+    sampler.start(20);
+    fixture.run_day({QMessageBox::Yes});
+    sampler.stop();
+
+    QCOMPARE(fixture.played(), (QStringList{"a1", "a2", "a3"}));
+    // Throughout the run: the stop button, no summary, no text cut.
+    const QList<Seen> during = [&] {
+        QList<Seen> list;
+        for (const Seen& s : qAsConst(seen)) {
+            if (!s.lesson.isEmpty()) list.append(s);
+        }
+        return list;
+    }();
+    QVERIFY(!during.isEmpty());
+    const QRegularExpression rate(
+        QStringLiteral("^(\\d+\\.\\d [KM]B/s|-- KB/s) 剩余 (\\d+:\\d\\d|--:--)$"));
+    bool mid_lesson = false;
+    for (const Seen& s : during) {
+        QVERIFY(s.stop_enabled);
+        QVERIFY(!s.summary_shown);
+        QVERIFY2(s.clipped.isEmpty(), qPrintable(s.clipped.join('\n')));
+        QVERIFY2(s.rate.isEmpty() || rate.match(s.rate).hasMatch(), qPrintable(s.rate));
+        if (s.lesson == lesson_name("a1")) {
+            QCOMPARE(s.count, QStringLiteral("第2/4课"));
+            if (s.segments == "1/3段" || s.segments == "2/3段") mid_lesson = true;
+        }
+        if (s.lesson == lesson_name("a3")) QCOMPARE(s.count, QStringLiteral("第4/4课"));
+    }
+    QVERIFY(mid_lesson);
+
+    // The summary, until the next run starts.
+    QLabel* summary = fixture.summary();
+    QVERIFY(summary->isVisible());
+    QCOMPARE(summary->text(), QStringLiteral("已保存2课，跳过1课，失败1课（见log.txt）"));
+    QVERIFY(summary->toolTip().contains(lesson_name("a2")));
+    QVERIFY2(summary->toolTip().contains("404"), qPrintable(summary->toolTip()));
+    QVERIFY(!fixture.status("bar_segments")->isVisible());
+    QVERIFY(!fixture.stop()->isEnabled());
+    const QStringList clipped = clipped_texts(&fixture.window);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
+
+    fixture.dialogs.clear();
+    fixture.dialogs.answer(QMessageBox::No);
+    QTest::mouseClick(fixture.window.btn_down, Qt::LeftButton);
+    QVERIFY(summary->isVisible());
+
+    bool summary_at_next_start = true;
+    Watch next_run([&] { return !fixture.played().isEmpty(); },
+                   [&] { summary_at_next_start = summary->isVisible(); });
+    fixture.run_day({QMessageBox::YesToAll});
+    QVERIFY(!summary_at_next_start);
+    QCOMPARE(summary->text(), QStringLiteral("已保存0课，跳过3课，失败1课（见log.txt）"));
+}
+
+void RunStatusTest::stop_ends_the_run_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("停止 button") << false;
+    QTest::newRow("Esc key") << true;
+}
+
+// The lesson being fetched ends and leaves nothing, no further lesson starts, and the next run
+// goes on as if the stopped lesson had never started.
+void RunStatusTest::stop_ends_the_run() {
+    QFETCH(bool, escape);
+    RunFixture fixture({"a1", "a2", "a3"}, 3);
+    QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+    portal_sim::Fault stuck;
+    stuck.kind = portal_sim::Fault::Kind::StallMidBody;
+    stuck.delay_ms = 600000;
+    fixture.portal.set_fault(segment_target("a2", 2), stuck);
+    fixture.window.fetch_timeout_ms = 600000;
+
+    StdoutCapture out;
+    bool enabled_before_stop = false;
+    bool stopped = false;
+    const auto stop = [&] {
+        enabled_before_stop = fixture.stop()->isEnabled();
+        if (escape) {
+            // The user is in the window again after the confirmation.
+            fixture.window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+            QTest::keyClick(&fixture.window, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(fixture.stop(), Qt::LeftButton);
+        }
+        // The button's click follows the key a moment later.
+        stopped = QTest::qWaitFor([&] { return !fixture.window.engine().is_running(); });
+        // Unwinds the run should the stop have failed, rather than wait out the stall.
+        if (!stopped) fixture.window.stop_run();
+    };
+    Watch stopper([&] { return !fixture.portal.requests_for(segment_target("a2", 2)).empty(); },
+                  stop);
+    fixture.run_day();
+
+    QVERIFY(stopped);
+    QVERIFY(enabled_before_stop);
+    QCOMPARE(fixture.played(), (QStringList{"a1", "a2"}));
+    QCOMPARE(fixture.saved_videos(), QStringList{lesson_name("a1") + ".mp4"});
+    QCOMPARE(fixture.record_lines(), QStringList{lesson_name("a1")});
+    QCOMPARE(fixture.leftovers(), QStringList());
+    const QStringList lines = out.lines();
+    QCOMPARE(lines.count("下载已停止"), 1);
+    QCOMPARE(lines.last(), QStringLiteral("下载已停止"));
+    QCOMPARE(fixture.summary()->text(), QStringLiteral("已停止：已保存1课，跳过0课，失败0课"));
+    QVERIFY(!fixture.stop()->isEnabled());
+    QCOMPARE(clipped_texts(&fixture.window), QStringList());
+
+    fixture.portal.clear_fault(segment_target("a2", 2));
+    fixture.run_day({QMessageBox::Yes});
+    QCOMPARE(fixture.dialogs.texts().size(), 2);  // the confirmation, then a1 only
+    QCOMPARE(fixture.played(), (QStringList{"a2", "a3"}));
+    QCOMPARE(fixture.record_lines(),
+             (QStringList{lesson_name("a1"), lesson_name("a2"), lesson_name("a3")}));
+    QCOMPARE(out.lines().count("下载已停止"), 1);
+}
+
+// A real close event in the middle of a segment: the run ends there and leaves nothing.
+void RunStatusTest::closing_the_window_stops_the_run() {
+    RunFixture fixture({"a1", "a2", "a3"}, 3);
+    portal_sim::Fault stuck;
+    stuck.kind = portal_sim::Fault::Kind::StallMidBody;
+    stuck.delay_ms = 600000;
+    fixture.portal.set_fault(segment_target("a2", 2), stuck);
+    fixture.window.fetch_timeout_ms = 600000;
+
+    StdoutCapture out;
+    bool closed = false;
+    Watch closer([&] { return !fixture.portal.requests_for(segment_target("a2", 2)).empty(); },
+                 [&] { closed = fixture.window.close(); });
+    fixture.run_day();
+
+    QVERIFY(closed);
+    QVERIFY(!fixture.window.isVisible());
+    QCOMPARE(fixture.played(), (QStringList{"a1", "a2"}));
+    QCOMPARE(fixture.saved_videos(), QStringList{lesson_name("a1") + ".mp4"});
+    QCOMPARE(fixture.record_lines(), QStringList{lesson_name("a1")});
+    QCOMPARE(fixture.leftovers(), QStringList());
+    QCOMPARE(out.lines().count("下载已停止"), 1);
+    QVERIFY(!fixture.window.engine().is_running());
+}
+
+void RunStatusTest::lesson_rate_texts_data() {
+    QTest::addColumn<QList<qint64>>("samples");  // elapsed ms, bytes, elapsed ms, bytes, ...
+    QTest::addColumn<int>("arrived");
+    QTest::addColumn<int>("segments");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing yet") << QList<qint64>{0, 0} << 0 << 10 << "-- KB/s 剩余 --:--";
+    QTest::newRow("512 KiB in a second, 1 of 4")
+        << QList<qint64>{0, 0, 1000, 512 * 1024} << 1 << 4 << "512.0 KB/s 剩余 0:03";
+    QTest::newRow("3 MiB a second, an hour and more left")
+        << QList<qint64>{0, 0, 2000, 6 << 20} << 1 << 2000 << "3.0 MB/s 剩余 1:06:38";
+    // Only the last three seconds count: the speed follows a change.
+    QTest::newRow("slowed down") << QList<qint64>{0,    0,        1000, 10 << 20,
+                                                  5000, 11 << 20, 8000, 11 << 20}
+                                 << 11 << 12 << "0.0 KB/s 剩余 --:--";
+}
+
+void RunStatusTest::lesson_rate_texts() {
+    QFETCH(QList<qint64>, samples);
+    QFETCH(int, arrived);
+    QFETCH(int, segments);
+    QFETCH(QString, text);
+    LessonRate rate;
+    for (int i = 0; i + 1 < samples.size(); i += 2) rate.add(samples[i], samples[i + 1]);
+    QCOMPARE(rate.text(arrived, segments), text);
+}
+
+QTEST_MAIN(RunStatusTest)
+#include "tst_run_status.moc"
