@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "download/run_lock.h"
 #include "schedule/grade_paths.h"
 #include "support/connections.h"
 #include "support/files.h"
@@ -81,6 +82,7 @@ private slots:
     void all_down_goes_on_after_a_failed_day();
     void a_run_is_not_disturbed_by_the_window();
     void folder_choice();
+    void a_folder_another_run_holds_is_refused();
     void a_user_downloads_a_day();
 };
 
@@ -293,6 +295,25 @@ void BatchesTest::a_run_is_not_disturbed_by_the_window() {
         QCOMPARE(QDir(folder + "/三年级").entryList({"*.mp4"}).size(), 1);
         QCOMPARE(read_file(folder + "/ydown.txt").count('\n'), 1);
     }
+    QVERIFY(fixture.window.btn_down->isEnabled());
+}
+
+void BatchesTest::a_folder_another_run_holds_is_refused() {
+    TwoDays fixture;
+    fixture.choose_day(1);
+    // Another window, or another process, is running in the same folder.
+    RunLock other(fixture.window.download_folder());
+    QVERIFY(other.try_lock());
+    QVERIFY(QDir().mkpath(fixture.path("cache/lesson-Kept01")));
+    QVERIFY(write_file(fixture.path("cache/lesson-Kept01/seg-1.ts"), "theirs"));
+
+    fixture.press_start();
+
+    QCOMPARE(fixture.dialogs.texts(),
+             QStringList{"另一个窗口正在向这个保存地址下载，请等它下载完毕再开始。"});
+    QVERIFY(fixture.played().isEmpty());
+    // What the other run is working on stays.
+    QCOMPARE(read_file(fixture.path("cache/lesson-Kept01/seg-1.ts")), QByteArray("theirs"));
     QVERIFY(fixture.window.btn_down->isEnabled());
 }
 

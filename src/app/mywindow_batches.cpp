@@ -4,6 +4,7 @@
 
 #include "app/mywindow.h"
 #include "app/run_status.h"
+#include "download/run_lock.h"
 #include "schedule/day_listing.h"
 #include "schedule/lesson_rules.h"
 
@@ -11,6 +12,9 @@ namespace {
 
 // Single and edition boxes that each grade leaves enabled: selecting all of them means "all".
 constexpr std::array<int, 11> dict_date = {7, 7, 10, 10, 10, 10, 12, 15, 5, 11, 11};
+
+const QString kFolderBusy =
+    QStringLiteral("另一个窗口正在向这个保存地址下载，请等它下载完毕再开始。");
 
 const QString kConfirmSuffix = QStringLiteral("\n===>点击【No】返回修改。");
 
@@ -48,6 +52,14 @@ void MyWindow::download_subjcet() {
                                  QStringLiteral("下载前，请选择要下载的年级"));
         return;
     }
+    // One run at a time in a download folder, whichever window or process starts it: two would
+    // mix their files.
+    RunLock lock(download_folder());
+    if (!lock.try_lock()) {
+        QMessageBox::information(this, QStringLiteral("提示"), kFolderBusy);
+        return;
+    }
+    lock.remove_leftovers();
     if (combox_index == 0 && list_yx.isEmpty()) {
         const QString text =
             QStringLiteral("日期和课程均未选择，将下载【%1年级】所有日期和所有课程。")
