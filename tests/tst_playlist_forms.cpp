@@ -99,6 +99,7 @@ private slots:
     void playable_video();
     void lesson_fails_data();
     void lesson_fails();
+    void a_key_is_retried_as_a_segment_is();
 };
 
 void PlaylistFormsTest::playable_video_data() {
@@ -264,6 +265,26 @@ void PlaylistFormsTest::lesson_fails() {
     QCOMPARE(lines, begun(segments_begun) + failure);
     QCOMPARE(t.files(), QStringList{kGrade + "/log.txt"});
     QCOMPARE(t.requests("/etc/hostname"), 0);
+}
+
+void PlaylistFormsTest::a_key_is_retried_as_a_segment_is() {
+    Setup t;
+    t.sim.serve(kPlaylistTarget, playlist("#EXT-X-KEY:METHOD=AES-128,URI=\"/keys/k1\",IV=0x" +
+                                          kIv.toHex() + "\n#EXTINF:10,\ns1.ts\n")
+                                     .toStdString());
+    t.serve({"/keys/k1", "/vod/v1/s1.ts"}, {kKey1, aes128_cbc_encrypt(kPlain1, kKey1, kIv)});
+    // The key's server is busy at first; its error page must not pass for the key.
+    Fault busy;
+    busy.kind = Fault::Kind::Status;
+    busy.status = 503;
+    busy.times = 2;
+    t.sim.set_fault("/keys/k1", busy);
+
+    const QStringList lines = t.download();
+
+    QVERIFY2(lines.contains(QStringLiteral("合并文件完毕...")), qPrintable(lines.join('\n')));
+    QCOMPARE(read_file(t.root.filePath(kGrade + "/" + kTitle + ".mp4")), kPlain1);
+    QCOMPARE(t.requests("/keys/k1"), 3);
 }
 
 QTEST_MAIN(PlaylistFormsTest)

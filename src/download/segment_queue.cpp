@@ -76,6 +76,8 @@ void SegmentQueue::fetch(int index) {
     request.file_path = segment.job.file;
     request.timeout_ms = timeout_ms_;
     request.prefer_multiplexing = true;
+    // An error page is no segment, nor a key.
+    request.success_only = true;
     request.received = received_;
     request.range = segment.job.range;
     request.make_filter = segment.job.make_filter;
@@ -92,15 +94,8 @@ void SegmentQueue::on_result(int index, const net::FetchResult& result) {
     segment.transfer = 0;
     switch (result.status) {
         case net::FetchStatus::Ok:
-            // A body kept in memory comes whatever the status; an error page is no segment.
-            if (result.http_status < 200 || result.http_status >= 300) {
-                fail(index, kSegmentFetchFailed,
-                     describe(segment.job.address,
-                              QStringLiteral("HTTP status %1").arg(result.http_status)));
-            } else {
-                segment.state = State::Arrived;
-                segment.body = result.body;
-            }
+            segment.state = State::Arrived;
+            segment.body = result.body;
             break;
         case net::FetchStatus::Failed:
             if (!result.transient) {

@@ -44,7 +44,11 @@ struct FetchRequest {
     int timeout_ms = 20000;
     // Empty: the body is kept in memory, up to kTextBodyCap. Otherwise the body is streamed into
     // this file (created anew); the file holds the whole body of a successful fetch, or is gone.
+    // A file fetch fails on any final status but 2xx.
     QString file_path;
+    // A body kept in memory fails on any final status but 2xx too; otherwise it comes whatever
+    // the status.
+    bool success_only = false;
     // Wait for a connection that can multiplex (HTTP/2) rather than opening another one; worth
     // it for the many segment fetches of a lesson.
     bool prefer_multiplexing = false;

@@ -161,7 +161,7 @@ size_t Transfer::on_body(char* data, size_t size, size_t count, void* user) {
     // must not become a segment's content.
     long status = 0;
     curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
-    if (t->file_.isOpen() && !is_success(status)) {
+    if (t->success_only() && !is_success(status)) {
         t->http_error_ = true;
         return 0;
     }
@@ -333,12 +333,12 @@ FetchResult Transfer::finish(CURLcode code) {
         // Once store() has noted the cap or the write failure, finish reports it.
         if (!store(rest->constData(), rest->size())) return finish(CURLE_OK);
     }
+    // An error page with an empty body never reaches the write callback.
+    if (success_only() && !is_success(http_status)) {
+        return end(FetchStatus::Failed, QStringLiteral("HTTP status %1").arg(http_status),
+                   transient_status(http_status));
+    }
     if (file_.isOpen()) {
-        // An error page with an empty body never reaches the write callback.
-        if (!is_success(http_status)) {
-            return end(FetchStatus::Failed, QStringLiteral("HTTP status %1").arg(http_status),
-                       transient_status(http_status));
-        }
         const bool written = flush_block() && file_.flush();
         file_.close();
         if (!written || file_.error() != QFileDevice::NoError) {

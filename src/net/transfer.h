@@ -52,6 +52,7 @@ private:
     bool keep(const char* data, qint64 size);
     bool store(const char* data, qint64 size);
     bool flush_block();
+    bool success_only() const { return file_.isOpen() || request_.success_only; }
     QString write_failure() const;
     // A range answer (206) must be for the range asked for.
     bool answers_range() const;
