@@ -58,6 +58,14 @@ struct RunFixture : WindowFixture {
         return window.statusbar->findChild<QWidget*>(QString::fromLatin1(name));
     }
     QPushButton* stop() { return window.run_status().stop_button(); }
+    // Half of the segment arrives, then nothing until the portal ends, and no time-out comes.
+    void stick_at_segment(const std::string& id, int segment) {
+        portal_sim::Fault stuck;
+        stuck.kind = portal_sim::Fault::Kind::StallMidBody;
+        stuck.delay_ms = 600000;
+        portal.set_fault(segment_target(id, segment), stuck);
+        window.fetch_timeout_ms = 600000;
+    }
     QLabel* summary() const { return qobject_cast<QLabel*>(status("lb_summary")); }
 
     Seen look() {
@@ -212,11 +220,7 @@ void RunStatusTest::stop_ends_the_run() {
     QFETCH(bool, escape);
     RunFixture fixture({"a1", "a2", "a3"}, 3);
     QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
-    portal_sim::Fault stuck;
-    stuck.kind = portal_sim::Fault::Kind::StallMidBody;
-    stuck.delay_ms = 600000;
-    fixture.portal.set_fault(segment_target("a2", 2), stuck);
-    fixture.window.fetch_timeout_ms = 600000;
+    fixture.stick_at_segment("a2", 2);
 
     StdoutCapture out;
     bool enabled_before_stop = false;
@@ -265,11 +269,7 @@ void RunStatusTest::stop_ends_the_run() {
 // A real close event in the middle of a segment: the run ends there and leaves nothing.
 void RunStatusTest::closing_the_window_stops_the_run() {
     RunFixture fixture({"a1", "a2", "a3"}, 3);
-    portal_sim::Fault stuck;
-    stuck.kind = portal_sim::Fault::Kind::StallMidBody;
-    stuck.delay_ms = 600000;
-    fixture.portal.set_fault(segment_target("a2", 2), stuck);
-    fixture.window.fetch_timeout_ms = 600000;
+    fixture.stick_at_segment("a2", 2);
 
     StdoutCapture out;
     bool closed = false;

@@ -66,15 +66,20 @@ void LessonRun::abort() {
     }
 }
 
-void LessonRun::ask_play_answer() {
+void LessonRun::fetch(const QString& address, const net::HeaderFields& headers,
+                      void (LessonRun::*then)(const net::FetchResult&)) {
     net::FetchRequest request;
-    request.url = request_.play_answer_address;
-    request.headers = request_.portal_headers;
+    request.url = address;
+    request.headers = headers;
     request.timeout_ms = request_.timeout_ms;
-    fetch_ = fetcher_.start(request, [this](const net::FetchResult& answer) {
+    fetch_ = fetcher_.start(request, [this, then](const net::FetchResult& result) {
         fetch_ = 0;
-        on_play_answer(answer);
+        (this->*then)(result);
     });
+}
+
+void LessonRun::ask_play_answer() {
+    fetch(request_.play_answer_address, request_.portal_headers, &LessonRun::on_play_answer);
 }
 
 void LessonRun::on_play_answer(const net::FetchResult& answer) {
@@ -110,13 +115,8 @@ void LessonRun::on_play_answer(const net::FetchResult& answer) {
 }
 
 void LessonRun::fetch_playlist(const QString& address) {
-    net::FetchRequest request;
-    request.url = address;
-    request.timeout_ms = request_.timeout_ms;
-    fetch_ = fetcher_.start(request, [this](const net::FetchResult& listing) {
-        fetch_ = 0;
-        on_playlist(listing);
-    });
+    // Playlists come from the video servers: the portal's header set is not theirs.
+    fetch(address, {}, &LessonRun::on_playlist);
 }
 
 void LessonRun::on_playlist(const net::FetchResult& listing) {

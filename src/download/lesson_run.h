@@ -58,6 +58,9 @@ signals:
 private:
     enum class Stage { Idle, PlayAnswer, Playlist, Fetching, Joining, Cleaning, Ended };
 
+    // One fetch of the lesson's own (the play answer, a playlist); then() takes its result.
+    void fetch(const QString& address, const net::HeaderFields& headers,
+               void (LessonRun::*then)(const net::FetchResult&));
     void ask_play_answer();
     void on_play_answer(const net::FetchResult& answer);
     void fetch_playlist(const QString& address);
