@@ -24,11 +24,8 @@ void MyWindow::rbclicked() {
 
     const std::optional<net::FetchResult> page =
         get_portal(grade_page_fetch_, grade_page_address(portal_base, grade_id));
-    if (!page) {
-        // A newer click has shown its own grade meanwhile, boxes and all.
-        grade_click_shown_ = false;
-        return;
-    }
+    // A newer click has shown its own grade meanwhile, boxes and all.
+    if (!page) return;
     const QList<DayOption> days =
         page->status == net::FetchStatus::Ok ? parse_day_options(page->body) : QList<DayOption>();
     const std::optional<QStringList> rows =

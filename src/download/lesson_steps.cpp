@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "download/console.h"
+#include "download/safe_names.h"
 
 namespace {
 

@@ -6,8 +6,6 @@
 #include <functional>
 #include <optional>
 
-#include "download/safe_names.h"
-
 // The steps of one lesson's download that know nothing of the window.
 
 // info.playurl of a play answer; nothing when the answer is not JSON or has no such text.

@@ -157,31 +157,33 @@ size_t Transfer::on_body(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     t->restart_idle_clock();
     if (t->request_.received) *t->request_.received += static_cast<qint64>(n);
-    // Redirect bodies never reach here, so the status is the final response's. An error page
-    // must not become a segment's content.
-    long status = 0;
-    curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
-    if (t->success_only() && !is_success(status)) {
-        t->http_error_ = true;
-        return 0;
-    }
+    if (!t->response_checked_ && !t->check_response()) return 0;
     return t->take(data, n) ? n : 0;
+}
+
+bool Transfer::check_response() {
+    // Once, at the first body byte: redirect bodies never reach the body callback, so the status
+    // is the final response's.
+    response_checked_ = true;
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    // An error page must not become a segment's content.
+    if (success_only() && !is_success(status)) {
+        http_error_ = true;
+        return false;
+    }
+    if (!request_.range) return true;
+    if (status == 206) {
+        range_wrong_ = !answers_range();
+        return !range_wrong_;
+    }
+    // The server ignored the range and sends the whole resource.
+    skip_ = request_.range->offset;
+    return true;
 }
 
 bool Transfer::take(const char* data, size_t size) {
     if (!request_.range) return keep(data, static_cast<qint64>(size));
-    if (!range_checked_) {
-        range_checked_ = true;
-        long status = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-        if (status == 206) {
-            range_wrong_ = !answers_range();
-            if (range_wrong_) return false;
-        } else {
-            // The server ignored the range and sends the whole resource.
-            skip_ = request_.range->offset;
-        }
-    }
     const qint64 available = static_cast<qint64>(size);
     const qint64 skipped = std::min(skip_, available);
     skip_ -= skipped;
@@ -212,13 +214,7 @@ bool Transfer::keep(const char* data, qint64 size) {
 }
 
 bool Transfer::store(const char* data, qint64 size) {
-    if (file_.isOpen()) {
-        stored_ += size;
-        if (request_.max_bytes > 0 && stored_ > request_.max_bytes) {
-            too_large_ = true;
-            return false;
-        }
-    } else {
+    if (!file_.isOpen()) {
         const qint64 cap = request_.max_bytes > 0 ? request_.max_bytes : kTextBodyCap;
         if (body_.size() + size > cap) {
             too_large_ = true;
@@ -226,6 +222,11 @@ bool Transfer::store(const char* data, qint64 size) {
         }
         body_.append(data, static_cast<int>(size));
         return true;
+    }
+    stored_ += size;
+    if (request_.max_bytes > 0 && stored_ > request_.max_bytes) {
+        too_large_ = true;
+        return false;
     }
     block_.append(data, static_cast<int>(size));
     if (block_.size() >= kFileBlock && !flush_block()) {
@@ -368,7 +369,7 @@ FetchResult Transfer::end(FetchStatus status, const QString& error, bool transie
     result.final_url = final_url ? QString::fromUtf8(final_url) : request_.url;
     if (status == FetchStatus::Ok) {
         result.body = std::move(body_);
-    } else if (file_.isOpen() || !request_.file_path.isEmpty()) {
+    } else if (!request_.file_path.isEmpty()) {
         // The file holds the whole body or nothing: no error pages, no partial segments.
         file_.close();
         file_.remove();

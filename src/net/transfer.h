@@ -47,6 +47,8 @@ private:
     static size_t on_header(char* data, size_t size, size_t count, void* user);
     static int on_connected(void* user, char*, char*, int, int);
 
+    // Judges the response by its status (and its range) before its body is taken.
+    bool check_response();
     // Takes body bytes as they arrive: cuts out the range asked for, filters, and keeps them.
     bool take(const char* data, size_t size);
     bool keep(const char* data, qint64 size);
@@ -73,7 +75,7 @@ private:
     bool filter_failed_ = false;
 
     QByteArray content_range_;  // of the latest response's header
-    bool range_checked_ = false;
+    bool response_checked_ = false;
     bool range_wrong_ = false;
     qint64 skip_ = 0;        // bytes still to drop before the range, when the whole came
     qint64 range_left_ = 0;  // bytes of the range still to come
