@@ -140,6 +140,7 @@ void RunStatus::on_lesson_finished(LessonOutcome outcome, const QString& cause) 
             tally_.saved();
             break;
         case LessonOutcome::Failed:
+        case LessonOutcome::Unreachable:
             tally_.failed(lesson_name_, cause);
             break;
         case LessonOutcome::Stopped:

@@ -32,6 +32,11 @@ signals:
     // About four times a second while segments arrive, and once more when they are all in.
     void progress(int segments_arrived, int segments, qint64 bytes);
     void lesson_finished(LessonOutcome outcome, const QString& cause);
+    // The lesson's server cannot be reached: the lesson waits, keeping what it fetched, and
+    // tries again in next_try_in_ms. Sent when the wait starts and at every new try.
+    void network_lost(qint64 next_try_in_ms);
+    // The server answered again; the lesson goes on where it was.
+    void network_restored();
 
 private:
     void report_progress();

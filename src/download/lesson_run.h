@@ -28,7 +28,9 @@ struct LessonRequest {
 enum class LessonOutcome {
     Saved,   // video written and recorded
     Failed,  // nothing saved; the cause says why
-    Stopped  // aborted by the user: nothing of the lesson is left behind
+    Stopped,     // aborted by the user: nothing of the lesson is left behind
+    Unreachable  // failed as Failed, after its server stayed unreachable for the outage limit:
+                 // a run stops here rather than failing every later lesson in a row
 };
 
 // The download of one lesson, from the play answer to the record line, driven by the
