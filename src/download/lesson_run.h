@@ -26,8 +26,8 @@ struct LessonRequest {
 };
 
 enum class LessonOutcome {
-    Saved,   // video written and recorded
-    Failed,  // nothing saved; the cause says why
+    Saved,       // video written and recorded
+    Failed,      // nothing saved; the cause says why
     Stopped,     // aborted by the user: nothing of the lesson is left behind
     Unreachable  // failed as Failed, after its server stayed unreachable for the outage limit:
                  // a run stops here rather than failing every later lesson in a row
