@@ -88,6 +88,7 @@ private slots:
     void fetch_unwritable_path_fails_data();
     void fetch_unwritable_path_fails();
     void connection_reused();
+    void slow_but_steady_text_is_no_time_out_data();
     void slow_but_steady_text_is_no_time_out();
 };
 
@@ -534,17 +535,32 @@ void TestHttpClient::connection_reused() {
     QCOMPARE(client.connections_opened(), 1L);
 }
 
+void TestHttpClient::slow_but_steady_text_is_no_time_out_data() {
+    QTest::addColumn<int>("body_bytes");
+    QTest::addColumn<int>("bytes_per_second");
+    QTest::addColumn<int>("timeout_ms");
+
+    // Well above the trickle limit, three times the time-out in all.
+    QTest::newRow("8 KiB a second, 1 s time-out") << 24 * 1024 << 8 * 1024 << 1000;
+    // Half of 1 KiB a second: under 1 KiB in any one second, yet some 1.5 KiB within the
+    // time-out.
+    QTest::newRow("512 bytes a second, 3 s time-out") << 4 * 1024 << 512 << 3000;
+}
+
 void TestHttpClient::slow_but_steady_text_is_no_time_out() {
+    QFETCH(int, body_bytes);
+    QFETCH(int, bytes_per_second);
+    QFETCH(int, timeout_ms);
     PortalSim sim;
-    // 24 KiB at 8 KiB a second: well above the trickle limit, three times the time-out in all.
-    const std::string body = portal_sim::make_ts_segment(9, 24 * 1024 / 188);
+    const std::string body = portal_sim::make_ts_segment(9, (body_bytes + 187) / 188)
+                                 .substr(0, static_cast<std::size_t>(body_bytes));
     sim.serve("/slow", body);
-    sim.set_shaping({0, 8 * 1024});
-    HttpClient client(1000);
+    sim.set_shaping({0, static_cast<std::size_t>(bytes_per_second)});
+    HttpClient client(timeout_ms);
 
     const net::TextResult r = client.get_text(url(sim, "/slow"));
 
-    QCOMPARE(r.status, FetchStatus::Ok);
+    QVERIFY2(r.status == FetchStatus::Ok, qPrintable(r.error));
     QCOMPARE(r.body, QByteArray::fromStdString(body));
 }
 

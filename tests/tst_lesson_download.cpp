@@ -169,6 +169,32 @@ bool sends_none_of_header_set(const portal_sim::LoggedRequest& request) {
            QByteArray::fromStdString(request.header("Accept")) != MyWindow::header.at(1).second;
 }
 
+// Stops the lesson at the first event the window's thread handles once the video is in
+// place: after the join has renamed it, before the lesson hears that the join has finished.
+class StopOnceVideoIsInPlace : public QObject {
+public:
+    StopOnceVideoIsInPlace(DownloadEngine& engine, QString video)
+        : engine_(engine), video_(std::move(video)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~StopOnceVideoIsInPlace() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool stopped() const { return stopped_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        if (!stopped_ && QFileInfo::exists(video_)) {
+            stopped_ = true;
+            engine_.abort();
+        }
+        return false;
+    }
+
+private:
+    DownloadEngine& engine_;
+    const QString video_;
+    bool stopped_ = false;
+};
+
 }  // namespace
 
 class LessonDownloadTest : public QObject {
@@ -189,6 +215,8 @@ private slots:
     void segment_uris();
     void check_down_retries_data();
     void check_down_retries();
+    void segment_cap_data();
+    void segment_cap();
     void lesson_recovers_from_passing_failures_data();
     void lesson_recovers_from_passing_failures();
     void segment_failures_data();
@@ -201,6 +229,7 @@ private slots:
     void failure_removes_segments_fetched_ahead();
     void redirected_playlist_and_every_uri_form();
     void abort_mid_segment_leaves_nothing();
+    void stop_once_the_video_is_in_place_leaves_nothing();
     void slow_but_steady_is_no_time_out();
     void long_names_are_shortened_in_the_middle();
     void two_windows_download_into_one_folder_at_once();
@@ -538,6 +567,40 @@ void LessonDownloadTest::check_down_retries() {
     }
 }
 
+void LessonDownloadTest::segment_cap_data() {
+    QTest::addColumn<int>("over_cap");  // bytes the segment has beyond the cap
+
+    QTest::newRow("exactly the cap") << 0;
+    QTest::newRow("one byte over the cap") << 1;
+}
+
+void LessonDownloadTest::segment_cap() {
+    QFETCH(int, over_cap);
+
+    Setup t;
+    // Several blocks of the file and an odd tail, so the cap is met on the last write.
+    const int cap = 200 * 1024 + 123;
+    t.window.segment_max_bytes = cap;
+    const QByteArray body = segment_body(6, (cap + over_cap + 187) / 188).left(cap + over_cap);
+    const std::string target = "/vod/v1/0a1b/seg-1.ts";
+    t.sim.serve(target, body.toStdString());
+    QVERIFY(QDir().mkpath(t.dl("cache")));
+    const QString file = t.dl("cache/seg-1.ts");
+
+    StdoutCapture capture;
+    const int got = t.window.check_down(QString::fromStdString(t.sim.base_url() + target), file);
+
+    QCOMPARE(capture.lines(), QStringList{});
+    QCOMPARE(t.sim.requests_for(target).size(), size_t(1));
+    if (over_cap == 0) {
+        QCOMPARE(got, 1);
+        QCOMPARE(read_file(file), body);
+    } else {
+        QCOMPARE(got, kSegmentFetchFailed);
+        QVERIFY(!QFileInfo::exists(file));
+    }
+}
+
 Fault status_fault(int status, int times = -1) {
     Fault fault;
     fault.kind = Fault::Kind::Status;
@@ -770,7 +833,8 @@ void LessonDownloadTest::stalled_segment_does_not_hold_up_the_others() {
 
 void LessonDownloadTest::failure_removes_segments_fetched_ahead() {
     Setup t;
-    const Lesson lesson = make_lesson(kId, "v1", 5);
+    // More segments than connections, so that some wait for a connection when 2 fails.
+    const Lesson lesson = make_lesson(kId, "v1", 8);
     serve(t.sim, lesson);
     // Segment 1 arrives late, so with several connections 3 to 5 are in before 2's failure
     // has its turn.
@@ -779,11 +843,20 @@ void LessonDownloadTest::failure_removes_segments_fetched_ahead() {
     slow.delay_ms = 500;
     t.sim.set_fault(lesson.segment_target(0), slow);
     t.sim.remove(lesson.segment_target(1));
+    // With several connections, 6 to 8 are still on their way when 2 fails: they are cancelled
+    // and never asked for again.
+    Fault slower = slow;
+    slower.delay_ms = 2000;
+    for (int i = 5; i < 8; ++i) t.sim.set_fault(lesson.segment_target(i), slower);
 
     const QStringList lines = t.download(kId);
 
     QCOMPARE(lines, start_lines(kTitle, 2) + failure_lines(kId));
     QCOMPARE(t.files(), QStringList{"dl/" + kGrade + "/log.txt"});
+    for (int i = 0; i < 8; ++i) {
+        const size_t asked = t.sim.requests_for(lesson.segment_target(i)).size();
+        QVERIFY2(asked <= 1, qPrintable(QStringLiteral("segment %1: %2").arg(i + 1).arg(asked)));
+    }
     if (connections_row() == 1) {
         QCOMPARE(t.sim.requests_for(lesson.segment_target(2)).size(), size_t(0));
     }
@@ -857,6 +930,31 @@ void LessonDownloadTest::abort_mid_segment_leaves_nothing() {
     } else {
         QCOMPARE(lines, start_lines(kTitle, 1));
     }
+    QCOMPARE(t.files(), QStringList{});
+    QVERIFY(QFileInfo(t.dl("cache")).isDir());
+}
+
+void LessonDownloadTest::stop_once_the_video_is_in_place_leaves_nothing() {
+    Setup t;
+    const Lesson lesson = make_lesson(kId, "v1", 3);
+    serve(t.sim, lesson);
+    QList<LessonOutcome> outcomes;
+    QObject::connect(&t.window.engine(), &DownloadEngine::lesson_finished,
+                     [&outcomes](LessonOutcome outcome) { outcomes << outcome; });
+
+    QStringList lines;
+    bool stopped = false;
+    {
+        StopOnceVideoIsInPlace stopper(t.window.engine(), t.dl(kGrade + "/" + kTitle + ".mp4"));
+        lines = t.download(kId);
+        stopped = stopper.stopped();
+    }
+
+    QVERIFY(stopped);
+    QCOMPARE(outcomes, QList<LessonOutcome>{LessonOutcome::Stopped});
+    const QStringList joining{QStringLiteral("分段下载完成"), QStringLiteral("开始合并文件"),
+                              QString()};
+    QCOMPARE(lines, start_lines(kTitle, 3) + joining);
     QCOMPARE(t.files(), QStringList{});
     QVERIFY(QFileInfo(t.dl("cache")).isDir());
 }

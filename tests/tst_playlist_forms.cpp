@@ -158,6 +158,15 @@ void PlaylistFormsTest::playable_video_data() {
     QTest::newRow("byte ranges, server sends the whole file")
         << playlist(ranged) << QStringList{"/vod/v1/main.mp4"} << QList<QByteArray>{kWhole}
         << "/vod/v1/main.mp4" << cut << QStringList{} << QStringList{};
+    // Equal lengths at different offsets of one file: two init sections, not one.
+    QTest::newRow("two init sections in one file, each before its segment")
+        << playlist(
+               "#EXT-X-MAP:URI=\"main.mp4\",BYTERANGE=\"100@0\"\n#EXTINF:10,\ns1.m4s\n"
+               "#EXT-X-MAP:URI=\"main.mp4\",BYTERANGE=\"100@500\"\n#EXTINF:10,\ns2.m4s\n")
+        << QStringList{"/vod/v1/main.mp4", "/vod/v1/s1.m4s", "/vod/v1/s2.m4s"}
+        << QList<QByteArray>{kWhole, kPlain1, kPlain2} << QString()
+        << kWhole.left(100) + kPlain1 + kWhole.mid(500, 100) + kPlain2
+        << QStringList{"/vod/v1/s1.m4s", "/vod/v1/s2.m4s"} << QStringList{};
     QTest::newRow("master playlist: the highest bandwidth")
         << QStringLiteral(
                "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow/index.m3u8\n"

@@ -22,6 +22,7 @@ class RunLockTest : public QObject {
 
 private slots:
     void one_run_at_a_time();
+    void a_live_process_keeps_the_folder_a_dead_one_does_not_data();
     void a_live_process_keeps_the_folder_a_dead_one_does_not();
     void leftovers_of_killed_runs_are_removed();
 };
@@ -36,12 +37,26 @@ void RunLockTest::one_run_at_a_time() {
     QVERIFY(!second.try_lock());
 }
 
+void RunLockTest::a_live_process_keeps_the_folder_a_dead_one_does_not_data() {
+    QTest::addColumn<int>("lock_age_s");  // how long ago the lock file was last written
+
+    QTest::newRow("lock written just now") << 0;
+    // A run of an hour: its lock is as old as the run.
+    QTest::newRow("lock written an hour ago") << 3600;
+}
+
 void RunLockTest::a_live_process_keeps_the_folder_a_dead_one_does_not() {
+    QFETCH(int, lock_age_s);
     QTemporaryDir root;
     QProcess other;
     other.start("sleep", {"60"});
     QVERIFY(other.waitForStarted());
     write_lock_of(root.path(), other.processId(), "sleep");
+    QFile lock_file(root.filePath(".kalvora-run.lock"));
+    QVERIFY(lock_file.open(QIODevice::ReadWrite));
+    QVERIFY(lock_file.setFileTime(QDateTime::currentDateTime().addSecs(-lock_age_s),
+                                  QFileDevice::FileModificationTime));
+    lock_file.close();
 
     RunLock lock(root.path());
     QVERIFY(!lock.try_lock());

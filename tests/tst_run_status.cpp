@@ -36,22 +36,32 @@ struct Seen {
     QStringList clipped;
 };
 
-// 七年级 with one day whose lessons are ids, each of `segments` segments, downloaded one
-// segment at a time.
+// 七年级 with one teaching day per entry of days, listing its lesson ids, each of `segments`
+// segments, downloaded one segment at a time. No day is chosen.
 struct RunFixture : WindowFixture {
-    explicit RunFixture(const QStringList& ids, int segments) {
+    explicit RunFixture(int segments, const QList<QStringList>& days) {
         window.segment_connections = 1;
-        std::vector<ListedLesson> lessons;
-        for (const QString& id : ids) {
-            lessons.push_back({title_of(id), "春", "甲", id.toStdString()});
-            serve_lesson(portal, id.toStdString(), segments);
+        std::vector<std::pair<std::string, std::string>> grade_days;
+        for (int d = 0; d < days.size(); ++d) {
+            const std::string key = "d" + std::to_string(d + 1);
+            const std::string date = "2020-03-0" + std::to_string(d + 2);
+            std::vector<ListedLesson> lessons;
+            for (const QString& id : days.at(d)) {
+                lessons.push_back({title_of(id), "春", "甲", id.toStdString()});
+                serve_lesson(portal, id.toStdString(), segments);
+            }
+            portal.serve_day_listing(key, day_listing_json("七年级", date, {lessons}));
+            grade_days.emplace_back(key, date);
         }
-        portal.serve_day_listing("d1", day_listing_json("七年级", "2020-03-02", {lessons}));
-        choose_grade(6, {{"d1", "2020-03-02"}});
-        window.combox_date->setCurrentIndex(1);
-        choose_day(1);
+        choose_grade(6, grade_days);
         window.show();
         window.activateWindow();
+    }
+    // One day, chosen.
+    explicit RunFixture(const QStringList& ids, int segments)
+        : RunFixture(segments, QList<QStringList>{ids}) {
+        window.combox_date->setCurrentIndex(1);
+        choose_day(1);
     }
 
     QWidget* status(const char* name) const {
@@ -82,7 +92,8 @@ struct RunFixture : WindowFixture {
         return seen;
     }
 
-    // Presses 开始下载 for the whole chosen day, answering the confirmation and then answers.
+    // Presses 开始下载 for the whole chosen day (every day when none is chosen), answering the
+    // confirmation and then answers.
     void run_day(const QList<QMessageBox::StandardButton>& answers = {}) {
         dialogs.clear();
         portal.clear_log();
@@ -135,6 +146,8 @@ private slots:
     void stop_ends_the_run_data();
     void stop_ends_the_run();
     void closing_the_window_stops_the_run();
+    void a_run_of_all_days_counts_the_lessons_of_every_day();
+    void each_lesson_has_a_speed_of_its_own();
     void lesson_rate_texts_data();
     void lesson_rate_texts();
 };
@@ -285,6 +298,55 @@ void RunStatusTest::closing_the_window_stops_the_run() {
     QCOMPARE(fixture.leftovers(), QStringList());
     QCOMPARE(out.lines().count("下载已停止"), 1);
     QVERIFY(!fixture.window.engine().is_running());
+}
+
+// The lessons of the days read so far make the total.
+void RunStatusTest::a_run_of_all_days_counts_the_lessons_of_every_day() {
+    RunFixture fixture(3, {{"a0", "a1"}, {"a2"}});
+    fixture.stick_at_segment("a2", 2);
+
+    QString count_in_third_lesson;
+    Watch stopper([&] { return !fixture.portal.requests_for(segment_target("a2", 2)).empty(); },
+                  [&] {
+                      count_in_third_lesson = fixture.look().count;
+                      fixture.window.stop_run();
+                  });
+    fixture.run_day();
+
+    QCOMPARE(fixture.played(), (QStringList{"a0", "a1", "a2"}));
+    QCOMPARE(count_in_third_lesson, QStringLiteral("第3/3课"));
+}
+
+// The speed of a lesson follows its own bytes only. The first lesson lasts longer than the
+// speed's window and takes more bytes than the second ever gets, so what it left behind would
+// show as no speed or none at all.
+void RunStatusTest::each_lesson_has_a_speed_of_its_own() {
+    RunFixture fixture({"a1", "a2"}, 3);
+    portal_sim::Fault slow;
+    slow.kind = portal_sim::Fault::Kind::Stall;
+    slow.delay_ms = 5000;
+    fixture.portal.set_fault(segment_target("a1", 3), slow);
+    fixture.stick_at_segment("a2", 2);
+
+    int lessons_started = 0;
+    QString second_lesson_rate;
+    connect(&fixture.window.engine(), &DownloadEngine::lesson_started, &fixture.window,
+            [&] { ++lessons_started; });
+    // Connected after the status bar, so the bar shows this report already.
+    connect(&fixture.window.engine(), &DownloadEngine::progress, &fixture.window,
+            [&](int, int, qint64 bytes) {
+                if (lessons_started == 2 && bytes > 0 && second_lesson_rate.isEmpty()) {
+                    second_lesson_rate = fixture.look().rate;
+                }
+            });
+    Watch stopper([&] { return !second_lesson_rate.isEmpty(); },
+                  [&] { fixture.window.stop_run(); });
+    fixture.run_day();
+
+    QCOMPARE(fixture.played(), (QStringList{"a1", "a2"}));
+    const QRegularExpressionMatch speed =
+        QRegularExpression(QStringLiteral("^(\\d+\\.\\d) ([KM])B/s ")).match(second_lesson_rate);
+    QVERIFY2(speed.hasMatch() && speed.captured(1).toDouble() > 0, qPrintable(second_lesson_rate));
 }
 
 void RunStatusTest::lesson_rate_texts_data() {
