@@ -9,6 +9,8 @@
 // medians; peak RSS is that of the process during each phase (VmHWM, reset between phases).
 // The last line sums it up as key=value pairs for scripts (scripts/bench).
 
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -42,6 +44,15 @@ void reset_peak_rss() {
     clear << "5";
 }
 
+// Processor time of the process so far: on a shared machine, the part of a phase's time that is
+// its own work.
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto sec = [](const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
+    return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -49,6 +60,7 @@ double median(std::vector<double> values) {
 
 struct Phase {
     std::vector<double> seconds;
+    std::vector<double> cpu;
     long peak_kib = 0;
 };
 
@@ -57,8 +69,10 @@ template <typename Write>
 bool measure(Phase& phase, const QString& video, Write write) {
     reset_peak_rss();
     const Clock::time_point start = Clock::now();
+    const double cpu_start = cpu_seconds();
     const bool written = write();
     phase.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    phase.cpu.push_back(cpu_seconds() - cpu_start);
     phase.peak_kib = std::max(phase.peak_kib, peak_rss_kib());
     QFile::remove(video);
     return written;
@@ -110,12 +124,18 @@ int main(int argc, char** argv) {
     const double remux_s = median(remux.seconds);
     std::printf("%d segments, %.1f MiB; %d rounds\n", int(segments.size()), bytes / 1048576.0,
                 rounds);
-    std::printf("byte join   %.2f s (%.0f MiB/s), peak RSS %.1f MiB\n", join_s,
-                bytes / 1048576.0 / join_s, join.peak_kib / 1024.0);
-    std::printf("MP4 remux   %.2f s (%.0f MiB/s), peak RSS %.1f MiB\n", remux_s,
-                bytes / 1048576.0 / remux_s, remux.peak_kib / 1024.0);
+    const auto report = [bytes](const char* name, const Phase& phase) {
+        const double seconds = median(phase.seconds);
+        std::printf("%-10s %.2f s (%.0f MiB/s), processor %.2f s, peak RSS %.1f MiB\n", name,
+                    seconds, bytes / 1048576.0 / seconds, median(phase.cpu),
+                    phase.peak_kib / 1024.0);
+    };
+    report("byte join", join);
+    report("MP4 remux", remux);
     std::printf(
-        "summary join_s=%.2f remux_s=%.2f ratio=%.2f peak_join_mib=%.1f peak_remux_mib=%.1f\n",
-        join_s, remux_s, remux_s / join_s, join.peak_kib / 1024.0, remux.peak_kib / 1024.0);
+        "summary join_s=%.2f remux_s=%.2f ratio=%.2f join_cpu_s=%.2f remux_cpu_s=%.2f "
+        "peak_join_mib=%.1f peak_remux_mib=%.1f\n",
+        join_s, remux_s, remux_s / join_s, median(join.cpu), median(remux.cpu),
+        join.peak_kib / 1024.0, remux.peak_kib / 1024.0);
     return 0;
 }

@@ -64,12 +64,6 @@ struct Setup {
     QString video() const { return root.filePath(kVideo); }
 };
 
-QByteArray synthetic(int seed, int size) {
-    QByteArray out(size, '\0');
-    for (int i = 0; i < size; ++i) out[i] = static_cast<char>((seed * 37 + i * 11) & 0xFF);
-    return out;
-}
-
 }  // namespace
 
 class Mp4VideoTest : public QObject {
@@ -79,7 +73,8 @@ private slots:
     void media_is_remuxed_data();
     void media_is_remuxed();
     void the_joined_setting_keeps_the_bytes();
-    void non_media_is_joined_with_a_diagnostic();
+    void what_is_no_mp4_is_joined_data();
+    void what_is_no_mp4_is_joined();
     void a_stop_mid_remux_leaves_nothing();
 };
 
@@ -144,20 +139,26 @@ void Mp4VideoTest::the_joined_setting_keeps_the_bytes() {
     QCOMPARE(t.diagnostics, QStringList());
 }
 
-void Mp4VideoTest::non_media_is_joined_with_a_diagnostic() {
+void Mp4VideoTest::what_is_no_mp4_is_joined_data() {
+    QTest::addColumn<MediaForm>("form");
+    QTest::newRow("bytes that are no media") << MediaForm::NotMedia;
+    QTest::newRow("audio that MP4 cannot hold") << MediaForm::UnfitCodec;
+    // The first source is remuxed before the second turns out to hold a stream more.
+    QTest::newRow("streams that change midway") << MediaForm::StreamsChange;
+}
+
+void Mp4VideoTest::what_is_no_mp4_is_joined() {
+    QFETCH(MediaForm, form);
     Setup t;
-    const QByteArray first = synthetic(1, 5000);
-    const QByteArray second = synthetic(2, 3000);
-    t.serve(
-        "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\ns1.ts\n#EXTINF:10,\ns2.ts\n"
-        "#EXT-X-ENDLIST\n",
-        {{"s1.ts", first}, {"s2.ts", second}});
+    const std::optional<MediaLesson> lesson = make_media_lesson(form, t.work.filePath("media"));
+    QVERIFY2(lesson, "could not make the fixture");
+    t.serve(lesson->playlist, lesson->files);
 
     t.download();
 
     QVERIFY2(t.console.contains(QStringLiteral("合并文件完毕...")),
              qPrintable(t.console.join('\n')));
-    QCOMPARE(read_file(t.video()), first + second);
+    QCOMPARE(read_file(t.video()), lesson->join);
     QCOMPARE(files_under(t.root.path()), (QStringList{"ydown.txt", kVideo}));
     QCOMPARE(t.diagnostics.size(), 1);
     QVERIFY2(t.diagnostics.first().startsWith(kTitle + ": not remuxed into MP4"),

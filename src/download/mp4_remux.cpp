@@ -125,7 +125,10 @@ QString Remuxer::run(const QList<QStringList>& runs) {
         if (problem.isEmpty()) problem = copy_packets(run);
         if (!problem.isEmpty()) {
             return runs.size() == 1 ? problem
-                                    : QStringLiteral("run %1: %2").arg(i + 1).arg(problem);
+                                    : QStringLiteral("section %1 of %2: %3")
+                                          .arg(i + 1)
+                                          .arg(runs.size())
+                                          .arg(problem);
         }
     }
     return finish();
@@ -147,6 +150,9 @@ QString Remuxer::open_run(const QStringList& files, Run& run) {
     int code = avformat_open_input(&input, nullptr, format, nullptr);
     if (code < 0) return QStringLiteral("cannot demux: ") + error_text(code);
     run.input.reset(input);
+    // MPEG-TS without a program table near its start has no streams yet; looking further
+    // would read the whole lesson to find none.
+    if (input->nb_streams == 0) return QStringLiteral("no audio or video stream");
     code = avformat_find_stream_info(input, nullptr);
     if (code < 0) return QStringLiteral("cannot read the streams: ") + error_text(code);
     run_start_ = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
@@ -213,7 +219,7 @@ QString Remuxer::map_streams(Run& run) {
                    track.kind == parameters->codec_type;
         });
         if (match == tracks_.end() || match->codec != parameters->codec_id) {
-            return QStringLiteral("its streams differ from the first run's");
+            return QStringLiteral("its streams differ from the first section's");
         }
         const int index = static_cast<int>(match - tracks_.begin());
         taken[static_cast<size_t>(index)] = true;

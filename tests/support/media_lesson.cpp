@@ -13,6 +13,12 @@ namespace {
 const QByteArray kKey = QByteArray::fromHex("00112233445566778899aabbccddeeff");
 const QByteArray kIv = QByteArray::fromHex("0f0e0d0c0b0a09080706050403020100");
 
+QByteArray synthetic(int seed, int size) {
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; ++i) out[i] = static_cast<char>((seed * 37 + i * 11) & 0xFF);
+    return out;
+}
+
 // Each source is three seconds, cut into one-second segments at its key frames.
 QStringList source_arguments(bool video, bool audio, int variant) {
     QStringList arguments;
@@ -121,9 +127,11 @@ void encrypt_segments(MediaLesson& lesson) {
 
 std::optional<MediaLesson> make_media_lesson(MediaForm form, const QString& work) {
     MediaLesson lesson;
-    lesson.has_video = form != MediaForm::AudioOnly;
-    lesson.has_audio = form != MediaForm::VideoOnly;
-    const QStringList sources = source_arguments(lesson.has_video, lesson.has_audio, 0);
+    lesson.has_video = form != MediaForm::AudioOnly && form != MediaForm::UnfitCodec &&
+                       form != MediaForm::NotMedia;
+    lesson.has_audio = form != MediaForm::VideoOnly && form != MediaForm::NotMedia;
+    const QStringList sources =
+        source_arguments(form != MediaForm::AudioOnly, form != MediaForm::VideoOnly, 0);
     QString playlist;
     bool made = false;
     switch (form) {
@@ -140,18 +148,38 @@ std::optional<MediaLesson> make_media_lesson(MediaForm form, const QString& work
                 work, sources + QStringList{"-hls_flags", "single_file", work + "/index.m3u8"},
                 playlist, lesson.files, QString());
             break;
-        case MediaForm::Discontinuity: {
+        case MediaForm::Discontinuity:
+        case MediaForm::StreamsChange: {
             QString second;
-            made = make_hls(work + "/a", sources + segments_into(work + "/a", "ts"), playlist,
-                            lesson.files, "a/") &&
-                   make_hls(work + "/b",
-                            source_arguments(true, true, 1) + segments_into(work + "/b", "ts"),
-                            second, lesson.files, "b/");
+            const bool first_audio = form == MediaForm::Discontinuity;
+            made =
+                make_hls(work + "/a",
+                         source_arguments(true, first_audio, 0) + segments_into(work + "/a", "ts"),
+                         playlist, lesson.files, "a/") &&
+                make_hls(work + "/b",
+                         source_arguments(true, true, 1) + segments_into(work + "/b", "ts"), second,
+                         lesson.files, "b/");
             playlist = with_prefix(playlist, "a/").remove("#EXT-X-ENDLIST\n") +
                        "#EXT-X-DISCONTINUITY\n" + body_of(with_prefix(second, "b/")) +
                        "#EXT-X-ENDLIST\n";
             break;
         }
+        case MediaForm::UnfitCodec:
+            made = make_hls(
+                work,
+                QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3",
+                            "-ac", "2", "-c:a", "s302m", "-strict", "-2", "-f", "hls", "-hls_time",
+                            "1", "-hls_list_size", "0"} +
+                    segments_into(work, "ts"),
+                playlist, lesson.files, QString());
+            break;
+        case MediaForm::NotMedia:
+            lesson.files = {{"s1.ts", synthetic(1, 5000)}, {"s2.ts", synthetic(2, 3000)}};
+            playlist =
+                "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\ns1.ts\n#EXTINF:10,\n"
+                "s2.ts\n#EXT-X-ENDLIST\n";
+            made = true;
+            break;
         default:
             made = make_hls(work, sources + segments_into(work, "ts"), playlist, lesson.files,
                             QString());

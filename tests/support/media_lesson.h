@@ -14,6 +14,10 @@ enum class MediaForm {
     Fmp4,           // fragmented MP4 segments after an EXT-X-MAP init section
     ByteRanges,     // AudioVideo as byte ranges of one file
     Discontinuity,  // two AudioVideo sources, the second after an EXT-X-DISCONTINUITY
+    // Forms that cannot become an MP4:
+    NotMedia,       // segments of bytes that are no container
+    UnfitCodec,     // MPEG-TS segments of SMPTE 302M audio, which MP4 cannot hold
+    StreamsChange,  // AudioVideo, then a VideoOnly source after an EXT-X-DISCONTINUITY
 };
 
 struct MediaLesson {
