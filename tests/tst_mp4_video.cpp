@@ -87,6 +87,7 @@ void Mp4VideoTest::media_is_remuxed_data() {
     QTest::newRow("fMP4 after EXT-X-MAP") << MediaForm::Fmp4;
     QTest::newRow("TS byte ranges of one file") << MediaForm::ByteRanges;
     QTest::newRow("two sources across a discontinuity") << MediaForm::Discontinuity;
+    QTest::newRow("two sources, no discontinuity tag") << MediaForm::UnmarkedJump;
 }
 
 void Mp4VideoTest::media_is_remuxed() {

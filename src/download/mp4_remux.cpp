@@ -2,8 +2,10 @@
 
 #include <QFile>
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "download/lesson_steps.h"
@@ -21,6 +23,8 @@ extern "C" {
 namespace {
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+// Packets held at most while the streams jump back one after the other: a few seconds of media.
+constexpr size_t kMaxHeldPackets = 500;
 
 // libavformat's own complaints are kept, not printed: the last error of this thread's remux
 // becomes part of its cause, and standard error keeps one line per failure.
@@ -74,7 +78,10 @@ struct Track {
     AVCodecID codec;
     int64_t last_dts = AV_NOPTS_VALUE;  // in the output stream's time base
     int epoch = 0;                      // how many jumps back this run has had in this track
+    bool active = false;                // has had packets in this run
 };
+
+using Packet = std::unique_ptr<AVPacket, PacketFreer>;
 
 class Remuxer {
 public:
@@ -90,7 +97,9 @@ private:
     QString open_output(Run& first);
     QString map_streams(Run& run);
     QString copy_packets(Run& run);
-    void shift(AVPacket* packet, Track& track);
+    QString place(Packet packet);
+    QString settle();
+    int64_t offset(const Track& track, AVRational base) const;
     QString finish();
 
     const QString target_;
@@ -98,10 +107,12 @@ private:
     AVFormatContext* output_ = nullptr;
     std::vector<Track> tracks_;
     // Where each epoch of the run being copied starts on the output's time line, in
-    // microseconds; the first is where the previous run ended.
-    std::vector<int64_t> epoch_starts_;
-    int64_t run_start_ = 0;  // the run's own first timestamp, in microseconds
-    int64_t end_ = 0;        // the latest end of a packet written, in microseconds
+    // microseconds; the first is where the previous run ended. An epoch has none while its
+    // packets are held.
+    std::vector<std::optional<int64_t>> epoch_starts_;
+    std::vector<Packet> held_;  // in the order read, in the output's time bases, not shifted
+    int64_t run_start_ = 0;     // the run's own first timestamp, in microseconds
+    int64_t end_ = 0;           // the latest end of a packet written, in microseconds
 };
 
 Remuxer::~Remuxer() {
@@ -157,7 +168,10 @@ QString Remuxer::open_run(const QStringList& files, Run& run) {
     if (code < 0) return QStringLiteral("cannot read the streams: ") + error_text(code);
     run_start_ = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
     epoch_starts_.assign(1, end_);
-    for (Track& track : tracks_) track.epoch = 0;
+    for (Track& track : tracks_) {
+        track.epoch = 0;
+        track.active = false;
+    }
     return QString();
 }
 
@@ -229,51 +243,79 @@ QString Remuxer::map_streams(Run& run) {
 }
 
 QString Remuxer::copy_packets(Run& run) {
-    const std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    if (!packet) return error_text(AVERROR(ENOMEM));
     for (;;) {
         if (keep_going_ && !keep_going_()) return QStringLiteral("stopped");
+        Packet packet(av_packet_alloc());
+        if (!packet) return error_text(AVERROR(ENOMEM));
         const int got = av_read_frame(run.input.get(), packet.get());
-        if (got == AVERROR_EOF) return QString();
+        if (got == AVERROR_EOF) return held_.empty() ? QString() : settle();
         if (got < 0) return QStringLiteral("cannot read the media: ") + error_text(got);
         const int output = run.output_of.at(static_cast<size_t>(packet->stream_index));
-        if (output < 0 || packet->dts == AV_NOPTS_VALUE) {
-            av_packet_unref(packet.get());
-            continue;
-        }
+        if (output < 0 || packet->dts == AV_NOPTS_VALUE) continue;
         const AVRational from = run.input->streams[packet->stream_index]->time_base;
         av_packet_rescale_ts(packet.get(), from, output_->streams[output]->time_base);
         packet->stream_index = output;
         packet->pos = -1;
-        shift(packet.get(), tracks_[static_cast<size_t>(output)]);
-        const int written = av_interleaved_write_frame(output_, packet.get());
-        if (written < 0) return QStringLiteral("cannot write the MP4: ") + error_text(written);
+        const QString problem = place(std::move(packet));
+        if (!problem.isEmpty()) return problem;
     }
 }
 
-void Remuxer::shift(AVPacket* packet, Track& track) {
+int64_t Remuxer::offset(const Track& track, AVRational base) const {
+    return av_rescale_q(*epoch_starts_.at(static_cast<size_t>(track.epoch)) - run_start_,
+                        kMicroseconds, base);
+}
+
+QString Remuxer::place(Packet packet) {
+    Track& track = tracks_[static_cast<size_t>(packet->stream_index)];
     const AVRational base = output_->streams[packet->stream_index]->time_base;
-    const auto offset = [&] {
-        return av_rescale_q(epoch_starts_.at(static_cast<size_t>(track.epoch)) - run_start_,
-                            kMicroseconds, base);
-    };
-    int64_t dts = packet->dts + offset();
-    if (track.last_dts != AV_NOPTS_VALUE && dts <= track.last_dts) {
-        // The stream starts over: it goes on from the latest end written, and the other
-        // streams follow it there when they jump back too, so they stay in step.
+    track.active = true;
+    if (epoch_starts_.at(static_cast<size_t>(track.epoch)) && track.last_dts != AV_NOPTS_VALUE &&
+        packet->dts + offset(track, base) <= track.last_dts) {
+        // The stream starts over. Where it goes on is settled once every stream has jumped
+        // back too, so that it follows all the media before, and they stay in step.
         ++track.epoch;
         if (epoch_starts_.size() <= static_cast<size_t>(track.epoch)) {
-            epoch_starts_.push_back(end_ -
-                                    (av_rescale_q(packet->dts, base, kMicroseconds) - run_start_));
+            epoch_starts_.emplace_back();
         }
-        dts = packet->dts + offset();
     }
-    const int64_t shift_by = dts - packet->dts;
-    packet->dts = dts;
+    if (!epoch_starts_.at(static_cast<size_t>(track.epoch))) {
+        held_.push_back(std::move(packet));
+        const int newest = static_cast<int>(epoch_starts_.size()) - 1;
+        const bool all_jumped =
+            std::all_of(tracks_.begin(), tracks_.end(),
+                        [newest](const Track& t) { return !t.active || t.epoch == newest; });
+        return all_jumped || held_.size() >= kMaxHeldPackets ? settle() : QString();
+    }
+
+    const int64_t shift_by = offset(track, base);
+    packet->dts += shift_by;
     if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift_by;
-    track.last_dts = dts;
-    const int64_t last = packet->pts != AV_NOPTS_VALUE ? std::max(packet->pts, dts) : dts;
+    track.last_dts = packet->dts;
+    const int64_t last =
+        packet->pts != AV_NOPTS_VALUE ? std::max(packet->pts, packet->dts) : packet->dts;
     end_ = std::max(end_, av_rescale_q(last + packet->duration, base, kMicroseconds));
+    const int written = av_interleaved_write_frame(output_, packet.get());
+    if (written < 0) return QStringLiteral("cannot write the MP4: ") + error_text(written);
+    return QString();
+}
+
+QString Remuxer::settle() {
+    // The new epoch starts where all the media written so far ends, with its earliest packet.
+    int64_t earliest = std::numeric_limits<int64_t>::max();
+    for (const Packet& packet : held_) {
+        earliest = std::min(
+            earliest, av_rescale_q(packet->dts, output_->streams[packet->stream_index]->time_base,
+                                   kMicroseconds));
+    }
+    epoch_starts_.back() = end_ - (earliest - run_start_);
+    std::vector<Packet> packets = std::move(held_);
+    held_.clear();
+    for (Packet& packet : packets) {
+        const QString problem = place(std::move(packet));
+        if (!problem.isEmpty()) return problem;
+    }
+    return QString();
 }
 
 QString Remuxer::finish() {

@@ -149,9 +149,11 @@ std::optional<MediaLesson> make_media_lesson(MediaForm form, const QString& work
                 playlist, lesson.files, QString());
             break;
         case MediaForm::Discontinuity:
+        case MediaForm::UnmarkedJump:
         case MediaForm::StreamsChange: {
             QString second;
-            const bool first_audio = form == MediaForm::Discontinuity;
+            const bool first_audio = form != MediaForm::StreamsChange;
+            const QString cut = form == MediaForm::UnmarkedJump ? "" : "#EXT-X-DISCONTINUITY\n";
             made =
                 make_hls(work + "/a",
                          source_arguments(true, first_audio, 0) + segments_into(work + "/a", "ts"),
@@ -159,9 +161,8 @@ std::optional<MediaLesson> make_media_lesson(MediaForm form, const QString& work
                 make_hls(work + "/b",
                          source_arguments(true, true, 1) + segments_into(work + "/b", "ts"), second,
                          lesson.files, "b/");
-            playlist = with_prefix(playlist, "a/").remove("#EXT-X-ENDLIST\n") +
-                       "#EXT-X-DISCONTINUITY\n" + body_of(with_prefix(second, "b/")) +
-                       "#EXT-X-ENDLIST\n";
+            playlist = with_prefix(playlist, "a/").remove("#EXT-X-ENDLIST\n") + cut +
+                       body_of(with_prefix(second, "b/")) + "#EXT-X-ENDLIST\n";
             break;
         }
         case MediaForm::UnfitCodec:

@@ -14,6 +14,7 @@ enum class MediaForm {
     Fmp4,           // fragmented MP4 segments after an EXT-X-MAP init section
     ByteRanges,     // AudioVideo as byte ranges of one file
     Discontinuity,  // two AudioVideo sources, the second after an EXT-X-DISCONTINUITY
+    UnmarkedJump,   // the same without the tag: the timestamps just start over
     // Forms that cannot become an MP4:
     NotMedia,       // segments of bytes that are no container
     UnfitCodec,     // MPEG-TS segments of SMPTE 302M audio, which MP4 cannot hold
