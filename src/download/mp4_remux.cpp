@@ -209,7 +209,9 @@ QString Remuxer::open_output(Run& run) {
                           &output_->interrupt_callback, nullptr);
     if (code < 0) return QStringLiteral("cannot write the video: ") + error_text(code);
     // The index goes before the media, so that players start at once and can seek over a
-    // network share; only the file itself may be opened again to move it there.
+    // network share; only the file itself may be opened again to move it there. The mp4 muxer
+    // writes H.264 and H.265 length-prefixed itself and has libavformat put ADTS audio through
+    // aac_adtstoasc.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "movflags", "+faststart", 0);
     av_dict_set(&options, "protocol_whitelist", "file", 0);
