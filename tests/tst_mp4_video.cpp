@@ -75,6 +75,7 @@ private slots:
     void the_joined_setting_keeps_the_bytes();
     void what_is_no_mp4_is_joined_data();
     void what_is_no_mp4_is_joined();
+    void a_video_that_cannot_be_written_fails_the_lesson();
     void a_stop_mid_remux_leaves_nothing();
 };
 
@@ -164,6 +165,24 @@ void Mp4VideoTest::what_is_no_mp4_is_joined() {
     QCOMPARE(t.diagnostics.size(), 1);
     QVERIFY2(t.diagnostics.first().startsWith(kTitle + ": not remuxed into MP4"),
              qPrintable(t.diagnostics.first()));
+}
+
+void Mp4VideoTest::a_video_that_cannot_be_written_fails_the_lesson() {
+    Setup t;
+    const std::optional<MediaLesson> lesson =
+        make_media_lesson(MediaForm::AudioVideo, t.work.filePath("media"));
+    QVERIFY(lesson);
+    t.serve(lesson->playlist, lesson->files);
+    // A folder where the video should go: neither the MP4 nor the join can replace it.
+    QVERIFY(QDir().mkpath(t.video()));
+
+    t.download();
+
+    QVERIFY2(!t.console.contains(QStringLiteral("合并文件完毕...")),
+             qPrintable(t.console.join('\n')));
+    QVERIFY(t.console.contains(kId + QStringLiteral("：下载失败")));
+    QCOMPARE(files_under(t.root.path()), QStringList{kGrade + "/log.txt"});
+    QVERIFY(QFileInfo(t.video()).isDir());
 }
 
 void Mp4VideoTest::a_stop_mid_remux_leaves_nothing() {
