@@ -23,6 +23,8 @@ extern "C" {
 namespace {
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+// A step back in a stream's timestamps of at least this much starts its media over.
+constexpr int64_t kStartOverMicroseconds = AV_TIME_BASE;
 // Packets held at most while the streams jump back one after the other: a few seconds of media.
 constexpr size_t kMaxHeldPackets = 500;
 
@@ -273,9 +275,11 @@ QString Remuxer::place(Packet packet) {
     const AVRational base = output_->streams[packet->stream_index]->time_base;
     track.active = true;
     if (epoch_starts_.at(static_cast<size_t>(track.epoch)) && track.last_dts != AV_NOPTS_VALUE &&
-        packet->dts + offset(track, base) <= track.last_dts) {
+        packet->dts + offset(track, base) <=
+            track.last_dts - av_rescale_q(kStartOverMicroseconds, kMicroseconds, base)) {
         // The stream starts over. Where it goes on is settled once every stream has jumped
-        // back too, so that it follows all the media before, and they stay in step.
+        // back too, so that it follows all the media before, and they stay in step. A smaller
+        // step back is damage, not a new start: the muxer refuses it and the lesson is joined.
         ++track.epoch;
         if (epoch_starts_.size() <= static_cast<size_t>(track.epoch)) {
             epoch_starts_.emplace_back();
