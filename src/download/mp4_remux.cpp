@@ -2,13 +2,13 @@
 
 #include <QFile>
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "download/lesson_steps.h"
+#include "download/media_timeline.h"
 #include "download/safe_names.h"
 #include "download/segment_source.h"
 
@@ -17,16 +17,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/log.h>
-#include <libavutil/mathematics.h>
 }
 
 namespace {
-
-constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
-// A step back in a stream's timestamps of at least this much starts its media over.
-constexpr int64_t kStartOverMicroseconds = AV_TIME_BASE;
-// Packets held at most while the streams jump back one after the other: a few seconds of media.
-constexpr size_t kMaxHeldPackets = 500;
 
 // libavformat's own complaints are kept, not printed: the last error of this thread's remux
 // becomes part of its cause, and standard error keeps one line per failure.
@@ -63,27 +56,19 @@ struct InputCloser {
     void operator()(AVFormatContext* input) const { avformat_close_input(&input); }
 };
 
-struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-
 // One run open for demuxing; source outlives input, which reads through it.
 struct Run {
     std::unique_ptr<SegmentSource> source;
     std::unique_ptr<AVFormatContext, InputCloser> input;
     std::vector<int> output_of;  // per input stream: its output stream, or -1 when dropped
+    int64_t start = 0;           // its own first timestamp, in microseconds
 };
 
 // What an output stream holds, to match the streams of later runs with the first's.
 struct Track {
     AVMediaType kind;
     AVCodecID codec;
-    int64_t last_dts = AV_NOPTS_VALUE;  // in the output stream's time base
-    int epoch = 0;                      // how many jumps back this run has had in this track
-    bool active = false;                // has had packets in this run
 };
-
-using Packet = std::unique_ptr<AVPacket, PacketFreer>;
 
 class Remuxer {
 public:
@@ -99,22 +84,14 @@ private:
     QString open_output(Run& first);
     QString map_streams(Run& run);
     QString copy_packets(Run& run);
-    QString place(Packet packet);
-    QString settle();
-    int64_t offset(const Track& track, AVRational base) const;
+    QString write(std::vector<Packet>& packets);
     QString finish();
 
     const QString target_;
     const std::function<bool()>& keep_going_;
     AVFormatContext* output_ = nullptr;
     std::vector<Track> tracks_;
-    // Where each epoch of the run being copied starts on the output's time line, in
-    // microseconds; the first is where the previous run ended. An epoch has none while its
-    // packets are held.
-    std::vector<std::optional<int64_t>> epoch_starts_;
-    std::vector<Packet> held_;  // in the order read, in the output's time bases, not shifted
-    int64_t run_start_ = 0;     // the run's own first timestamp, in microseconds
-    int64_t end_ = 0;           // the latest end of a packet written, in microseconds
+    std::optional<MediaTimeline> timeline_;  // once the output's time bases are known
 };
 
 Remuxer::~Remuxer() {
@@ -135,7 +112,10 @@ QString Remuxer::run(const QList<QStringList>& runs) {
         Run run;
         QString problem = open_run(runs.at(i), run);
         if (problem.isEmpty()) problem = i == 0 ? open_output(run) : map_streams(run);
-        if (problem.isEmpty()) problem = copy_packets(run);
+        if (problem.isEmpty()) {
+            timeline_->start_section(run.start);
+            problem = copy_packets(run);
+        }
         if (!problem.isEmpty()) {
             return runs.size() == 1 ? problem
                                     : QStringLiteral("section %1 of %2: %3")
@@ -168,12 +148,7 @@ QString Remuxer::open_run(const QStringList& files, Run& run) {
     if (input->nb_streams == 0) return QStringLiteral("no audio or video stream");
     code = avformat_find_stream_info(input, nullptr);
     if (code < 0) return QStringLiteral("cannot read the streams: ") + error_text(code);
-    run_start_ = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
-    epoch_starts_.assign(1, end_);
-    for (Track& track : tracks_) {
-        track.epoch = 0;
-        track.active = false;
-    }
+    run.start = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
     return QString();
 }
 
@@ -220,6 +195,11 @@ QString Remuxer::open_output(Run& run) {
     code = avformat_write_header(output_, &options);
     av_dict_free(&options);
     if (code < 0) return QStringLiteral("cannot start the MP4: ") + error_text(code);
+    std::vector<AVRational> time_bases;
+    for (unsigned i = 0; i < output_->nb_streams; ++i) {
+        time_bases.push_back(output_->streams[i]->time_base);
+    }
+    timeline_.emplace(std::move(time_bases));
     return QString();
 }
 
@@ -247,12 +227,16 @@ QString Remuxer::map_streams(Run& run) {
 }
 
 QString Remuxer::copy_packets(Run& run) {
+    std::vector<Packet> ready;
     for (;;) {
         if (keep_going_ && !keep_going_()) return QStringLiteral("stopped");
         Packet packet(av_packet_alloc());
         if (!packet) return error_text(AVERROR(ENOMEM));
         const int got = av_read_frame(run.input.get(), packet.get());
-        if (got == AVERROR_EOF) return held_.empty() ? QString() : settle();
+        if (got == AVERROR_EOF) {
+            timeline_->end_section(ready);
+            return write(ready);
+        }
         if (got < 0) return QStringLiteral("cannot read the media: ") + error_text(got);
         const int output = run.output_of.at(static_cast<size_t>(packet->stream_index));
         if (output < 0 || packet->dts == AV_NOPTS_VALUE) continue;
@@ -260,67 +244,18 @@ QString Remuxer::copy_packets(Run& run) {
         av_packet_rescale_ts(packet.get(), from, output_->streams[output]->time_base);
         packet->stream_index = output;
         packet->pos = -1;
-        const QString problem = place(std::move(packet));
+        timeline_->place(std::move(packet), ready);
+        const QString problem = write(ready);
         if (!problem.isEmpty()) return problem;
     }
 }
 
-int64_t Remuxer::offset(const Track& track, AVRational base) const {
-    return av_rescale_q(*epoch_starts_.at(static_cast<size_t>(track.epoch)) - run_start_,
-                        kMicroseconds, base);
-}
-
-QString Remuxer::place(Packet packet) {
-    Track& track = tracks_[static_cast<size_t>(packet->stream_index)];
-    const AVRational base = output_->streams[packet->stream_index]->time_base;
-    track.active = true;
-    if (epoch_starts_.at(static_cast<size_t>(track.epoch)) && track.last_dts != AV_NOPTS_VALUE &&
-        packet->dts + offset(track, base) <=
-            track.last_dts - av_rescale_q(kStartOverMicroseconds, kMicroseconds, base)) {
-        // The stream starts over. Where it goes on is settled once every stream has jumped
-        // back too, so that it follows all the media before, and they stay in step. A smaller
-        // step back is damage, not a new start: the muxer refuses it and the lesson is joined.
-        ++track.epoch;
-        if (epoch_starts_.size() <= static_cast<size_t>(track.epoch)) {
-            epoch_starts_.emplace_back();
-        }
-    }
-    if (!epoch_starts_.at(static_cast<size_t>(track.epoch))) {
-        held_.push_back(std::move(packet));
-        const int newest = static_cast<int>(epoch_starts_.size()) - 1;
-        const bool all_jumped =
-            std::all_of(tracks_.begin(), tracks_.end(),
-                        [newest](const Track& t) { return !t.active || t.epoch == newest; });
-        return all_jumped || held_.size() >= kMaxHeldPackets ? settle() : QString();
-    }
-
-    const int64_t shift_by = offset(track, base);
-    packet->dts += shift_by;
-    if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift_by;
-    track.last_dts = packet->dts;
-    const int64_t last =
-        packet->pts != AV_NOPTS_VALUE ? std::max(packet->pts, packet->dts) : packet->dts;
-    end_ = std::max(end_, av_rescale_q(last + packet->duration, base, kMicroseconds));
-    const int written = av_interleaved_write_frame(output_, packet.get());
-    if (written < 0) return QStringLiteral("cannot write the MP4: ") + error_text(written);
-    return QString();
-}
-
-QString Remuxer::settle() {
-    // The new epoch starts where all the media written so far ends, with its earliest packet.
-    int64_t earliest = std::numeric_limits<int64_t>::max();
-    for (const Packet& packet : held_) {
-        earliest = std::min(
-            earliest, av_rescale_q(packet->dts, output_->streams[packet->stream_index]->time_base,
-                                   kMicroseconds));
-    }
-    epoch_starts_.back() = end_ - (earliest - run_start_);
-    std::vector<Packet> packets = std::move(held_);
-    held_.clear();
+QString Remuxer::write(std::vector<Packet>& packets) {
     for (Packet& packet : packets) {
-        const QString problem = place(std::move(packet));
-        if (!problem.isEmpty()) return problem;
+        const int written = av_interleaved_write_frame(output_, packet.get());
+        if (written < 0) return QStringLiteral("cannot write the MP4: ") + error_text(written);
     }
+    packets.clear();
     return QString();
 }
 
