@@ -19,7 +19,8 @@ QString describe_index(const char* what, const std::optional<int>& index) {
 
 QString describe(const MediaSegment& s) {
     return s.uri + QStringLiteral(" #") + QString::number(s.sequence) + describe_range(s.range) +
-           describe_index("key", s.key) + describe_index("init", s.init_section);
+           describe_index("key", s.key) + describe_index("init", s.init_section) +
+           (s.discontinuity ? QStringLiteral(" new-timeline") : QString());
 }
 
 QString describe(const EncryptionKey& k) {
@@ -291,8 +292,14 @@ void TestHlsPlaylist::reads_segment_details_data() {
         << "#EXTM3U\n#EXT-X-MAP:URI=\"a.mp4\"\n#EXTINF:4,\n1.m4s\n#EXT-X-DISCONTINUITY\n"
            "#EXT-X-MAP:URI=\"b.mp4\"\n#EXTINF:4,\n2.m4s\n#EXT-X-DISCONTINUITY\n"
            "#EXT-X-MAP:URI=\"a.mp4\"\n#EXTINF:4,\n3.m4s\n"
-        << QStringList{"1.m4s #0 init0", "2.m4s #1 init1", "3.m4s #2 init0"} << QStringList{}
-        << QStringList{kBase + "a.mp4", kBase + "b.mp4"};
+        << QStringList{"1.m4s #0 init0", "2.m4s #1 init1 new-timeline",
+                       "3.m4s #2 init0 new-timeline"}
+        << QStringList{} << QStringList{kBase + "a.mp4", kBase + "b.mp4"};
+    QTest::newRow("a discontinuity marks the segment after it only")
+        << "#EXTM3U\n#EXT-X-DISCONTINUITY\n#EXTINF:4,\na.ts\n#EXTINF:4,\nb.ts\n"
+           "#EXT-X-DISCONTINUITY\n#EXT-X-BYTERANGE:10@0\n#EXTINF:4,\nc.ts\n#EXTINF:4,\nd.ts\n"
+        << QStringList{"a.ts #0 new-timeline", "b.ts #1", "c.ts #2 @0+10 new-timeline", "d.ts #3"}
+        << QStringList{} << QStringList{};
     QTest::newRow("init section under a key is encrypted; one before it is not")
         << "#EXTM3U\n#EXT-X-MAP:URI=\"clear.mp4\"\n" + key_line +
                "#EXTINF:4,\na.m4s\n#EXT-X-MAP:URI=\"secret.mp4\"\n#EXTINF:4,\nb.m4s\n"

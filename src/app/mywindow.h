@@ -49,6 +49,8 @@ public:
     int segment_connections = SEGMENT_CONNECTIONS;
     // The largest segment body accepted.
     qint64 segment_max_bytes = SEGMENT_MAX_BYTES;
+    // What a lesson's video holds: the media remuxed into MP4, or the segments as fetched.
+    VideoContainer video_container = kBuiltVideoContainer;
 
     // Where files go: download_path, except that "D:" stands for the user's download folder on
     // systems without drive letters (app/).

@@ -22,6 +22,7 @@ void MyWindow::get_m3u8(const QString& contentId, const QString& title, const QS
     request.timeout_ms = fetch_timeout_ms;
     request.connections = segment_connections;
     request.segment_max_bytes = segment_max_bytes;
+    request.video_container = video_container;
 
     bool finished = false;
     QEventLoop loop;

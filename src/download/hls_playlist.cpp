@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "download/hls_attributes.h"
 
@@ -88,6 +89,7 @@ private:
     MediaPlaylist playlist_;
     Next next_ = Next::Nothing;
     std::optional<RangeText> next_range_;
+    bool next_discontinuity_ = false;
     quint64 next_bandwidth_ = 0;
     std::optional<quint64> first_sequence_;
     QList<EncryptionKey> keys_in_force_;  // one per KEYFORMAT, in order of declaration
@@ -126,6 +128,8 @@ bool PlaylistReader::read_tag(QStringView name, QStringView value) {
                                                 ? parse_decimal_integer(bandwidth->value)
                                                 : std::nullopt;
         next_bandwidth_ = bits.value_or(0);
+    } else if (name == QLatin1String("EXT-X-DISCONTINUITY")) {
+        next_discontinuity_ = true;
     } else if (name == QLatin1String("EXT-X-BYTERANGE")) {
         next_range_ = parse_range_text(value);
         return next_range_.has_value();
@@ -211,6 +215,7 @@ bool PlaylistReader::add_segment(const QString& uri) {
     MediaSegment segment;
     segment.uri = uri;
     segment.address = resolve(uri);
+    segment.discontinuity = std::exchange(next_discontinuity_, false);
     if (playlist_.segments.isEmpty()) {
         segment.sequence = first_sequence_.value_or(0);
     } else {

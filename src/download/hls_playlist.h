@@ -46,6 +46,8 @@ struct MediaSegment {
     std::optional<ByteRange> range;   // none: the whole resource
     std::optional<int> key;           // index in MediaPlaylist::keys; none: not encrypted
     std::optional<int> init_section;  // index in MediaPlaylist::init_sections
+    bool discontinuity = false;       // an EXT-X-DISCONTINUITY comes before it: its timestamps
+                                      // and encoding may start afresh
 };
 
 struct MediaPlaylist {

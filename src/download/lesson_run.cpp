@@ -212,8 +212,10 @@ void LessonRun::fetch_segments() {
         stage_ = Stage::Joining;
         auto joined = std::make_shared<bool>(false);
         off_thread(
-            [parts = files_.join_order, video = video_, joined, keep = keep_joining_] {
-                *joined = join_files(parts, video, [keep] { return keep->load(); });
+            [files = files_, video = video_, joined, keep = keep_joining_,
+             container = request_.video_container, name = request_.lesson_name] {
+                *joined = write_lesson_video(files, video, container, name,
+                                             [keep] { return keep->load(); });
             },
             [this, joined] { on_joined(*joined); });
     });

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "download/hls_playlist.h"
+#include "download/lesson_video.h"
 #include "download/media_plan.h"
 #include "net/fetcher.h"
 
@@ -23,6 +24,7 @@ struct LessonRequest {
     int timeout_ms = 20000;
     int connections = 1;
     qint64 segment_max_bytes = 0;  // 0: no limit
+    VideoContainer video_container = VideoContainer::Mp4;
 };
 
 enum class LessonOutcome {

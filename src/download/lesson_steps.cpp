@@ -90,11 +90,15 @@ bool join_files(const QStringList& parts, const QString& target,
     }
     out.close();
     if (out.error() != QFileDevice::NoError) return give_up();
-    std::error_code error;
-    std::filesystem::rename(native_path(out.fileName()), native_path(target), error);
-    if (error) {
+    if (!rename_over(out.fileName(), target)) {
         out.remove();
         return false;
     }
     return true;
+}
+
+bool rename_over(const QString& from, const QString& to) {
+    std::error_code error;
+    std::filesystem::rename(native_path(from), native_path(to), error);
+    return !error;
 }

@@ -22,6 +22,9 @@ bool append_text_line(const QString& path, const QString& text);
 // the console when it could not be written.
 void write_record_line(const QString& path, const QString& text);
 
+// Renames from over to (replacing it); false when that failed.
+bool rename_over(const QString& from, const QString& to);
+
 // Copies the parts byte for byte, in order, into target + kUnfinishedSuffix and renames that over
 // target only when every part was copied; otherwise target is left as it was and the unfinished
 // file is removed. keep_going is asked before each block is copied; false abandons the

@@ -114,6 +114,16 @@ MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& k
             files.join_order.append(files.init_sections.at(*segment.init_section).file);
         }
         files.join_order.append(job.file);
+
+        const bool same_run = i > 0 && !segment.discontinuity &&
+                              segment.init_section == playlist.segments.at(i - 1).init_section;
+        if (!same_run) {
+            files.media_runs.append(QStringList());
+            if (segment.init_section) {
+                files.media_runs.last().append(files.init_sections.at(*segment.init_section).file);
+            }
+        }
+        files.media_runs.last().append(job.file);
     }
     return files;
 }

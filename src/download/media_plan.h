@@ -23,6 +23,10 @@ struct MediaFiles {
     QList<SegmentJob> segments;
     // Each init section before the first segment that follows it, once; then the segments.
     QStringList join_order;
+    // The same files cut into runs that each read as one continuous stream: a run ends before
+    // a discontinuity and where the init section changes, and each starts with its segments'
+    // init section, if any.
+    QList<QStringList> media_runs;
 };
 
 // The fetches of the init sections and segments into cache_folder, each decrypted as it arrives

@@ -8,13 +8,15 @@
 #include <QUuid>
 #include <cstdio>
 
-StdoutCapture::StdoutCapture()
-    : path_(QDir::temp().filePath(
+StdoutCapture::StdoutCapture(Stream stream)
+    : fd_(stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO),
+      file_(stream == Stream::Output ? stdout : stderr),
+      path_(QDir::temp().filePath(
           QStringLiteral("stdout-%1.txt").arg(QUuid::createUuid().toString(QUuid::Id128)))) {
-    std::fflush(stdout);
-    saved_fd_ = ::dup(STDOUT_FILENO);
+    std::fflush(file_);
+    saved_fd_ = ::dup(fd_);
     const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, fd_);
     ::close(fd);
 }
 
@@ -22,15 +24,15 @@ StdoutCapture::~StdoutCapture() {
     // The test framework reports to standard output too: replay everything to standard error,
     // so that a failure inside a capture is not lost.
     const QByteArray captured = text().toUtf8();
-    std::fwrite(captured.constData(), 1, static_cast<size_t>(captured.size()), stderr);
-    std::fflush(stdout);
-    ::dup2(saved_fd_, STDOUT_FILENO);
+    std::fflush(file_);
+    ::dup2(saved_fd_, fd_);
     ::close(saved_fd_);
+    std::fwrite(captured.constData(), 1, static_cast<size_t>(captured.size()), stderr);
     QFile::remove(path_);
 }
 
 QString StdoutCapture::text() const {
-    std::fflush(stdout);
+    std::fflush(file_);
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(file.readAll());

@@ -2,11 +2,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 
-// Redirects file descriptor 1 into a temporary file while alive, so console lines can be read.
+// Redirects file descriptor 1 (or 2, to read diagnostics) into a temporary file while alive, so
+// console lines can be read.
 class StdoutCapture {
 public:
-    StdoutCapture();
+    enum class Stream { Output, Errors };
+    explicit StdoutCapture(Stream stream = Stream::Output);
     ~StdoutCapture();
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;
@@ -15,6 +18,8 @@ public:
     QStringList lines() const;  // text() split at line feeds, without the last empty piece
 
 private:
+    int fd_;
+    std::FILE* file_;
     int saved_fd_ = -1;
     QString path_;
 };

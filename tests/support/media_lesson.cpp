@@ -1,0 +1,194 @@
+#include "support/media_lesson.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "support/aes_fixture.h"
+#include "support/files.h"
+#include "support/media_tools.h"
+
+namespace {
+
+const QByteArray kKey = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+const QByteArray kIv = QByteArray::fromHex("0f0e0d0c0b0a09080706050403020100");
+
+QByteArray synthetic(int seed, int size) {
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; ++i) out[i] = static_cast<char>((seed * 37 + i * 11) & 0xFF);
+    return out;
+}
+
+// Each source is three seconds, cut into one-second segments at its key frames.
+QStringList source_arguments(bool video, bool audio, int variant) {
+    QStringList arguments;
+    if (video) {
+        arguments << "-f"
+                  << "lavfi"
+                  << "-i"
+                  << QStringLiteral("%1=size=160x120:rate=10:duration=3")
+                         .arg(variant == 0 ? "testsrc" : "testsrc2");
+    }
+    if (audio) {
+        arguments << "-f"
+                  << "lavfi"
+                  << "-i"
+                  << QStringLiteral("sine=frequency=%1:sample_rate=22050:duration=3")
+                         .arg(variant == 0 ? 440 : 880);
+    }
+    if (video)
+        arguments << "-c:v"
+                  << "libx264"
+                  << "-preset"
+                  << "ultrafast"
+                  << "-g"
+                  << "10";
+    if (audio)
+        arguments << "-c:a"
+                  << "aac"
+                  << "-b:a"
+                  << "32k";
+    return arguments << "-f"
+                     << "hls"
+                     << "-hls_time"
+                     << "1"
+                     << "-hls_list_size"
+                     << "0";
+}
+
+// ffmpeg's HLS output in folder (arguments name the files there): its playlist, and every
+// file beside it, under prefix.
+bool make_hls(const QString& folder, const QStringList& arguments, QString& playlist,
+              QMap<QString, QByteArray>& files, const QString& prefix) {
+    if (!QDir().mkpath(folder) || !run_ffmpeg(arguments)) return false;
+    playlist = QString::fromUtf8(read_file(folder + "/index.m3u8"));
+    if (playlist.isEmpty()) return false;
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        if (name != "index.m3u8") files.insert(prefix + name, read_file(folder + "/" + name));
+    }
+    return true;
+}
+
+QStringList segments_into(const QString& folder, const QString& extension) {
+    return {"-hls_segment_filename", folder + "/s%d." + extension, folder + "/index.m3u8"};
+}
+
+QString with_prefix(const QString& playlist, const QString& prefix) {
+    QStringList lines = playlist.split('\n');
+    for (QString& line : lines) {
+        if (!line.isEmpty() && !line.startsWith('#')) line.prepend(prefix);
+        line.replace("URI=\"", "URI=\"" + prefix);
+    }
+    return lines.join('\n');
+}
+
+// The segment lines of a playlist, without its head and end.
+QString body_of(const QString& playlist) {
+    const int first = playlist.indexOf("#EXTINF");
+    return playlist.mid(first).remove("#EXT-X-ENDLIST\n");
+}
+
+// The bytes a byte-for-byte join of the playlist's plain files gives, and its EXTINF sum.
+void read_join(MediaLesson& lesson) {
+    static const QRegularExpression map_uri(QStringLiteral("#EXT-X-MAP:URI=\"([^\"]+)\""));
+    QString pending_range;
+    for (const QString& line : lesson.playlist.split('\n')) {
+        if (line.startsWith("#EXTINF:")) {
+            lesson.extinf_seconds += line.mid(8).section(',', 0, 0).toDouble();
+        } else if (line.startsWith("#EXT-X-BYTERANGE:")) {
+            pending_range = line.mid(17);
+        } else if (const auto map = map_uri.match(line); map.hasMatch()) {
+            lesson.join += lesson.files.value(map.captured(1));
+        } else if (!line.isEmpty() && !line.startsWith('#')) {
+            const QByteArray whole = lesson.files.value(line);
+            if (pending_range.isEmpty()) {
+                lesson.join += whole;
+            } else {
+                const int length = pending_range.section('@', 0, 0).toInt();
+                const int offset = pending_range.section('@', 1, 1).toInt();
+                lesson.join += whole.mid(offset, length);
+            }
+            pending_range.clear();
+        }
+    }
+}
+
+void encrypt_segments(MediaLesson& lesson) {
+    for (auto it = lesson.files.begin(); it != lesson.files.end(); ++it) {
+        it.value() = aes128_cbc_encrypt(it.value(), kKey, kIv);
+    }
+    lesson.files.insert("key.bin", kKey);
+    const int first = lesson.playlist.indexOf("#EXTINF");
+    lesson.playlist.insert(
+        first, "#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\",IV=0x" + QString(kIv.toHex()) + "\n");
+}
+
+}  // namespace
+
+std::optional<MediaLesson> make_media_lesson(MediaForm form, const QString& work) {
+    MediaLesson lesson;
+    lesson.has_video = form != MediaForm::AudioOnly && form != MediaForm::UnfitCodec &&
+                       form != MediaForm::NotMedia;
+    lesson.has_audio = form != MediaForm::VideoOnly && form != MediaForm::NotMedia;
+    const QStringList sources =
+        source_arguments(form != MediaForm::AudioOnly, form != MediaForm::VideoOnly, 0);
+    QString playlist;
+    bool made = false;
+    switch (form) {
+        case MediaForm::Fmp4:
+            made = make_hls(work,
+                            sources +
+                                QStringList{"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename",
+                                            "init.mp4"} +
+                                segments_into(work, "m4s"),
+                            playlist, lesson.files, QString());
+            break;
+        case MediaForm::ByteRanges:
+            made = make_hls(
+                work, sources + QStringList{"-hls_flags", "single_file", work + "/index.m3u8"},
+                playlist, lesson.files, QString());
+            break;
+        case MediaForm::Discontinuity:
+        case MediaForm::UnmarkedJump:
+        case MediaForm::StreamsChange: {
+            QString second;
+            const bool first_audio = form != MediaForm::StreamsChange;
+            const QString cut = form == MediaForm::UnmarkedJump ? "" : "#EXT-X-DISCONTINUITY\n";
+            made =
+                make_hls(work + "/a",
+                         source_arguments(true, first_audio, 0) + segments_into(work + "/a", "ts"),
+                         playlist, lesson.files, "a/") &&
+                make_hls(work + "/b",
+                         source_arguments(true, true, 1) + segments_into(work + "/b", "ts"), second,
+                         lesson.files, "b/");
+            playlist = with_prefix(playlist, "a/").remove("#EXT-X-ENDLIST\n") + cut +
+                       body_of(with_prefix(second, "b/")) + "#EXT-X-ENDLIST\n";
+            break;
+        }
+        case MediaForm::UnfitCodec:
+            made = make_hls(
+                work,
+                QStringList{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3",
+                            "-ac", "2", "-c:a", "s302m", "-strict", "-2", "-f", "hls", "-hls_time",
+                            "1", "-hls_list_size", "0"} +
+                    segments_into(work, "ts"),
+                playlist, lesson.files, QString());
+            break;
+        case MediaForm::NotMedia:
+            lesson.files = {{"s1.ts", synthetic(1, 5000)}, {"s2.ts", synthetic(2, 3000)}};
+            playlist =
+                "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\ns1.ts\n#EXTINF:10,\n"
+                "s2.ts\n#EXT-X-ENDLIST\n";
+            made = true;
+            break;
+        default:
+            made = make_hls(work, sources + segments_into(work, "ts"), playlist, lesson.files,
+                            QString());
+            break;
+    }
+    if (!made) return std::nullopt;
+    lesson.playlist = playlist;
+    read_join(lesson);
+    if (form == MediaForm::Aes128) encrypt_segments(lesson);
+    return lesson;
+}

@@ -1,0 +1,215 @@
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+
+#include "app/mywindow.h"
+#include "download/lesson_video.h"
+#include "download/mp4_remux.h"
+#include "download/safe_names.h"
+#include "portal_sim/portal_sim.h"
+#include "support/files.h"
+#include "support/media_lesson.h"
+#include "support/media_tools.h"
+#include "support/stdout_capture.h"
+
+// A lesson's video is an MP4 of the segments' media, copied without re-encoding: its index
+// before its media, the frames and samples of the segments, and the playlist's length. What
+// cannot become an MP4 is joined as fetched.
+
+Q_DECLARE_METATYPE(MediaForm)
+
+namespace {
+
+using portal_sim::PortalSim;
+
+const QString kId = QStringLiteral("5eed");
+const QString kTitle = QStringLiteral("2020-03-02-七年级-数学-第一课-张老师-5eed");
+const QString kGrade = QStringLiteral("七年级");
+const QString kVideo = kGrade + "/" + kTitle + ".mp4";
+const QString kFolder = QStringLiteral("/vod/v1/");
+constexpr double kDurationTolerance = 0.3;
+
+// The window downloading one lesson from its own portal simulator into a temporary folder.
+struct Setup {
+    QTemporaryDir root;
+    QTemporaryDir work;  // where fixtures are made
+    PortalSim sim;
+    MyWindow window;
+    QStringList console;
+    QStringList diagnostics;
+
+    Setup() {
+        window.portal_base = QString::fromStdString(sim.base_url());
+        window.download_path = root.path();
+        window.fetch_timeout_ms = 10000;
+        sim.serve_play_answer(kId.toStdString(), "{\"info\":{\"playurl\":\"" + sim.base_url() +
+                                                     (kFolder + "index.mp4.m3u8").toStdString() +
+                                                     "\"}}");
+    }
+    void serve(const QString& playlist, const QMap<QString, QByteArray>& files) {
+        sim.serve((kFolder + "index.mp4.m3u8").toStdString(), playlist.toStdString());
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            sim.serve((kFolder + it.key()).toStdString(), it.value().toStdString());
+        }
+    }
+    void download() {
+        StdoutCapture output;
+        {
+            StdoutCapture errors(StdoutCapture::Stream::Errors);
+            window.get_m3u8(kId, kTitle, kGrade);
+            diagnostics = errors.lines();
+        }
+        console = output.lines();
+    }
+    QString video() const { return root.filePath(kVideo); }
+};
+
+}  // namespace
+
+class Mp4VideoTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void media_is_remuxed_data();
+    void media_is_remuxed();
+    void the_joined_setting_keeps_the_bytes();
+    void what_is_no_mp4_is_joined_data();
+    void what_is_no_mp4_is_joined();
+    void a_video_that_cannot_be_written_fails_the_lesson();
+    void a_stop_mid_remux_leaves_nothing();
+};
+
+void Mp4VideoTest::media_is_remuxed_data() {
+    QTest::addColumn<MediaForm>("form");
+    QTest::newRow("TS, H.264 and AAC") << MediaForm::AudioVideo;
+    QTest::newRow("TS, video only") << MediaForm::VideoOnly;
+    QTest::newRow("TS, audio only") << MediaForm::AudioOnly;
+    QTest::newRow("TS, AES-128") << MediaForm::Aes128;
+    QTest::newRow("fMP4 after EXT-X-MAP") << MediaForm::Fmp4;
+    QTest::newRow("TS byte ranges of one file") << MediaForm::ByteRanges;
+    QTest::newRow("two sources across a discontinuity") << MediaForm::Discontinuity;
+    QTest::newRow("two sources, no discontinuity tag") << MediaForm::UnmarkedJump;
+}
+
+void Mp4VideoTest::media_is_remuxed() {
+    QFETCH(MediaForm, form);
+    Setup t;
+    const std::optional<MediaLesson> lesson = make_media_lesson(form, t.work.filePath("media"));
+    QVERIFY2(lesson, "ffmpeg could not make the fixture");
+    t.serve(lesson->playlist, lesson->files);
+
+    t.download();
+
+    QVERIFY2(t.console.contains(QStringLiteral("合并文件完毕...")),
+             qPrintable(t.console.join('\n')));
+    QCOMPARE(t.diagnostics, QStringList());
+    QCOMPARE(files_under(t.root.path()), (QStringList{"ydown.txt", kVideo}));
+
+    const QStringList boxes = top_level_boxes(t.video());
+    QVERIFY2(!boxes.isEmpty() && boxes.first() == "ftyp", qPrintable(boxes.join(' ')));
+    QVERIFY2(boxes.contains("moov") && boxes.indexOf("moov") < boxes.indexOf("mdat"),
+             qPrintable(boxes.join(' ')));
+    const std::optional<ProbedFormat> format = probe_format(t.video());
+    QVERIFY(format);
+    QVERIFY2(format->name.split(',').contains("mp4"), qPrintable(format->name));
+    QVERIFY2(qAbs(format->duration - lesson->extinf_seconds) <= kDurationTolerance,
+             qPrintable(QStringLiteral("%1 s for %2 s of segments")
+                            .arg(format->duration)
+                            .arg(lesson->extinf_seconds)));
+
+    const QString join = t.work.filePath("join");
+    QVERIFY(write_file(join, lesson->join));
+    for (const QString& kind : {QStringLiteral("v"), QStringLiteral("a")}) {
+        const bool present = kind == "v" ? lesson->has_video : lesson->has_audio;
+        const QByteArray expected = decoded_md5(join, kind);
+        QCOMPARE(expected.isEmpty(), !present);
+        QCOMPARE(decoded_md5(t.video(), kind), expected);
+    }
+}
+
+void Mp4VideoTest::the_joined_setting_keeps_the_bytes() {
+    Setup t;
+    const std::optional<MediaLesson> lesson =
+        make_media_lesson(MediaForm::Discontinuity, t.work.filePath("media"));
+    QVERIFY(lesson);
+    t.serve(lesson->playlist, lesson->files);
+    t.window.video_container = VideoContainer::Joined;
+
+    t.download();
+
+    QCOMPARE(read_file(t.video()), lesson->join);
+    QCOMPARE(t.diagnostics, QStringList());
+}
+
+void Mp4VideoTest::what_is_no_mp4_is_joined_data() {
+    QTest::addColumn<MediaForm>("form");
+    QTest::newRow("bytes that are no media") << MediaForm::NotMedia;
+    QTest::newRow("audio that MP4 cannot hold") << MediaForm::UnfitCodec;
+    // The first source is remuxed before the second turns out to hold a stream more.
+    QTest::newRow("streams that change midway") << MediaForm::StreamsChange;
+}
+
+void Mp4VideoTest::what_is_no_mp4_is_joined() {
+    QFETCH(MediaForm, form);
+    Setup t;
+    const std::optional<MediaLesson> lesson = make_media_lesson(form, t.work.filePath("media"));
+    QVERIFY2(lesson, "could not make the fixture");
+    t.serve(lesson->playlist, lesson->files);
+
+    t.download();
+
+    QVERIFY2(t.console.contains(QStringLiteral("合并文件完毕...")),
+             qPrintable(t.console.join('\n')));
+    QCOMPARE(read_file(t.video()), lesson->join);
+    QCOMPARE(files_under(t.root.path()), (QStringList{"ydown.txt", kVideo}));
+    QCOMPARE(t.diagnostics.size(), 1);
+    QVERIFY2(t.diagnostics.first().startsWith(kTitle + ": not remuxed into MP4"),
+             qPrintable(t.diagnostics.first()));
+}
+
+void Mp4VideoTest::a_video_that_cannot_be_written_fails_the_lesson() {
+    Setup t;
+    const std::optional<MediaLesson> lesson =
+        make_media_lesson(MediaForm::AudioVideo, t.work.filePath("media"));
+    QVERIFY(lesson);
+    t.serve(lesson->playlist, lesson->files);
+    // A folder where the video should go: neither the MP4 nor the join can replace it.
+    QVERIFY(QDir().mkpath(t.video()));
+
+    t.download();
+
+    QVERIFY2(!t.console.contains(QStringLiteral("合并文件完毕...")),
+             qPrintable(t.console.join('\n')));
+    QVERIFY(t.console.contains(kId + QStringLiteral("：下载失败")));
+    QCOMPARE(files_under(t.root.path()), QStringList{kGrade + "/log.txt"});
+    QVERIFY(QFileInfo(t.video()).isDir());
+}
+
+void Mp4VideoTest::a_stop_mid_remux_leaves_nothing() {
+    QTemporaryDir work;
+    const std::optional<MediaLesson> lesson =
+        make_media_lesson(MediaForm::AudioVideo, work.filePath("media"));
+    QVERIFY(lesson);
+    const QString segments = work.filePath("segments.ts");
+    QVERIFY(write_file(segments, lesson->join));
+    MediaFiles files;
+    files.join_order = QStringList{segments};
+    files.media_runs = {{segments}};
+    const QString target = work.filePath("video.mp4");
+
+    // The stop comes after some packets are written: a remux well under way.
+    std::atomic<int> packets_left{20};
+    const auto keep_going = [&packets_left] { return --packets_left > 0; };
+
+    QVERIFY(!remux_to_mp4(files.media_runs, target, keep_going).isEmpty());
+    QVERIFY(!QFile::exists(target));
+    QVERIFY(!QFile::exists(target + kUnfinishedSuffix));
+
+    // A stopped remux is not a failed one: nothing is joined in its place.
+    packets_left = 20;
+    QVERIFY(!write_lesson_video(files, target, VideoContainer::Mp4, kTitle, keep_going));
+    QCOMPARE(files_under(work.filePath(".")).filter(QStringLiteral("video")), QStringList());
+}
+
+QTEST_MAIN(Mp4VideoTest)
+#include "tst_mp4_video.moc"
