@@ -284,7 +284,7 @@ void GradeDaysTest::a_failed_grade_click_then_a_run_of_all_days() {
     window.portal_base = portal;
     fixture.dialogs.clear();
     fixture.dialogs.answer(QMessageBox::Yes);
-    window.btn_down->click();
+    fixture.press_start();
 
     QCOMPARE(
         fixture.dialogs.texts(),

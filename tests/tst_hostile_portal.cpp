@@ -20,6 +20,7 @@
 #include "support/dialog_answerer.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -588,6 +589,7 @@ void HostilePortalTest::day_listing() {
     emit window.combox_date->activated(0);
     answerer.answer(QMessageBox::Yes);
     window.btn_down->click();
+    wait_for_run(window);
 
     QCOMPARE(answerer.texts(), dialogs);
     QVERIFY(window.btn_down->isEnabled());

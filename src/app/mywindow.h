@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "download/download_engine.h"
+#include "download/lesson_batch.h"
+#include "download/run_settings.h"
 #include "net/fetch_slot.h"
 #include "schedule/day_option.h"
 #include "schedule/day_table.h"
@@ -20,8 +22,10 @@ struct DayListing;
 class RunStatus;
 
 // The one window: all state of the running program and the handlers bound to its widgets.
-// Handlers are defined in app/, one file per subsystem; they wait for the network only in local
-// event loops, so the window keeps handling its events throughout.
+// Handlers are defined in app/, one file per subsystem. The start button's run is a LessonBatch
+// driven by the engine's signals, so no handler waits for a run; only the operations called
+// directly (all_down, down_message_box, get_m3u8, check_down) wait for their work, in local
+// event loops, so that it is done when they return.
 class MyWindow : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
 
@@ -73,6 +77,14 @@ public:
     // lesson of this run. Safe inside any handler, also while the run waits below it.
     void stop_run();
     RunStatus& run_status() { return *run_status_; }
+    // The run of the start button, or of all_down, while it lasts.
+    bool run_active() const { return run_ != nullptr; }
+    // The settings a run starts with, from the fields above.
+    RunSettings run_settings() const;
+
+signals:
+    // A run has ended, its summary shown and its folder released.
+    void run_finished();
 
 public slots:
     void rbclicked();
@@ -97,11 +109,21 @@ private:
     // or read, or a newer fetch of the same slot overtook it.
     ListingFetch fetch_day_listing(net::FetchSlot& slot, const DayOption& day, DayListing* listing);
 
-    // The lessons of one run of the start button.
-    void download_day_table(bool only_selected);
-    // A batch of lessons, shown in the status bar from its start to its summary.
-    void begin_run();
-    void end_run();
+    // A run into the download folder as it is now, holding that folder; nothing (and the user
+    // told why) when another run holds it or it cannot be written to.
+    LessonBatch* prepare_run();
+    // The chosen day's lessons, all of them or those of the ticked boxes.
+    void add_day_table(LessonBatch* run, bool only_selected) const;
+    // Every day of the grade, each read when the run reaches it.
+    void add_all_days(LessonBatch* run, bool flag) const;
+    // Starts the run; it is shown in the status bar from now to its summary.
+    void launch(LessonBatch* run);
+    void on_run_finished();
+    // The repeat question of a lesson recorded in folder's ydown.txt, with its console lines.
+    LessonBatch::RecordAnswer record_answer(const QString& folder, const QString& contentId,
+                                            const QString& subject_name);
+    // A message box shown once the handler has returned, so that nothing waits on it.
+    void inform_later(const QString& text);
 
     // What the window shows of a grade: its button, days and chosen day.
     struct ShownGrade {
@@ -114,6 +136,9 @@ private:
         QString lessons;
     };
     ShownGrade shown_grade() const;
+    // The folder last chosen with 浏览, in this or an earlier start of the program.
+    void restore_folder();
+
     // Puts it back without running the click handlers.
     void show_grade(const ShownGrade& shown);
     // The date list's rows for days, or nothing when a day's text is not a date.
@@ -124,7 +149,6 @@ private:
     DownloadEngine engine_;
     net::FetchSlot grade_page_fetch_{engine_.fetcher()};
     net::FetchSlot day_listing_fetch_{engine_.fetcher()};
-    net::FetchSlot run_listing_fetch_{engine_.fetcher()};
     // The window as it was before the first grade click still waiting for its page: a click
     // that fails puts it back, so the window never shows one grade with another's days.
     std::optional<ShownGrade> grade_before_click_;
@@ -132,6 +156,6 @@ private:
     // failed, nor when a newer click overtook it and has set the boxes already).
     bool grade_click_shown_ = false;
     RunStatus* run_status_ = nullptr;
-    bool run_active_ = false;
+    LessonBatch* run_ = nullptr;
     bool run_stopped_ = false;
 };

@@ -1,8 +1,13 @@
 #include "support/window_fixture.h"
 
+#include <QSettings>
+#include <QTest>
+
 #include "schedule/grade_paths.h"
 #include "selection/course_boxes.h"
 #include "support/portal_fixture.h"
+
+FreshSettings::FreshSettings() { QSettings().clear(); }
 
 WindowFixture::WindowFixture() {
     window.portal_base = QString::fromStdString(portal.base_url());
@@ -15,6 +20,19 @@ void WindowFixture::choose_grade(int grade_id,
     grade_button(grade_id)->click();
     dialogs.clear();
     portal.clear_log();
+}
+
+void wait_for_run(MyWindow& window) {
+    // Long enough for any run of the tests; a run that never ends fails the test's checks.
+    constexpr int kLongestRunMs = 300000;
+    if (!QTest::qWaitFor([&window] { return !window.run_active(); }, kLongestRunMs)) {
+        qWarning("the run did not end");
+    }
+}
+
+void WindowFixture::press_start() {
+    window.btn_down->click();
+    wait_for_run(window);
 }
 
 void WindowFixture::choose_day(int row) { emit window.combox_date->activated(row); }
