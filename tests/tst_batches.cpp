@@ -279,6 +279,7 @@ void BatchesTest::a_run_is_not_disturbed_by_the_window() {
         start_was_enabled = fixture.window.btn_down->isEnabled();
         fixture.window.btn_down->click();
         fixture.grade_button(0)->click();
+        wait_for_pages(fixture.window);
         fixture.choose_day(1);
         fixture.window.download_path = other_folder.path();
     });
@@ -370,6 +371,7 @@ void BatchesTest::a_user_downloads_a_day() {
     fixture.portal.set_fault(segment_target("e2", 2), not_found);
 
     QTest::mouseClick(fixture.window.radio_7, Qt::LeftButton);
+    wait_for_pages(fixture.window);
     fixture.choose_day(1);
     QTest::mouseClick(fixture.window.cb_yw, Qt::LeftButton);
     QTest::mouseClick(fixture.window.cb_sx, Qt::LeftButton);

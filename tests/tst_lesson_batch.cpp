@@ -91,9 +91,13 @@ void LessonBatchTest::a_dialog_left_open_holds_nothing() {
     QTRY_VERIFY(fixture.requested("a0", 1));
 
     bool run_ended_while_open = false;
+    int played_when_open = -1;
     QElapsedTimer open_for;
-    open_for.start();
     fixture.dialogs.hold_next([&] {
+        if (played_when_open < 0) {
+            played_when_open = fixture.played().size();
+            open_for.start();
+        }
         run_ended_while_open = !fixture.window.run_active();
         return run_ended_while_open || open_for.hasExpired(6000);
     });
@@ -106,6 +110,8 @@ void LessonBatchTest::a_dialog_left_open_holds_nothing() {
     }
     wait_for_run(fixture.window);
 
+    // Opened before the later lessons started, and left open until the run had ended.
+    QVERIFY(played_when_open >= 1 && played_when_open < 3);
     QVERIFY(run_ended_while_open);
     QCOMPARE(fixture.dialogs.seen().size(), 2);  // the confirmation, then the dialog
     const SeenDialog& dialog = fixture.dialogs.seen()[1];

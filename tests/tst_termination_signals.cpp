@@ -11,6 +11,7 @@
 #include "support/dialog_answerer.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"
+#include "support/window_fixture.h"
 
 // A termination signal to the running program in the middle of a run ends it as closing the
 // window does: the process exits, and nothing partial, no cache and no lock stay behind. The
@@ -41,8 +42,10 @@ int run_program(int argc, char* argv[]) {
     dialogs.answer(QMessageBox::Yes);
     QTimer::singleShot(0, &window, [&window] {
         window.radio_7->click();
+        wait_for_pages(window);
         window.combox_date->setCurrentIndex(1);
         emit window.combox_date->activated(1);
+        wait_for_pages(window);
         window.btn_down->click();
     });
     return app.exec();

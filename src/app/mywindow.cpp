@@ -44,10 +44,10 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
 
 MyWindow::~MyWindow() = default;
 
-std::optional<net::FetchResult> MyWindow::get_portal(net::FetchSlot& slot, const QString& address) {
+net::FetchRequest MyWindow::portal_request(const QString& address) const {
     net::FetchRequest request;
     request.url = address;
     request.headers = header;
     request.timeout_ms = fetch_timeout_ms;
-    return slot.fetch(request);
+    return request;
 }

@@ -10,10 +10,10 @@
 #include <QStringList>
 #include <optional>
 
+#include "app/latest_fetch.h"
 #include "download/download_engine.h"
 #include "download/lesson_batch.h"
 #include "download/run_settings.h"
-#include "net/fetch_slot.h"
 #include "schedule/day_option.h"
 #include "schedule/day_table.h"
 #include "ui/ui_mainwindow.h"
@@ -79,6 +79,10 @@ public:
     RunStatus& run_status() { return *run_status_; }
     // The run of the start button, or of all_down, while it lasts.
     bool run_active() const { return run_ != nullptr; }
+    // A grade click or a day choice is waiting for its page.
+    bool pages_pending() const {
+        return grade_page_fetch_.pending() || day_listing_fetch_.pending();
+    }
     // The settings a run starts with, from the fields above.
     RunSettings run_settings() const;
 
@@ -100,14 +104,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // GET with the header set, waited for in slot; nothing when a newer fetch of the same slot
-    // overtook it.
-    std::optional<net::FetchResult> get_portal(net::FetchSlot& slot, const QString& address);
-
-    enum class ListingFetch { Ok, Failed, Overtaken };
-    // A day's listing, or why there is none: the day has no key, the listing cannot be fetched
-    // or read, or a newer fetch of the same slot overtook it.
-    ListingFetch fetch_day_listing(net::FetchSlot& slot, const DayOption& day, DayListing* listing);
+    // A GET of a portal page with the header set.
+    net::FetchRequest portal_request(const QString& address) const;
+    // What a grade click or a day choice does once its page has arrived.
+    void show_grade_page(const net::FetchResult& page);
+    // Nothing when the day has no key or its listing cannot be fetched or read.
+    void show_day_listing(const DayListing* listing);
 
     // A run into the download folder as it is now, holding that folder; nothing (and the user
     // told why) when another run holds it or it cannot be written to.
@@ -147,8 +149,8 @@ private:
     void fill_date_list(const QStringList& day_rows);
 
     DownloadEngine engine_;
-    net::FetchSlot grade_page_fetch_{engine_.fetcher()};
-    net::FetchSlot day_listing_fetch_{engine_.fetcher()};
+    LatestFetch grade_page_fetch_{engine_.fetcher()};
+    LatestFetch day_listing_fetch_{engine_.fetcher()};
     // The window as it was before the first grade click still waiting for its page: a click
     // that fails puts it back, so the window never shows one grade with another's days.
     std::optional<ShownGrade> grade_before_click_;

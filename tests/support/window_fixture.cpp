@@ -18,6 +18,7 @@ void WindowFixture::choose_grade(int grade_id,
                                  const std::vector<std::pair<std::string, std::string>>& days) {
     portal.serve_grade_page(kGradePaths.at(static_cast<size_t>(grade_id)), grade_page_html(days));
     grade_button(grade_id)->click();
+    wait_for_pages(window);
     dialogs.clear();
     portal.clear_log();
 }
@@ -30,12 +31,22 @@ void wait_for_run(MyWindow& window) {
     }
 }
 
+void wait_for_pages(MyWindow& window) {
+    constexpr int kLongestPageMs = 60000;
+    if (!QTest::qWaitFor([&window] { return !window.pages_pending(); }, kLongestPageMs)) {
+        qWarning("the page did not arrive");
+    }
+}
+
 void WindowFixture::press_start() {
     window.btn_down->click();
     wait_for_run(window);
 }
 
-void WindowFixture::choose_day(int row) { emit window.combox_date->activated(row); }
+void WindowFixture::choose_day(int row) {
+    emit window.combox_date->activated(row);
+    wait_for_pages(window);
+}
 
 QRadioButton* WindowFixture::grade_button(int grade_id) const {
     return qobject_cast<QRadioButton*>(window.btn_group->button(grade_id));

@@ -15,6 +15,10 @@
 // as soon as the run has started.
 void wait_for_run(MyWindow& window);
 
+// Waits until the pages that grade clicks and day choices asked for have arrived and been
+// shown, with any message box they opened answered.
+void wait_for_pages(MyWindow& window);
+
 // The window on its own portal simulator, downloading into a temporary folder, with its
 // dialogs answered.
 // Each window starts without the folder an earlier test chose.
