@@ -42,7 +42,10 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     connect(escape, &QShortcut::activated, run_status_->stop_button(), &QPushButton::click);
 }
 
-MyWindow::~MyWindow() = default;
+MyWindow::~MyWindow() {
+    // Before the engine it uses: children go only after the members.
+    delete run_;
+}
 
 net::FetchRequest MyWindow::portal_request(const QString& address) const {
     net::FetchRequest request;

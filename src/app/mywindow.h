@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/latest_fetch.h"
+#include "download/build_settings.h"
 #include "download/download_engine.h"
 #include "download/lesson_batch.h"
 #include "download/run_settings.h"
@@ -46,13 +47,14 @@ public:
     QString select_path;
     int yes_to_all = 0;
 
-    // Build-time settings; tests point them at their own portal and shorten the time-out.
-    QString portal_base = QStringLiteral(PORTAL_BASE_URL);
-    int fetch_timeout_ms = FETCH_TIMEOUT_MS;
+    // Build-time settings; tests point them at their own portal and shorten the time-out. A run
+    // takes them as one RunSettings value when it starts (run_settings()).
+    QString portal_base = build_settings().portal_base;
+    int fetch_timeout_ms = build_settings().timeout_ms;
     // Segment transfers of one lesson in flight at once.
-    int segment_connections = SEGMENT_CONNECTIONS;
+    int segment_connections = build_settings().connections;
     // The largest segment body accepted.
-    qint64 segment_max_bytes = SEGMENT_MAX_BYTES;
+    qint64 segment_max_bytes = build_settings().segment_max_bytes;
 
     // Where files go: download_path, except that "D:" stands for the user's download folder on
     // systems without drive letters (app/).
