@@ -72,6 +72,8 @@ private slots:
     void a_dialog_left_open_holds_nothing();
     void a_wait_for_the_network_is_shown();
     void an_unreachable_server_ends_the_run();
+    void what_an_unreachable_server_left_untried_data();
+    void what_an_unreachable_server_left_untried();
 };
 
 void LessonBatchTest::a_dialog_left_open_holds_nothing_data() {
@@ -183,6 +185,37 @@ void LessonBatchTest::an_unreachable_server_ends_the_run() {
     QCOMPARE(fixture.played(), (QStringList{"a0", "a1"}));
     QCOMPARE(fixture.saved_videos(), QStringList{lesson_name("a0") + ".mp4"});
     QVERIFY(!out.lines().contains("下载已停止"));
+}
+
+void LessonBatchTest::what_an_unreachable_server_left_untried_data() {
+    QTest::addColumn<QStringList>("lessons");
+    QTest::addColumn<int>("days_unread");
+    QTest::addColumn<QString>("summary_end");
+    QTest::addColumn<QString>("tooltip_end");
+    QTest::newRow("lessons of the day") << QStringList{"x", "y"} << 0 << "，未下载2课"
+                                        << "网络中断后未下载的课程：\nx\ny";
+    QTest::newRow("a lesson and days not read")
+        << QStringList{"x"} << 2 << "，未下载1课及2天未读取的课程"
+        << "网络中断后未下载的课程：\nx\n另有2天的课程未读取";
+    QTest::newRow("the day's last lesson, one day not read")
+        << QStringList{} << 1 << "，未下载0课及1天未读取的课程"
+        << "a：unreachable\n另有1天的课程未读取";
+}
+
+void LessonBatchTest::what_an_unreachable_server_left_untried() {
+    QFETCH(QStringList, lessons);
+    QFETCH(int, days_unread);
+    QFETCH(QString, summary_end);
+    QFETCH(QString, tooltip_end);
+    RunTally tally;
+    tally.plan(1 + lessons.size(), days_unread > 0);
+    tally.begin_lesson();
+    tally.failed("a", "unreachable");
+    tally.not_attempted(lessons, days_unread);
+    tally.stopped();
+    QCOMPARE(tally.summary_text(),
+             "网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt）" + summary_end);
+    QVERIFY2(tally.failures_text().endsWith(tooltip_end), qPrintable(tally.failures_text()));
 }
 
 QTEST_MAIN(LessonBatchTest)
