@@ -74,11 +74,11 @@ struct Options {
     long long segments = 200;
     long long segment_bytes = 1LL << 20;
     long long rounds = 3;
-    long long connections = SEGMENT_CONNECTIONS;
+    long long connections = build_settings().connections;
     long long delay_ms = 0;
     long long rate = 0;
     long long stall_ms = 0;
-    long long timeout_ms = FETCH_TIMEOUT_MS;
+    long long timeout_ms = build_settings().timeout_ms;
     bool baselines = true;
 };
 

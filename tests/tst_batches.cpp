@@ -44,7 +44,6 @@ struct TwoDays : WindowFixture {
         if (choose) choose_grade(grade_id, kTwoDays);
     }
 
-    void press_start() { window.btn_down->click(); }
     QStringList record_lines() const {
         return QString::fromUtf8(read_file(path("ydown.txt"))).split('\n', Qt::SkipEmptyParts);
     }
@@ -280,6 +279,7 @@ void BatchesTest::a_run_is_not_disturbed_by_the_window() {
         start_was_enabled = fixture.window.btn_down->isEnabled();
         fixture.window.btn_down->click();
         fixture.grade_button(0)->click();
+        wait_for_pages(fixture.window);
         fixture.choose_day(1);
         fixture.window.download_path = other_folder.path();
     });
@@ -290,11 +290,10 @@ void BatchesTest::a_run_is_not_disturbed_by_the_window() {
     QCOMPARE(fixture.window.grade_id, 0);
     QVERIFY(fixture.window.list_yx.isEmpty());
     QCOMPARE(fixture.played(), (QStringList{"11", "12"}));
-    // Each lesson keeps the folder it started with.
-    for (const QString& folder : {earlier_folder, other_folder.path()}) {
-        QCOMPARE(QDir(folder + "/三年级").entryList({"*.mp4"}).size(), 1);
-        QCOMPARE(read_file(folder + "/ydown.txt").count('\n'), 1);
-    }
+    // The run keeps the folder it started with; the new one is for the next run.
+    QCOMPARE(QDir(earlier_folder + "/三年级").entryList({"*.mp4"}).size(), 2);
+    QCOMPARE(read_file(earlier_folder + "/ydown.txt").count('\n'), 2);
+    QVERIFY(QDir(other_folder.path()).isEmpty());
     QVERIFY(fixture.window.btn_down->isEnabled());
 }
 
@@ -372,12 +371,14 @@ void BatchesTest::a_user_downloads_a_day() {
     fixture.portal.set_fault(segment_target("e2", 2), not_found);
 
     QTest::mouseClick(fixture.window.radio_7, Qt::LeftButton);
+    wait_for_pages(fixture.window);
     fixture.choose_day(1);
     QTest::mouseClick(fixture.window.cb_yw, Qt::LeftButton);
     QTest::mouseClick(fixture.window.cb_sx, Qt::LeftButton);
     QCOMPARE(fixture.window.textEdit->toPlainText(), QStringLiteral("已选【3】门课"));
     StdoutCapture out;
     QTest::mouseClick(fixture.window.btn_down, Qt::LeftButton);
+    wait_for_run(fixture.window);
 
     QVERIFY(fixture.dialogs.seen().isEmpty());
     QCOMPARE(fixture.played(), (QStringList{"e1", "e2", "e3"}));
@@ -399,6 +400,7 @@ void BatchesTest::a_user_downloads_a_day() {
     fixture.dialogs.answer(QMessageBox::YesToAll);
     fixture.portal.clear_log();
     QTest::mouseClick(fixture.window.btn_down, Qt::LeftButton);
+    wait_for_run(fixture.window);
     QCOMPARE(fixture.dialogs.texts(), QStringList{question(name_1)});
     QCOMPARE(fixture.played(), QStringList{"e2"});
     QVERIFY(out.lines().contains("跳过已下载：e3"));

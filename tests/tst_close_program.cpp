@@ -8,6 +8,7 @@
 #include "schedule/grade_paths.h"
 #include "support/dialog_answerer.h"
 #include "support/portal_fixture.h"
+#include "support/window_fixture.h"
 
 // Closing the window of the running program in the middle of a lesson: the process ends and
 // leaves nothing partial on disk. The program runs in a child process, as the user starts it,
@@ -41,8 +42,10 @@ int run_program(int argc, char* argv[]) {
                      });
     QTimer::singleShot(0, &window, [&window] {
         window.radio_7->click();
+        wait_for_pages(window);
         window.combox_date->setCurrentIndex(1);
         emit window.combox_date->activated(1);
+        wait_for_pages(window);
         window.btn_down->click();
     });
     return app.exec();

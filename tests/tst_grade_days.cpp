@@ -133,6 +133,7 @@ void GradeDaysTest::grade_click_fills_the_date_list() {
     DialogAnswerer dialogs;
 
     window.radio_7->click();
+    wait_for_pages(window);
 
     QCOMPARE(window.grade_id, 6);
     QCOMPARE(rows(window.combox_date), (QStringList{"请选择", "2020-03-02 星期一",
@@ -178,6 +179,7 @@ void GradeDaysTest::grade_click_requests_the_grade_page() {
     DialogAnswerer dialogs;
 
     window.findChild<QRadioButton*>(button)->click();
+    wait_for_pages(window);
 
     const std::vector<portal_sim::LoggedRequest> requests = portal.requests();
     QCOMPARE(requests.size(), size_t(1));
@@ -214,6 +216,7 @@ void GradeDaysTest::grade_page_failures() {
         day_listing_json("一年级", "2020-03-02", {{{"语文（部编版）", "春", "甲", "c1"}}}));
     fixture.portal.serve_grade_page(kGradePaths[0], grade_page({"2020-03-02"}));
     window.radio_1->click();
+    wait_for_pages(window);
     window.combox_date->setCurrentIndex(1);
     fixture.choose_day(1);
     const QStringList lessons_shown = {"1:语文（部编版）-春"};
@@ -227,6 +230,7 @@ void GradeDaysTest::grade_page_failures() {
         fixture.portal.serve_grade_page(kGradePaths[1], page);
     }
     window.radio_2->click();
+    wait_for_pages(window);
 
     QCOMPARE(fixture.dialogs.texts(), QStringList{message});
     QCOMPARE(fixture.dialogs.seen()[0].title, QStringLiteral("提示"));
@@ -259,6 +263,7 @@ void GradeDaysTest::a_failed_first_grade_click_chooses_no_grade() {
     WindowFixture fixture;
     fixture.window.portal_base = QStringLiteral("http://127.0.0.1:1");
     fixture.window.radio_8->click();
+    wait_for_pages(fixture.window);
     QCOMPARE(fixture.window.btn_group->checkedId(), -1);
     QCOMPARE(fixture.window.grade_id, -1);
     fixture.window.btn_down->click();
@@ -278,13 +283,14 @@ void GradeDaysTest::a_failed_grade_click_then_a_run_of_all_days() {
     const QString portal = window.portal_base;
     window.portal_base = QStringLiteral("http://127.0.0.1:1");
     window.radio_7->click();
+    wait_for_pages(window);
     QCOMPARE(fixture.dialogs.texts(), QStringList{"链接错误"});
     QVERIFY(window.radio_8->isChecked());
 
     window.portal_base = portal;
     fixture.dialogs.clear();
     fixture.dialogs.answer(QMessageBox::Yes);
-    window.btn_down->click();
+    fixture.press_start();
 
     QCOMPARE(
         fixture.dialogs.texts(),
@@ -302,9 +308,11 @@ void GradeDaysTest::clicking_the_checked_grade_fetches_again() {
     window.portal_base = QString::fromStdString(portal.base_url());
     DialogAnswerer dialogs;
     window.radio_3->click();
+    wait_for_pages(window);
     portal.serve_grade_page(kGradePaths[2], grade_page({"2020-03-09", "2020-03-10"}));
 
     window.radio_3->click();
+    wait_for_pages(window);
 
     QCOMPARE(portal.requests().size(), size_t(2));
     QCOMPARE(rows(window.combox_date),
@@ -326,6 +334,7 @@ void GradeDaysTest::a_grade_answered_after_a_newer_click_is_dropped() {
     QTimer::singleShot(100, window.radio_8, &QRadioButton::click);
 
     window.radio_7->click();
+    wait_for_pages(window);
 
     QVERIFY(window.radio_8->isChecked());
     QCOMPARE(window.grade_id, 7);

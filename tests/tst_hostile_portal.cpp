@@ -20,6 +20,7 @@
 #include "support/dialog_answerer.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -404,6 +405,7 @@ void HostilePortalTest::grade_page() {
     window.fetch_timeout_ms = kCalmTimeoutMs;
     DialogAnswerer dialogs;
     window.radio_1->click();
+    wait_for_pages(window);
     QVERIFY(dialogs.seen().isEmpty());
 
     Scene scene(portal, window.portal_base);
@@ -411,6 +413,7 @@ void HostilePortalTest::grade_page() {
     window.portal_base = scene.portal_base;
     window.fetch_timeout_ms = kHostileTimeoutMs;
     window.radio_7->click();
+    wait_for_pages(window);
 
     QCOMPARE(dialogs.texts(), message.isEmpty() ? QStringList() : QStringList{message});
     if (!message.isEmpty()) {
@@ -430,6 +433,7 @@ void HostilePortalTest::grade_page() {
     portal.clear_fault(kGradeTarget);
     portal.serve_grade_page(kGradePaths[6], good);
     window.radio_7->click();
+    wait_for_pages(window);
     QVERIFY(dialogs.seen().isEmpty());
     QCOMPARE(::rows(window.combox_date),
              (QStringList{"请选择", "2020-03-02 星期一", "2020-03-03 星期二"}));
@@ -566,7 +570,9 @@ void HostilePortalTest::day_listing() {
     DialogAnswerer answerer;
     StdoutCapture console;
     window.radio_7->click();
+    wait_for_pages(window);
     emit window.combox_date->activated(2);
+    wait_for_pages(window);
     QCOMPARE(window.downEdit->toPlainText(), QStringLiteral("1:数学（人教版）-复习\n"));
     QVERIFY(answerer.seen().isEmpty());
 
@@ -575,6 +581,7 @@ void HostilePortalTest::day_listing() {
     window.portal_base = scene.portal_base;
     window.fetch_timeout_ms = kHostileTimeoutMs;
     emit window.combox_date->activated(1);
+    wait_for_pages(window);
 
     QCOMPARE(window.combox_index, 1);
     QCOMPARE(window.downEdit->toPlainText(), lesson_list);
@@ -588,6 +595,7 @@ void HostilePortalTest::day_listing() {
     emit window.combox_date->activated(0);
     answerer.answer(QMessageBox::Yes);
     window.btn_down->click();
+    wait_for_run(window);
 
     QCOMPARE(answerer.texts(), dialogs);
     QVERIFY(window.btn_down->isEnabled());

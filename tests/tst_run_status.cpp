@@ -100,6 +100,7 @@ struct RunFixture : WindowFixture {
         dialogs.answer(QMessageBox::Yes);
         for (QMessageBox::StandardButton answer : answers) dialogs.answer(answer);
         QTest::mouseClick(window.btn_down, Qt::LeftButton);
+        wait_for_run(window);
     }
 
     QStringList saved_videos() const {
@@ -168,8 +169,8 @@ void RunStatusTest::a_run_shows_its_progress_and_ends_with_a_summary() {
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, [&] { seen.append(fixture.look()); });
     sampler.start(20);
+    connect(&fixture.window, &MyWindow::run_finished, &sampler, &QTimer::stop);
     fixture.run_day({QMessageBox::Yes});
-    sampler.stop();
 
     QCOMPARE(fixture.played(), (QStringList{"a1", "a2", "a3"}));
     // Throughout the run: the stop button, no summary, no text cut.
@@ -211,6 +212,7 @@ void RunStatusTest::a_run_shows_its_progress_and_ends_with_a_summary() {
     fixture.dialogs.clear();
     fixture.dialogs.answer(QMessageBox::No);
     QTest::mouseClick(fixture.window.btn_down, Qt::LeftButton);
+    wait_for_run(fixture.window);
     QVERIFY(summary->isVisible());
 
     bool summary_at_next_start = true;

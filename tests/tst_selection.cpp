@@ -7,6 +7,7 @@
 #include "selection/course_boxes.h"
 #include "support/dialog_answerer.h"
 #include "support/portal_fixture.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ void SelectionTest::choose_grade(int grade_id) {
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton, {},
                       click_point(button, QStyle::SE_RadioButtonClickRect));
+    wait_for_pages(*window_);
     QCOMPARE(window_->btn_group->checkedId(), grade_id);
     QCOMPARE(window_->grade_id, grade_id);
 }

@@ -553,17 +553,17 @@ void TestWindow::aLongRunsSummaryFits() {
     MyWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    RunStatus& status = window.run_status();
-    status.run_started();
-    status.lessons_planned(120, false);
+    RunTally tally;
+    tally.plan(120, false);
     for (int n = 1; n <= 120; ++n) {
         const QString name =
             QStringLiteral("2020-03-02-七年级-道德与法治（部编版）-第%1课-甲").arg(n);
-        status.lesson_begun(name);
-        if (n % 4 == 0) status.lesson_failed(name, QStringLiteral("cannot read"));
-        if (n % 4 == 1) status.lesson_skipped();
+        tally.begin_lesson();
+        if (n % 4 == 0) tally.failed(name, QStringLiteral("cannot read"));
+        if (n % 4 == 1) tally.skipped();
     }
-    status.run_ended(true);
+    tally.stopped();
+    window.run_status().show_summary(tally, QStringLiteral("/home/user/Downloads"));
 
     auto* summary = window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"));
     QVERIFY(summary->isVisible());

@@ -1,14 +1,18 @@
 #include <QApplication>
 
 #include "app/mywindow.h"
+#include "app/termination_signals.h"
 #include "app/toolkit_translation.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The desktop entry's name (packaging/), so docks and task bars show its name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(APP_ID));
+    // Where the settings (the chosen folder) are kept: ~/.config/kalvora/ on Linux.
+    QCoreApplication::setOrganizationName(QStringLiteral("kalvora"));
     install_toolkit_translation(app);
     MyWindow window;
+    close_on_termination_signals(&window);
     window.show();
     return app.exec();
 }

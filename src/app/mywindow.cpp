@@ -19,6 +19,7 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     setupUi(this);
     combox_date->clear();
     combox_date->addItem(QStringLiteral("请选择"));
+    restore_folder();
 
     for (const EditionCount& count : dict_st) dict_js.insert(QString::fromUtf8(count.subject), 0);
 
@@ -41,12 +42,15 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     connect(escape, &QShortcut::activated, run_status_->stop_button(), &QPushButton::click);
 }
 
-MyWindow::~MyWindow() = default;
+MyWindow::~MyWindow() {
+    // Before the engine it uses: children go only after the members.
+    delete run_;
+}
 
-std::optional<net::FetchResult> MyWindow::get_portal(net::FetchSlot& slot, const QString& address) {
+net::FetchRequest MyWindow::portal_request(const QString& address) const {
     net::FetchRequest request;
     request.url = address;
     request.headers = header;
     request.timeout_ms = fetch_timeout_ms;
-    return slot.fetch(request);
+    return request;
 }

@@ -10,8 +10,11 @@
 #include <QStringList>
 #include <optional>
 
+#include "app/latest_fetch.h"
+#include "download/build_settings.h"
 #include "download/download_engine.h"
-#include "net/fetch_slot.h"
+#include "download/lesson_batch.h"
+#include "download/run_settings.h"
 #include "schedule/day_option.h"
 #include "schedule/day_table.h"
 #include "ui/ui_mainwindow.h"
@@ -20,8 +23,10 @@ struct DayListing;
 class RunStatus;
 
 // The one window: all state of the running program and the handlers bound to its widgets.
-// Handlers are defined in app/, one file per subsystem; they wait for the network only in local
-// event loops, so the window keeps handling its events throughout.
+// Handlers are defined in app/, one file per subsystem. The start button's run is a LessonBatch
+// driven by the engine's signals, so no handler waits for a run; only the operations called
+// directly (all_down, down_message_box, get_m3u8, check_down) wait for their work, in local
+// event loops, so that it is done when they return.
 class MyWindow : public QMainWindow, public Ui_MainWindow {
     Q_OBJECT
 
@@ -42,15 +47,16 @@ public:
     QString select_path;
     int yes_to_all = 0;
 
-    // Build-time settings; tests point them at their own portal and shorten the time-out.
-    QString portal_base = QStringLiteral(PORTAL_BASE_URL);
-    int fetch_timeout_ms = FETCH_TIMEOUT_MS;
+    // Build-time settings; tests point them at their own portal and shorten the time-out. A run
+    // takes them as one RunSettings value when it starts (run_settings()).
+    QString portal_base = build_settings().portal_base;
+    int fetch_timeout_ms = build_settings().timeout_ms;
     // Segment transfers of one lesson in flight at once.
-    int segment_connections = SEGMENT_CONNECTIONS;
+    int segment_connections = build_settings().connections;
     // The largest segment body accepted.
-    qint64 segment_max_bytes = SEGMENT_MAX_BYTES;
+    qint64 segment_max_bytes = build_settings().segment_max_bytes;
     // What a lesson's video holds: the media remuxed into MP4, or the segments as fetched.
-    VideoContainer video_container = kBuiltVideoContainer;
+    VideoContainer video_container = build_settings().video_container;
 
     // Where files go: download_path, except that "D:" stands for the user's download folder on
     // systems without drive letters (app/).
@@ -75,6 +81,18 @@ public:
     // lesson of this run. Safe inside any handler, also while the run waits below it.
     void stop_run();
     RunStatus& run_status() { return *run_status_; }
+    // The run of the start button, or of all_down, while it lasts.
+    bool run_active() const { return run_ != nullptr; }
+    // A grade click or a day choice is waiting for its page.
+    bool pages_pending() const {
+        return grade_page_fetch_.pending() || day_listing_fetch_.pending();
+    }
+    // The settings a run starts with, from the fields above.
+    RunSettings run_settings() const;
+
+signals:
+    // A run has ended, its summary shown and its folder released.
+    void run_finished();
 
 public slots:
     void rbclicked();
@@ -90,20 +108,28 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // GET with the header set, waited for in slot; nothing when a newer fetch of the same slot
-    // overtook it.
-    std::optional<net::FetchResult> get_portal(net::FetchSlot& slot, const QString& address);
+    // A GET of a portal page with the header set.
+    net::FetchRequest portal_request(const QString& address) const;
+    // What a grade click or a day choice does once its page has arrived.
+    void show_grade_page(const net::FetchResult& page);
+    // Nothing when the day has no key or its listing cannot be fetched or read.
+    void show_day_listing(const DayListing* listing);
 
-    enum class ListingFetch { Ok, Failed, Overtaken };
-    // A day's listing, or why there is none: the day has no key, the listing cannot be fetched
-    // or read, or a newer fetch of the same slot overtook it.
-    ListingFetch fetch_day_listing(net::FetchSlot& slot, const DayOption& day, DayListing* listing);
-
-    // The lessons of one run of the start button.
-    void download_day_table(bool only_selected);
-    // A batch of lessons, shown in the status bar from its start to its summary.
-    void begin_run();
-    void end_run();
+    // A run into the download folder as it is now, holding that folder; nothing (and the user
+    // told why) when another run holds it or it cannot be written to.
+    LessonBatch* prepare_run();
+    // The chosen day's lessons, all of them or those of the ticked boxes.
+    void add_day_table(LessonBatch* run, bool only_selected) const;
+    // Every day of the grade, each read when the run reaches it.
+    void add_all_days(LessonBatch* run, bool flag) const;
+    // Starts the run; it is shown in the status bar from now to its summary.
+    void launch(LessonBatch* run);
+    void on_run_finished();
+    // The repeat question of a lesson recorded in folder's ydown.txt, with its console lines.
+    LessonBatch::RecordAnswer record_answer(const QString& folder, const QString& contentId,
+                                            const QString& subject_name);
+    // A message box shown once the handler has returned, so that nothing waits on it.
+    void inform_later(const QString& text);
 
     // What the window shows of a grade: its button, days and chosen day.
     struct ShownGrade {
@@ -116,6 +142,9 @@ private:
         QString lessons;
     };
     ShownGrade shown_grade() const;
+    // The folder last chosen with 浏览, in this or an earlier start of the program.
+    void restore_folder();
+
     // Puts it back without running the click handlers.
     void show_grade(const ShownGrade& shown);
     // The date list's rows for days, or nothing when a day's text is not a date.
@@ -124,9 +153,8 @@ private:
     void fill_date_list(const QStringList& day_rows);
 
     DownloadEngine engine_;
-    net::FetchSlot grade_page_fetch_{engine_.fetcher()};
-    net::FetchSlot day_listing_fetch_{engine_.fetcher()};
-    net::FetchSlot run_listing_fetch_{engine_.fetcher()};
+    LatestFetch grade_page_fetch_{engine_.fetcher()};
+    LatestFetch day_listing_fetch_{engine_.fetcher()};
     // The window as it was before the first grade click still waiting for its page: a click
     // that fails puts it back, so the window never shows one grade with another's days.
     std::optional<ShownGrade> grade_before_click_;
@@ -134,6 +162,6 @@ private:
     // failed, nor when a newer click overtook it and has set the boxes already).
     bool grade_click_shown_ = false;
     RunStatus* run_status_ = nullptr;
-    bool run_active_ = false;
+    LessonBatch* run_ = nullptr;
     bool run_stopped_ = false;
 };

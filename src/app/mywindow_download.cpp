@@ -9,20 +9,21 @@
 #include "download/segment_queue.h"
 #include "schedule/grade_paths.h"
 
+RunSettings MyWindow::run_settings() const {
+    RunSettings settings;
+    settings.portal_base = portal_base;
+    settings.portal_headers = header;
+    settings.timeout_ms = fetch_timeout_ms;
+    settings.connections = segment_connections;
+    settings.segment_max_bytes = segment_max_bytes;
+    settings.video_container = video_container;
+    return settings;
+}
+
 void MyWindow::get_m3u8(const QString& contentId, const QString& title, const QString& grade) {
     if (run_stopped_) return;
-    LessonRequest request;
-    request.content_id = contentId;
-    request.lesson_name = title;
-    request.grade_text = grade;
-    request.play_answer_address = play_answer_address(portal_base, contentId);
-    request.portal_headers = header;
-    // The folder as it is now: the user may choose another one while segments arrive.
-    request.download_folder = download_folder();
-    request.timeout_ms = fetch_timeout_ms;
-    request.connections = segment_connections;
-    request.segment_max_bytes = segment_max_bytes;
-    request.video_container = video_container;
+    const LessonRequest request =
+        make_lesson_request(run_settings(), download_folder(), {contentId, title, grade});
 
     bool finished = false;
     QEventLoop loop;
@@ -73,10 +74,9 @@ void MyWindow::create_write_txt(const QString& path_file_name, const QString& su
 }
 
 void MyWindow::stop_run() {
-    const bool stopping_a_run = run_active_ && !run_stopped_;
+    const bool stopping_a_run = run_ && !run_stopped_;
     run_stopped_ = true;
-    // A day listing the run waits for ends its wait at once.
-    run_listing_fetch_.drop();
+    if (run_) run_->stop();
     engine_.abort();
     // Not a local event loop: while the application quits, those return at once.
     while (engine_.is_running()) {

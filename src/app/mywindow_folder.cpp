@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QFileDialog>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include "app/mywindow.h"
@@ -6,6 +8,7 @@
 namespace {
 
 const QString kDefaultFolder = QStringLiteral("D:");
+const QString kFolderSetting = QStringLiteral("download_folder");
 
 // "D:" names a drive on Windows; elsewhere it stands for the user's download folder.
 QString local_folder(const QString& folder) {
@@ -28,6 +31,19 @@ void MyWindow::set_brower_path() {
         QFileDialog::getExistingDirectory(this, QStringLiteral("浏览"), local_folder(start));
     if (chosen.isEmpty()) return;
     download_path = chosen;
+    le_dz->setText(download_path);
+    QSettings().setValue(kFolderSetting, download_path);
+    // The run going on keeps the folder it holds.
+    if (run_) {
+        statusbar->showMessage(QStringLiteral("下次下载将保存到：") +
+                               QDir::toNativeSeparators(download_path));
+    }
+}
+
+void MyWindow::restore_folder() {
+    const QString remembered = QSettings().value(kFolderSetting).toString();
+    if (remembered.isEmpty() || remembered == kDefaultFolder) return;
+    download_path = remembered;
     le_dz->setText(download_path);
 }
 

@@ -4,7 +4,6 @@
 #include <QTextCodec>
 
 #include "app/mywindow.h"
-#include "app/run_status.h"
 #include "download/console.h"
 
 namespace {
@@ -17,10 +16,9 @@ std::optional<QString> read_utf8(const QByteArray& bytes) {
     return text;
 }
 
-}  // namespace
-
-std::optional<bool> MyWindow::is_id(const QString& contentId) {
-    const QString folder = download_folder();
+// Whether folder's ydown.txt holds contentId; nothing when the record cannot be created or
+// read, or is not UTF-8.
+std::optional<bool> recorded_in(const QString& folder, const QString& contentId) {
     QFile record(folder + QStringLiteral("/ydown.txt"));
     if (!record.exists()) {
         if (!QDir().mkpath(folder) || !record.open(QIODevice::WriteOnly)) return std::nullopt;
@@ -32,30 +30,37 @@ std::optional<bool> MyWindow::is_id(const QString& contentId) {
     return text->contains(contentId);
 }
 
+}  // namespace
+
+std::optional<bool> MyWindow::is_id(const QString& contentId) {
+    return recorded_in(download_folder(), contentId);
+}
+
 void MyWindow::down_message_box(const QString& contentId, const QString& subject_name,
                                 const QString& grade) {
-    run_status_->lesson_begun(subject_name);
-    const std::optional<bool> recorded = is_id(contentId);
+    if (record_answer(download_folder(), contentId, subject_name) ==
+        LessonBatch::RecordAnswer::Download) {
+        get_m3u8(contentId, subject_name, grade);
+    }
+}
+
+LessonBatch::RecordAnswer MyWindow::record_answer(const QString& folder, const QString& contentId,
+                                                  const QString& subject_name) {
+    const std::optional<bool> recorded = recorded_in(folder, contentId);
     if (!recorded) {
         console_line(QStringLiteral("无法读取下载记录ydown.txt，未处理：") + contentId);
-        run_status_->lesson_failed(subject_name, QStringLiteral("无法读取下载记录ydown.txt"));
-        return;
+        return LessonBatch::RecordAnswer::Unreadable;
     }
-    if (!*recorded) {
-        get_m3u8(contentId, subject_name, grade);
-        return;
-    }
+    if (!*recorded) return LessonBatch::RecordAnswer::Download;
     const QString skipped = QStringLiteral("跳过已下载：") + contentId;
     const QString repeated = QStringLiteral("重复下载：") + contentId;
     if (yes_to_all == 1) {
         console_line(skipped);
-        run_status_->lesson_skipped();
-        return;
+        return LessonBatch::RecordAnswer::Skip;
     }
     if (yes_to_all == 2) {
         console_line(repeated);
-        get_m3u8(contentId, subject_name, grade);
-        return;
+        return LessonBatch::RecordAnswer::Download;
     }
     const QMessageBox::StandardButton answer = QMessageBox::warning(
         this, QStringLiteral("提示"),
@@ -67,16 +72,13 @@ void MyWindow::down_message_box(const QString& contentId, const QString& subject
         case QMessageBox::NoToAll:
             console_line(repeated);
             if (answer == QMessageBox::NoToAll) yes_to_all = 2;
-            get_m3u8(contentId, subject_name, grade);
-            break;
+            return LessonBatch::RecordAnswer::Download;
         case QMessageBox::YesToAll:
             yes_to_all = 1;
             console_line(skipped);
-            run_status_->lesson_skipped();
-            break;
+            return LessonBatch::RecordAnswer::Skip;
         default:
             console_line(skipped);
-            run_status_->lesson_skipped();
-            break;
+            return LessonBatch::RecordAnswer::Skip;
     }
 }

@@ -21,15 +21,15 @@ void MyWindow::rbclicked() {
     fill_date_list({});
     grade_click_shown_ = false;
     if (grade_id < 0) return;
+    grade_page_fetch_.start(portal_request(grade_page_address(portal_base, grade_id)),
+                            [this](const net::FetchResult& page) { show_grade_page(page); });
+}
 
-    const std::optional<net::FetchResult> page =
-        get_portal(grade_page_fetch_, grade_page_address(portal_base, grade_id));
-    // A newer click has shown its own grade meanwhile, boxes and all.
-    if (!page) return;
+void MyWindow::show_grade_page(const net::FetchResult& page) {
     const QList<DayOption> days =
-        page->status == net::FetchStatus::Ok ? parse_day_options(page->body) : QList<DayOption>();
+        page.status == net::FetchStatus::Ok ? parse_day_options(page.body) : QList<DayOption>();
     const std::optional<QStringList> rows =
-        page->status == net::FetchStatus::Ok ? date_rows(days) : std::nullopt;
+        page.status == net::FetchStatus::Ok ? date_rows(days) : std::nullopt;
     const std::optional<ShownGrade> before = std::exchange(grade_before_click_, std::nullopt);
     if (!rows) {
         // The grade shown before stays, whole: its button, days, chosen day and boxes.
@@ -40,6 +40,7 @@ void MyWindow::rbclicked() {
     list_date = days;
     fill_date_list(*rows);
     grade_click_shown_ = true;
+    set_checkbox();
     if (list_date.isEmpty()) {
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("请勿快速点击"));
     }
@@ -97,19 +98,31 @@ void MyWindow::fill_date_list(const QStringList& day_rows) {
 void MyWindow::select_data(int index) {
     combox_index = index;
     if (index <= 0 || index > list_date.size()) return;
+    const DayOption& day = list_date[index - 1];
+    if (!day.has_value) {
+        show_day_listing(nullptr);
+        return;
+    }
+    // A newer choice of day overtakes this one: its answer is dropped.
+    day_listing_fetch_.start(portal_request(day_listing_address(portal_base, day.value)),
+                             [this](const net::FetchResult& answer) {
+                                 const std::optional<DayListing> listing =
+                                     answer.status == net::FetchStatus::Ok
+                                         ? parse_day_listing(answer.body)
+                                         : std::nullopt;
+                                 show_day_listing(listing ? &*listing : nullptr);
+                             });
+}
 
-    DayListing day;
-    const ListingFetch fetched = fetch_day_listing(day_listing_fetch_, list_date[index - 1], &day);
-    // A newer choice of day has filled the window meanwhile.
-    if (fetched == ListingFetch::Overtaken) return;
+void MyWindow::show_day_listing(const DayListing* listing) {
     // Emptied on failure too: the start button must not download an earlier day's lessons for
     // the chosen day.
     dict_id.clear();
-    if (fetched == ListingFetch::Failed) {
+    if (!listing) {
         QMessageBox::information(this, QStringLiteral("提示"), QStringLiteral("获取失败~请重试"));
         return;
     }
-
+    const DayListing& day = *listing;
     QString lesson_list;
     QSet<QString> keys;
     int number = 0;
@@ -131,17 +144,4 @@ void MyWindow::select_data(int index) {
         box->setEnabled(false);
         if (box->checkState() != Qt::Unchecked) box->setCheckState(Qt::Unchecked);
     }
-}
-
-MyWindow::ListingFetch MyWindow::fetch_day_listing(net::FetchSlot& slot, const DayOption& day,
-                                                   DayListing* listing) {
-    if (!day.has_value) return ListingFetch::Failed;
-    const std::optional<net::FetchResult> answer =
-        get_portal(slot, day_listing_address(portal_base, day.value));
-    if (!answer) return ListingFetch::Overtaken;
-    if (answer->status != net::FetchStatus::Ok) return ListingFetch::Failed;
-    std::optional<DayListing> parsed = parse_day_listing(answer->body);
-    if (!parsed) return ListingFetch::Failed;
-    *listing = std::move(*parsed);
-    return ListingFetch::Ok;
 }

@@ -2,11 +2,14 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include "app/lesson_rate.h"
-#include "app/run_tally.h"
 #include "download/download_engine.h"
+#include "download/lesson_batch.h"
+#include "download/run_tally.h"
 
 class QLabel;
 class QProgressBar;
@@ -15,9 +18,10 @@ class QStatusBar;
 
 // The status bar's view of a run of the start button, beside the bar's own message: the lesson
 // being downloaded, lesson i of the run's m, its segments as a progress bar, the speed and the
-// time left, and a stop button enabled only during a run. At the end of a run a summary stays
-// until the next run starts. It follows the engine's signals, which come about four times a
-// second; the window tells it where the run is. Outside a run, lessons change nothing here.
+// time left (or, while the server cannot be reached, how long the lesson has waited and when it
+// tries again), and a stop button enabled only during a run. At the end of a run a summary
+// stays until the next run starts, and the bar's message names the folder. It follows the run's
+// and the engine's signals; outside a run, lessons change nothing here.
 class RunStatus : public QObject {
     Q_OBJECT
 
@@ -26,32 +30,35 @@ public:
 
     QPushButton* stop_button() const { return stop_; }
 
-    void run_started();
-    // The run will hand on count more lessons; more_to_come while some are not known yet.
-    void lessons_planned(int count, bool more_to_come);
-    // A lesson is handed to the repeat check.
-    void lesson_begun(const QString& lesson_name);
-    void lesson_skipped();
-    // A lesson failed before it reached the engine.
-    void lesson_failed(const QString& lesson_name, const QString& cause);
-    void run_ended(bool stopped);
+    // Shows batch from now until it finishes.
+    void follow(LessonBatch* batch);
+    // The summary of a run that has ended.
+    void show_summary(const RunTally& tally, const QString& folder);
 
 private:
+    void on_lesson_begun(const QString& lesson_name);
     void on_lesson_started(int segments);
     void on_progress(int segments_arrived, int segments, qint64 bytes);
-    void on_lesson_finished(LessonOutcome outcome, const QString& cause);
+    void on_network_lost(qint64 next_try_in_ms);
+    void show_network_wait();
+    void end_network_wait();
     void show_lesson_widgets(bool shown);
+    bool running() const { return batch_ && batch_->is_running(); }
 
-    bool running_ = false;
-    RunTally tally_;
-    QString lesson_name_;
+    QStatusBar* bar_;
+    QPointer<LessonBatch> batch_;
     LessonRate rate_;
     QElapsedTimer lesson_clock_;
+    QElapsedTimer network_wait_;
+    QElapsedTimer next_try_clock_;
+    qint64 next_try_in_ms_ = 0;
+    QTimer network_ticker_;
 
     QLabel* lesson_;
     QLabel* count_;
     QProgressBar* segments_;
     QLabel* rate_text_;
+    QLabel* network_;
     QLabel* summary_;
     QPushButton* stop_;
 };

@@ -2,19 +2,9 @@
 
 #include <QString>
 #include <functional>
-#include <string_view>
 
 #include "download/media_plan.h"
-
-// What a lesson's video file holds.
-enum class VideoContainer {
-    Mp4,    // the segments' media remuxed into MP4, or joined when they cannot be
-    Joined  // the segments' bytes as fetched, joined in playlist order
-};
-
-// The build's choice, VIDEO_CONTAINER.
-constexpr VideoContainer kBuiltVideoContainer =
-    std::string_view(VIDEO_CONTAINER) == "joined" ? VideoContainer::Joined : VideoContainer::Mp4;
+#include "download/video_container.h"
 
 // Writes the lesson's video at target from its fetched files, through target +
 // kUnfinishedSuffix as join_files does. When the MP4 cannot be made from the segments, they

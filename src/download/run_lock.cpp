@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QTemporaryFile>
 
 #include "download/safe_names.h"
 
@@ -11,7 +12,24 @@ RunLock::RunLock(const QString& download_folder)
     lock_.setStaleLockTime(0);
 }
 
-bool RunLock::try_lock() { return QDir().mkpath(folder_) && lock_.tryLock(0); }
+namespace {
+
+// The system's reason why no file can be created in folder (read-only, no permission, a drive
+// that is not there), found by trying to.
+QString cannot_write_reason(const QString& folder) {
+    QTemporaryFile probe(folder + QStringLiteral("/.kalvora-probe-XXXXXX"));
+    if (probe.open()) return QStringLiteral("无法创建锁文件");
+    return probe.errorString();
+}
+
+}  // namespace
+
+bool RunLock::try_lock() {
+    failure_.clear();
+    if (QDir().mkpath(folder_) && lock_.tryLock(0)) return true;
+    if (lock_.error() != QLockFile::LockFailedError) failure_ = cannot_write_reason(folder_);
+    return false;
+}
 
 void RunLock::remove_leftovers() const {
     const QDir cache(folder_ + QStringLiteral("/cache"));

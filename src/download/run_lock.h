@@ -11,8 +11,12 @@ public:
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
 
-    // False while another running process holds the folder (or the folder cannot be made).
+    // False while another running process holds the folder, or when the folder cannot be
+    // made or written to; failure() then tells the two apart.
     bool try_lock();
+    // Why the last try_lock() could not use the folder, in the system's words; empty when it
+    // succeeded or another process holds the lock.
+    QString failure() const { return failure_; }
 
     // Removes what runs that were killed left behind: lessons' cache folders and unfinished
     // videos. Only the holder of the lock may, as only then none of them is in use.
@@ -21,4 +25,5 @@ public:
 private:
     QString folder_;
     QLockFile lock_;
+    QString failure_;
 };

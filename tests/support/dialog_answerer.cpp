@@ -17,6 +17,8 @@ void DialogAnswerer::answer(QMessageBox::StandardButton button) { answers_.enque
 
 void DialogAnswerer::choose_folder(const QString& folder) { folders_.enqueue(folder); }
 
+void DialogAnswerer::hold_next(std::function<bool()> release) { release_ = std::move(release); }
+
 QStringList DialogAnswerer::texts() const {
     QStringList texts;
     for (const SeenDialog& dialog : seen_) {
@@ -44,10 +46,25 @@ QStringList push_button_texts(const QWidget* dialog) {
 }  // namespace
 
 void DialogAnswerer::poll() {
+    if (held_) {
+        if (held_->isVisible() && !release_()) return;
+        QWidget* modal = held_;
+        held_ = nullptr;
+        release_ = nullptr;
+        if (modal->isVisible()) handle(modal);
+        return;
+    }
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible() || modal == last_handled_) return;
     last_handled_ = modal;
+    if (release_) {
+        held_ = modal;
+        return;
+    }
+    handle(modal);
+}
 
+void DialogAnswerer::handle(QWidget* modal) {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         seen_.append({false, box->icon(), box->windowTitle(), box->text(), box->standardButtons(),
                       push_button_texts(box)});

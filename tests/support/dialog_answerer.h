@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 
 // One modal dialog the answerer saw.
 struct SeenDialog {
@@ -30,6 +31,8 @@ public:
 
     void answer(QMessageBox::StandardButton button);
     void choose_folder(const QString& folder);
+    // The next dialog stays open until release() holds, then is answered as scripted.
+    void hold_next(std::function<bool()> release);
 
     const QList<SeenDialog>& seen() const { return seen_; }
     QStringList texts() const;  // texts of the message boxes seen, in order
@@ -37,9 +40,12 @@ public:
 
 private:
     void poll();
+    void handle(QWidget* modal);
 
     QTimer timer_;
     QPointer<QWidget> last_handled_;
+    std::function<bool()> release_;
+    QPointer<QWidget> held_;
     QQueue<QMessageBox::StandardButton> answers_;
     QQueue<QString> folders_;
     QList<SeenDialog> seen_;

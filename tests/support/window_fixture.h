@@ -11,9 +11,22 @@
 #include "portal_sim/portal_sim.h"
 #include "support/dialog_answerer.h"
 
+// Waits until the window's run, if one is going, has ended: the start button's handler returns
+// as soon as the run has started.
+void wait_for_run(MyWindow& window);
+
+// Waits until the pages that grade clicks and day choices asked for have arrived and been
+// shown, with any message box they opened answered.
+void wait_for_pages(MyWindow& window);
+
 // The window on its own portal simulator, downloading into a temporary folder, with its
 // dialogs answered.
-struct WindowFixture {
+// Each window starts without the folder an earlier test chose.
+struct FreshSettings {
+    FreshSettings();
+};
+
+struct WindowFixture : FreshSettings {
     portal_sim::PortalSim portal;
     QTemporaryDir folder;
     MyWindow window;
@@ -25,6 +38,8 @@ struct WindowFixture {
     // request log and the dialogs seen start empty afterwards.
     void choose_grade(int grade_id, const std::vector<std::pair<std::string, std::string>>& days);
     void choose_day(int row);
+    // Presses 开始下载 and waits for the run it starts, if any, to end.
+    void press_start();
 
     QRadioButton* grade_button(int grade_id) const;
     QStringList enabled_boxes() const;

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // What one run of the start button has done so far, and how the status bar says it.
 class RunTally {
@@ -19,15 +20,20 @@ public:
     void skipped() { ++skipped_; }
     void failed(const QString& lesson_name, const QString& cause);
     void stopped() { stopped_ = true; }
+    // The run ended before these lessons, and the lessons of days_unread days not yet read.
+    void not_attempted(const QStringList& lesson_names, int days_unread);
 
     // "第3/12课", with "+" after the total while it may grow.
     QString lesson_count_text() const;
     // Saved, skipped and failed lessons; failures point to the grade folders' log.txt.
     QString summary_text() const;
-    // One line per failed lesson with its cause; empty when none failed.
+    // One line per failed lesson with its cause, then the lessons not attempted; empty when
+    // there are none.
     QString failures_text() const;
 
 private:
+    QString not_attempted_count_text() const;
+
     int planned_ = 0;
     bool more_to_come_ = false;
     int current_ = 0;
@@ -35,4 +41,7 @@ private:
     int skipped_ = 0;
     QList<Failure> failures_;
     bool stopped_ = false;
+    bool gave_up_ = false;
+    QStringList not_attempted_;
+    int days_unread_ = 0;
 };

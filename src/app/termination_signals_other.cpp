@@ -1,0 +1,9 @@
+#include <QtGlobal>
+
+#ifndef Q_OS_UNIX
+
+#include "app/termination_signals.h"
+
+void close_on_termination_signals(QWidget*) {}
+
+#endif

@@ -1,0 +1,16 @@
+#include "download/build_settings.h"
+
+#include <string_view>
+
+// The values are compile definitions of this file alone (CMakeLists.txt).
+RunSettings build_settings() {
+    RunSettings settings;
+    settings.portal_base = QStringLiteral(PORTAL_BASE_URL);
+    settings.timeout_ms = FETCH_TIMEOUT_MS;
+    settings.connections = SEGMENT_CONNECTIONS;
+    settings.segment_max_bytes = SEGMENT_MAX_BYTES;
+    settings.video_container = std::string_view(VIDEO_CONTAINER) == "joined"
+                                   ? VideoContainer::Joined
+                                   : VideoContainer::Mp4;
+    return settings;
+}

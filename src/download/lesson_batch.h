@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "download/lesson_run.h"
+#include "download/run_lock.h"
+#include "download/run_settings.h"
+#include "download/run_tally.h"
+#include "net/fetcher.h"
+#include "schedule/day_option.h"
+
+class DownloadEngine;
+
+// One lesson a run hands to the engine.
+struct BatchLesson {
+    QString content_id;
+    QString lesson_name;
+    QString grade_text;
+};
+
+// The request that downloads lesson into folder.
+LessonRequest make_lesson_request(const RunSettings& settings, const QString& folder,
+                                  const BatchLesson& lesson);
+
+// One run of lessons into one folder, held for the whole run: a queue that starts its next
+// lesson when the engine reports the last one finished, and reads the listings of the days it
+// was given as it reaches them. Nothing in it waits: the thread it lives on stays free for any
+// window or dialog while the run goes on.
+class LessonBatch : public QObject {
+    Q_OBJECT
+
+public:
+    enum class RecordAnswer { Download, Skip, Unreadable };
+    // Whether a recorded lesson is fetched again; it may ask the user, whose answer decides the
+    // next lesson, so it is the one step the run waits for.
+    using RecordCheck = std::function<RecordAnswer(const QString& folder, const BatchLesson&)>;
+    // Which lessons of a day listing the run keeps, by their title and aspect.
+    using LessonFilter = std::function<bool(const QString& title, const QString& aspect)>;
+
+    enum class FolderState { Taken, HeldByAnother, Unusable };
+
+    LessonBatch(DownloadEngine& engine, RunSettings settings, QString folder,
+                QObject* parent = nullptr);
+    ~LessonBatch() override;
+
+    // Locks the folder for the run and clears what killed runs left in it. When it cannot,
+    // folder_failure() says why in the system's words.
+    FolderState take_folder();
+    QString folder_failure() const { return folder_failure_; }
+
+    void append(const QList<BatchLesson>& lessons);
+    // Lessons that become known as each day's listing arrives.
+    void append_days(const QList<DayOption>& days, LessonFilter filter);
+    void set_record_check(RecordCheck check) { record_check_ = std::move(check); }
+
+    void start();
+    // Ends the lesson being downloaded (nothing of it stays) and starts no further one;
+    // finished(true) follows once the lesson's files are gone.
+    void stop();
+
+    bool is_running() const { return state_ == State::Running; }
+    const QString& folder() const { return folder_; }
+    const RunTally& tally() const { return tally_; }
+
+signals:
+    void lesson_begun(const QString& lesson_name);
+    void tally_changed();
+    // A day's listing could not be fetched or read; the run goes on with the next day.
+    void day_unavailable();
+    void finished(bool stopped);
+
+private:
+    enum class State { Ready, Running, Ended };
+
+    void schedule_next();
+    void start_next();
+    void fetch_next_day();
+    void on_day_listing(const net::FetchResult& answer);
+    void start_lesson(const BatchLesson& lesson);
+    void on_lesson_finished(LessonOutcome outcome, const QString& cause);
+    void give_up_remaining();
+    void finish();
+
+    DownloadEngine& engine_;
+    const RunSettings settings_;
+    const QString folder_;
+    std::unique_ptr<RunLock> lock_;
+    QString folder_failure_;
+    RecordCheck record_check_;
+
+    QQueue<BatchLesson> lessons_;
+    QQueue<DayOption> days_;
+    LessonFilter day_filter_;
+    net::Fetcher::Id listing_fetch_ = 0;
+
+    RunTally tally_;
+    QString lesson_name_;
+    State state_ = State::Ready;
+    bool lesson_running_ = false;
+    bool stopped_ = false;
+};

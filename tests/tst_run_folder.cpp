@@ -1,0 +1,175 @@
+#include <unistd.h>
+
+#include <QProcess>
+#include <QSettings>
+#include <QtTest>
+#include <cerrno>
+#include <cstring>
+
+#include "download/run_lock.h"
+#include "schedule/grade_paths.h"
+#include "support/files.h"
+#include "support/portal_fixture.h"
+#include "support/window_fixture.h"
+
+// A run takes its folder when it starts and keeps it to the end; 浏览 chooses the folder of the
+// next run, and the choice outlives the program.
+
+namespace {
+
+const char* const kTitles[] = {"语文（部编版）", "数学（人教版）"};
+
+// 七年级 with one day of two lessons, b0 and b1, of two segments each.
+struct TwoLessons : WindowFixture {
+    TwoLessons() {
+        std::vector<ListedLesson> listed;
+        for (int n = 0; n < 2; ++n) {
+            const std::string id = "b" + std::to_string(n);
+            listed.push_back({kTitles[n], "春", "甲", id});
+            serve_lesson(portal, id, 2);
+        }
+        portal.serve_day_listing("d1", day_listing_json("七年级", "2020-03-02", {listed}));
+        choose_grade(6, {{"d1", "2020-03-02"}});
+        choose_day(1);
+    }
+
+    void start() {
+        dialogs.answer(QMessageBox::Yes);
+        window.btn_down->click();
+    }
+    static QStringList videos(const QString& folder) {
+        return QDir(folder + "/七年级").entryList({"*.mp4"}, QDir::Files, QDir::Name);
+    }
+};
+
+QString system_words(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Makes folder refuse new files, also to root, whose permissions do not stop writes: a read-only
+// file system mounted over it, or else the immutable attribute. The error the system gives, or
+// 0 when neither can be had here.
+int make_read_only(const QString& folder) {
+    if (::geteuid() != 0) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        return EACCES;
+    }
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", folder}) == 0) {
+        return EROFS;
+    }
+    if (QProcess::execute("chattr", {"+i", folder}) == 0) return EPERM;
+    return 0;
+}
+
+void undo_read_only(const QString& folder, int error) {
+    if (error == EROFS) QProcess::execute("umount", {folder});
+    if (error == EPERM) QProcess::execute("chattr", {"-i", folder});
+}
+
+}  // namespace
+
+class RunFolderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void browsing_mid_run_sets_the_next_runs_folder();
+    void the_chosen_folder_is_remembered();
+    void an_unusable_folder_is_named_with_the_systems_reason_data();
+    void an_unusable_folder_is_named_with_the_systems_reason();
+};
+
+void RunFolderTest::browsing_mid_run_sets_the_next_runs_folder() {
+    TwoLessons fixture;
+    // Every answer takes a while, so the first lesson is still going when 浏览 is pressed.
+    fixture.portal.set_shaping({40, 0});
+    QTemporaryDir next;
+    const QString first = fixture.folder.path();
+    fixture.start();
+    QTRY_VERIFY(!fixture.portal.requests_for(segment_target("b0", 1)).empty());
+
+    fixture.dialogs.choose_folder(next.path());
+    fixture.window.btn_dz->click();
+    QCOMPARE(fixture.window.statusbar->currentMessage(),
+             "下次下载将保存到：" + QDir::toNativeSeparators(next.path()));
+    // The run still holds its own folder, and nothing of it is in the new one.
+    RunLock other_run(first);
+    QVERIFY(!other_run.try_lock());
+    QVERIFY(other_run.failure().isEmpty());
+    wait_for_run(fixture.window);
+
+    QCOMPARE(fixture.played(), (QStringList{"b0", "b1"}));
+    QCOMPARE(TwoLessons::videos(first).size(), 2);
+    QCOMPARE(read_file(first + "/ydown.txt").count('\n'), 2);
+    QVERIFY(QDir(next.path()).isEmpty());
+    QCOMPARE(fixture.window.statusbar->currentMessage(),
+             "保存地址：" + QDir::toNativeSeparators(first));
+
+    // The next run goes to the folder chosen: nothing there is recorded yet.
+    fixture.portal.set_shaping({0, 0});
+    fixture.dialogs.clear();
+    fixture.portal.clear_log();
+    fixture.start();
+    wait_for_run(fixture.window);
+    QCOMPARE(fixture.dialogs.texts().size(), 1);  // the confirmation only
+    QCOMPARE(fixture.played(), (QStringList{"b0", "b1"}));
+    QCOMPARE(TwoLessons::videos(next.path()).size(), 2);
+    QCOMPARE(fixture.window.statusbar->currentMessage(),
+             "保存地址：" + QDir::toNativeSeparators(next.path()));
+}
+
+void RunFolderTest::the_chosen_folder_is_remembered() {
+    QSettings().clear();
+    QTemporaryDir chosen;
+    {
+        MyWindow window;
+        QCOMPARE(window.download_path, QStringLiteral("D:"));
+        DialogAnswerer dialogs;
+        dialogs.choose_folder(chosen.path());
+        window.btn_dz->click();
+        QCOMPARE(window.download_path, chosen.path());
+    }
+    MyWindow next_start;
+    QCOMPARE(next_start.download_path, chosen.path());
+    QCOMPARE(next_start.le_dz->text(), chosen.path());
+    QCOMPARE(next_start.download_folder(), chosen.path());
+
+    // Cancelling keeps the choice.
+    DialogAnswerer dialogs;
+    next_start.btn_dz->click();
+    QCOMPARE(MyWindow().download_path, chosen.path());
+}
+
+void RunFolderTest::an_unusable_folder_is_named_with_the_systems_reason_data() {
+    QTest::addColumn<bool>("read_only");
+    QTest::newRow("read-only") << true;
+    QTest::newRow("a file where the folder should be") << false;
+}
+
+// Not "another window": the lock cannot be taken for a reason of the folder's own, which the
+// message gives in the system's words. Nothing is fetched.
+void RunFolderTest::an_unusable_folder_is_named_with_the_systems_reason() {
+    QFETCH(bool, read_only);
+    TwoLessons fixture;
+    QString folder = fixture.path("target");
+    int error = ENOTDIR;
+    if (read_only) {
+        QVERIFY(QDir().mkpath(folder));
+        error = make_read_only(folder);
+        if (error == 0) QSKIP("no read-only file system or immutable attribute can be had here");
+    } else {
+        QVERIFY(write_file(folder, "a file"));
+        folder += "/videos";
+    }
+    fixture.window.download_path = folder;
+
+    fixture.start();
+    const QStringList texts = fixture.dialogs.texts();
+    undo_read_only(folder, error);
+
+    QVERIFY(!fixture.window.run_active());
+    QCOMPARE(texts, QStringList{"无法在保存地址" + QDir::toNativeSeparators(folder) + "下载：" +
+                                system_words(error)});
+    QVERIFY(fixture.played().isEmpty());
+    QVERIFY(fixture.window.btn_down->isEnabled());
+}
+
+QTEST_MAIN(RunFolderTest)
+#include "tst_run_folder.moc"
