@@ -49,6 +49,10 @@ public:
     int segment_connections = SEGMENT_CONNECTIONS;
     // The largest segment body accepted.
     qint64 segment_max_bytes = SEGMENT_MAX_BYTES;
+    // Seconds a lesson waits for a server it cannot reach before it fails.
+    int outage_limit_s = OUTAGE_LIMIT_S;
+    // Waits before a fetch is tried again; tests shorten them.
+    RetryBackoff retry_backoff;
 
     // Where files go: download_path, except that "D:" stands for the user's download folder on
     // systems without drive letters (app/).
@@ -65,7 +69,10 @@ public:
     void down_message_box(const QString& contentId, const QString& subject_name,
                           const QString& grade);
     void get_m3u8(const QString& contentId, const QString& title, const QString& grade);
+    // The try count: 1 + the retries that failed; above 5 when the fetch failed (6 when every
+    // try failed in passing, kCheckDownFailed when it failed otherwise).
     int check_down(const QString& url, const QString& filename);
+    static constexpr int kCheckDownFailed = 7;
     QString create_dir(const QString& path);
     void create_write_txt(const QString& path_file_name, const QString& subject);
     DownloadEngine& engine() { return engine_; }
