@@ -26,8 +26,6 @@ void LinkWatch::lost() {
             wait_for_probe();
             break;
         case State::Probing:
-            // Only the probe's own failure counts; others were sent before the wait began.
-            if (!probe_taken_) return;
             if (outage_.elapsed() >= outage_limit_ms_) {
                 state_ = State::GaveUp;
                 emit gave_up();

@@ -8,7 +8,8 @@
 
 // Whether a lesson's servers can be reached. A fetch that found no server at all says lost():
 // the fetches of the lesson hold back, and after a wait (doubling, as backoff says) one of them
-// may go out as a probe. A fetch that got any answer says answered(), and the lesson goes on.
+// may go out as a probe. The probe says lost() again, or answered() once it got any answer, and
+// the lesson goes on.
 // Waits for a server out of reach burn no tries; once it has been out of reach for the outage
 // limit, the watch gives up.
 class LinkWatch : public QObject {

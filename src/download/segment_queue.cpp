@@ -76,7 +76,10 @@ void SegmentQueue::launch() {
         // While the server is out of reach, one fetch at a time goes out as a probe.
         if (probing && !link_.take_probe()) return;
         fetch(i);
-        if (probing) return;
+        if (probing) {
+            segments_[i].probe = true;
+            return;
+        }
     }
 }
 
@@ -113,6 +116,9 @@ void SegmentQueue::on_result(int index, net::FetchResult result) {
         result.failure = net::FetchFailure::HttpStatus;
         result.error = QStringLiteral("HTTP status %1").arg(result.http_status);
     }
+    const bool probe = segment.probe;
+    segment.probe = false;
+    if (result.failure != net::FetchFailure::Cancelled) tell_link(probe, result);
     // A segment failed meanwhile keeps its failure.
     if (segment.state != State::Running) {
         settle();
@@ -122,7 +128,6 @@ void SegmentQueue::on_result(int index, net::FetchResult result) {
         case net::FetchFailure::None:
             segment.state = State::Arrived;
             segment.result = std::move(result);
-            link_.answered();
             break;
         case net::FetchFailure::Cancelled:
             segment.state = State::Waiting;
@@ -130,10 +135,8 @@ void SegmentQueue::on_result(int index, net::FetchResult result) {
         case net::FetchFailure::Unreachable:
             segment.state = State::Waiting;
             segment.cause = describe(segment.job.address, result.error);
-            link_.lost();
             break;
         default:
-            link_.answered();
             if (!net::is_passing_failure(result)) {
                 fail(index, SegmentFailure::Refused, describe(segment.job.address, result.error));
                 break;
@@ -150,6 +153,26 @@ void SegmentQueue::on_result(int index, net::FetchResult result) {
             break;
     }
     settle();
+}
+
+void SegmentQueue::tell_link(bool probe, const net::FetchResult& result) {
+    const bool reached = result.failure != net::FetchFailure::Unreachable;
+    if (!link_.is_down()) {
+        if (!reached) link_.lost();
+        return;
+    }
+    // While the server is out of reach, the probe says whether it is back; fetches sent before
+    // the wait (a body broken off as the server went away, say) say nothing, unless they
+    // arrived whole.
+    if (probe) {
+        if (reached) {
+            link_.answered();
+        } else {
+            link_.lost();
+        }
+    } else if (result.failure == net::FetchFailure::None) {
+        link_.answered();
+    }
 }
 
 void SegmentQueue::retry_later(int index, qint64 delay_ms) {

@@ -94,11 +94,14 @@ private:
         QString cause;
         net::FetchResult result;
         net::Fetcher::Id transfer = 0;
+        bool probe = false;  // sent while the server was out of reach, to see if it is back
     };
 
     void launch();
     void fetch(int index);
     void on_result(int index, net::FetchResult result);
+    // Tells the link watch what a result says of the server's reach.
+    void tell_link(bool probe, const net::FetchResult& result);
     void retry_later(int index, qint64 delay_ms);
     void fail(int index, SegmentFailure reason, const QString& cause);
     void give_up_unreachable();
