@@ -14,6 +14,8 @@
 //
 //   bench_download [segments=200] [segment_bytes=1048576] [rounds=3] [flag ...]
 //
+// segment_bytes is rounded down to whole 188-byte MPEG-TS packets (1 MiB gives 1048476 bytes).
+//
 //   --segments S, --segment-bytes B, --rounds R
 //                     the same as the positional values
 //   --connections N   window.segment_connections and the parallel baseline's transfers at
@@ -63,6 +65,7 @@ constexpr auto kProbePeriod = std::chrono::milliseconds(5);
 // The build setting's range; the simulator's workers serve both clients' connections at once.
 constexpr int kMaxConnections = 16;
 constexpr long long kMaxInt = std::numeric_limits<int>::max();
+constexpr long long kTsPacketBytes = 188;
 
 using Clock = std::chrono::steady_clock;
 
@@ -121,6 +124,8 @@ std::optional<Options> parse_options(int argc, char* argv[]) {
         if (!value) return std::nullopt;
         *target = *value;
     }
+    // Segments are MPEG-TS, whose bodies are whole packets: the download takes no other.
+    options.segment_bytes -= options.segment_bytes % kTsPacketBytes;
     if (options.segments < 1 || options.segment_bytes < 1 || options.rounds < 1 ||
         options.connections < 1 || options.connections > kMaxConnections ||
         options.delay_ms > kMaxInt || options.stall_ms > kMaxInt || options.timeout_ms < 1 ||

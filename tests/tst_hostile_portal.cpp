@@ -635,9 +635,9 @@ void HostilePortalTest::lesson_download_data() {
     QTest::newRow("answer: stall past the time-out")
         << fault_at(kPlayTarget, fault(Fault::Kind::Stall)) << no_answer << false;
     QTest::newRow("answer: 404, empty body") << missing(kPlayTarget) << bad_answer << false;
-    // The status of a play answer is not examined.
+    // A busy server's answer is tried again, and in the end given up.
     QTest::newRow("answer: 500 with the answer")
-        << fault_at(kPlayTarget, status(500)) << joined << true;
+        << fault_at(kPlayTarget, status(500)) << no_answer << false;
     QTest::newRow("answer: truncated")
         << play_answer("{\"info\":{\"playurl\":\"BASE/hls/A/ind") << bad_answer << false;
     QTest::newRow("answer: over the text cap") << oversized(kPlayTarget) << no_answer << false;
@@ -762,7 +762,8 @@ void HostilePortalTest::lesson_download_data() {
     // The second takes a cache name of its own.
     QTest::newRow("uri: a name twice")
         << playlist({"f1/seg.ts", "f2/seg.ts"},
-                    {{"/hls/A/f1/seg.ts", seg}, {"/hls/A/f2/seg.ts", seg + "2"}})
+                    {{"/hls/A/f1/seg.ts", seg},
+                     {"/hls/A/f2/seg.ts", portal_sim::make_ts_segment(98, 2)}})
         << joined << true;
     QTest::newRow("uri: absolute address")
         << playlist_body(playlist_of({"http://127.0.0.1:1/f1/seg-1.ts"})) << segment_failed
@@ -785,6 +786,10 @@ void HostilePortalTest::lesson_download() {
     MyWindow window;
     window.segment_connections = connections_row();
     window.download_path = folder.path;
+    // Passing failures are tried again within milliseconds, and a server out of reach is
+    // given up after a second.
+    window.retry_backoff = {10, 50};
+    window.outage_limit_s = 1;
     DialogAnswerer dialogs;
     const QString name_a = lesson_name(kLessonA, kDateA);
     const QString name_b = lesson_name(kLessonB, kDateB);
@@ -810,10 +815,10 @@ void HostilePortalTest::lesson_download() {
     QList<Recorded> lessons;
     if (recorded) lessons.append({name_a, kGradeText, scene.video});
     lessons.append({name_b, kGradeText, video_b});
-    const bool segment_failure = console.contains(kSegmentFailed);
-    compare_files(
-        folder.files(),
-        expected_files(before, lessons, segment_failure ? QStringList{"A"} : QStringList{}));
+    // Every failed lesson has its failure line, but one the portal has no playlist for.
+    const bool failed = !recorded && console != QStringList{"抱歉无法下载。"};
+    compare_files(folder.files(),
+                  expected_files(before, lessons, failed ? QStringList{"A"} : QStringList{}));
 }
 
 QTEST_MAIN(HostilePortalTest)

@@ -237,18 +237,23 @@ void TestHttpClient::stall_times_out() {
     HttpClient client(kShortTimeoutMs);
 
     FetchStatus status;
+    net::FetchFailure failure;
     QString error;
     if (to_file) {
         const net::FileResult r = client.fetch_to_file(url(sim, "/slow.ts"), path);
         status = r.status;
+        failure = r.failure;
         error = r.error;
     } else {
         const net::TextResult r = client.get_text(url(sim, "/slow.ts"));
         QVERIFY(r.body.isEmpty());
         status = r.status;
+        failure = r.failure;
         error = r.error;
     }
     QCOMPARE(status, FetchStatus::TimedOut);
+    // The connection stood: the server is slow, not out of reach.
+    QCOMPARE(failure, net::FetchFailure::TimedOut);
     QVERIFY2(error.contains("300 ms"), qPrintable(error));
     QVERIFY(!QFile::exists(path));
 
@@ -279,11 +284,13 @@ void TestHttpClient::transport_failure_is_failed() {
 
     const net::TextResult text = client.get_text(url(sim, "/seg.ts"));
     QCOMPARE(text.status, FetchStatus::Failed);
+    QCOMPARE(text.failure, net::FetchFailure::Broken);
     QVERIFY(!text.error.isEmpty());
     QVERIFY(text.body.isEmpty());
 
     const net::FileResult file = client.fetch_to_file(url(sim, "/seg.ts"), path);
     QCOMPARE(file.status, FetchStatus::Failed);
+    QCOMPARE(file.failure, net::FetchFailure::Broken);
     QVERIFY(!QFile::exists(path));
 }
 
@@ -295,6 +302,7 @@ void TestHttpClient::refused_connection_is_failed() {
 
     const net::TextResult r = client.get_text(address);
     QCOMPARE(r.status, FetchStatus::Failed);
+    QCOMPARE(r.failure, net::FetchFailure::Unreachable);
     QVERIFY2(r.error.contains("connect", Qt::CaseInsensitive), qPrintable(r.error));
     QCOMPARE(r.http_status, 0L);
 }

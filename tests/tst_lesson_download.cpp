@@ -144,6 +144,8 @@ struct Setup {
         window.fetch_timeout_ms = kNormalTimeoutMs;
         window.segment_connections = connections_row();
         window.segment_max_bytes = kSegmentCap;
+        // Passing failures are tried again within milliseconds.
+        window.retry_backoff = {10, 50};
     }
     QString dl(const QString& relative = {}) const {
         return relative.isEmpty() ? root.path() + "/dl" : root.path() + "/dl/" + relative;
@@ -365,36 +367,38 @@ void LessonDownloadTest::stops_before_segments_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("play_requests");
     QTest::addColumn<int>("all_requests");
+    QTest::addColumn<bool>("logged");  // a failure line is written
 
     const QString list = media_playlist({"0a1b/seg-1.ts"});
     const QString good = play_answer("{base}/vod/v1/index.mp4.m3u8");
     QTest::newRow("three answers without .mp4.m3u8")
         << play_answer("{base}/vod/v1/index.m3u8") << false << list << ""
-        << "抱歉无法下载。" << 3 << 3;
+        << "抱歉无法下载。" << 3 << 3 << false;
     QTest::newRow("three empty playlist addresses") << play_answer("") << false << list << ""
-                                                    << "抱歉无法下载。" << 3 << 3;
+                                                    << "抱歉无法下载。" << 3 << 3 << false;
     QTest::newRow("answer is not JSON") << "<html>busy</html>" << false << list << ""
-                                        << "播放信息无效：" + kTitle << 1 << 1;
+                                        << "播放信息无效：" + kTitle << 1 << 1 << true;
     QTest::newRow("answer lacks info.playurl") << "{\"info\":{}}" << false << list << ""
-                                               << "播放信息无效：" + kTitle << 1 << 1;
+                                               << "播放信息无效：" + kTitle << 1 << 1 << true;
     QTest::newRow("playurl is no text") << "{\"info\":{\"playurl\":5}}" << false << list << ""
-                                        << "播放信息无效：" + kTitle << 1 << 1;
+                                        << "播放信息无效：" + kTitle << 1 << 1 << true;
     QTest::newRow("play answer times out") << good << true << list << ""
-                                           << "获取播放信息失败：" + kTitle << 1 << 1;
+                                           << "获取播放信息失败：" + kTitle << 6 << 6 << true;
     QTest::newRow("file playlist address")
         << play_answer("file:///etc/passwd.mp4.m3u8") << false << list << ""
-        << "播放列表地址无效：" + kTitle << 1 << 1;
+        << "播放列表地址无效：" + kTitle << 1 << 1 << true;
     QTest::newRow("playlist address without host")
         << play_answer("http:///vod/v1/index.mp4.m3u8") << false << list << ""
-        << "播放列表地址无效：" + kTitle << 1 << 1;
+        << "播放列表地址无效：" + kTitle << 1 << 1 << true;
     QTest::newRow("playlist missing") << good << false << ""
                                       << ""
-                                      << "获取播放列表失败：" + kTitle << 1 << 2;
-    QTest::newRow("playlist redirects to a file") << good << false << list << "file:///etc/passwd"
-                                                  << "获取播放列表失败：" + kTitle << 1 << 2;
+                                      << "获取播放列表失败：" + kTitle << 1 << 2 << true;
+    QTest::newRow("playlist redirects to a file")
+        << good << false << list << "file:///etc/passwd"
+        << "获取播放列表失败：" + kTitle << 1 << 2 << true;
     QTest::newRow("playlist is an HTML page") << good << false << "<html>login</html>"
                                               << ""
-                                              << "播放列表无效：" + kTitle << 1 << 2;
+                                              << "播放列表无效：" + kTitle << 1 << 2 << true;
 }
 
 void LessonDownloadTest::stops_before_segments() {
@@ -405,6 +409,7 @@ void LessonDownloadTest::stops_before_segments() {
     QFETCH(QString, line);
     QFETCH(int, play_requests);
     QFETCH(int, all_requests);
+    QFETCH(bool, logged);
 
     Setup t;
     const std::string base = t.sim.base_url();
@@ -424,9 +429,16 @@ void LessonDownloadTest::stops_before_segments() {
 
     const QStringList lines = t.download(kId);
 
-    QCOMPARE(lines, QStringList{line});
-    QVERIFY(!QFileInfo::exists(t.dl()));
-    QCOMPARE(t.files(), QStringList{});
+    if (logged) {
+        const QString log_line = kId + "：下载失败";
+        QCOMPARE(lines, (QStringList{line, "开始写入下载记录：", log_line}));
+        QCOMPARE(t.files(), QStringList{"dl/" + kGrade + "/log.txt"});
+        QCOMPARE(read_file(t.dl(kGrade + "/log.txt")), log_line.toUtf8() + kLineEnd);
+    } else {
+        QCOMPARE(lines, QStringList{line});
+        QVERIFY(!QFileInfo::exists(t.dl()));
+        QCOMPARE(t.files(), QStringList{});
+    }
     const auto play = t.sim.requests_for(PortalSim::play_answer_target(s(kId)));
     QCOMPARE(static_cast<int>(play.size()), play_requests);
     for (const auto& request : play) QVERIFY(sends_header_set(request));
@@ -523,8 +535,8 @@ void LessonDownloadTest::check_down_retries_data() {
     QTest::newRow("fifth retry arrives") << 5 << false << 5 << 4 << 6;
     QTest::newRow("all six attempts time out") << 6 << false << 6 << 5 << 6;
     QTest::newRow("no seventh attempt") << 10 << false << 6 << 5 << 6;
-    QTest::newRow("HTTP 404 is not retried") << 0 << true << kSegmentFetchFailed << 0 << 1;
-    QTest::newRow("time-out, then HTTP 404") << 1 << true << kSegmentFetchFailed << 0 << 2;
+    QTest::newRow("HTTP 404 is not retried") << 0 << true << MyWindow::kCheckDownFailed << 0 << 1;
+    QTest::newRow("time-out, then HTTP 404") << 1 << true << MyWindow::kCheckDownFailed << 0 << 2;
 }
 
 void LessonDownloadTest::check_down_retries() {
@@ -616,6 +628,19 @@ Fault kind_fault(Fault::Kind kind, int times = -1) {
     return fault;
 }
 
+// A 200 answer with another body than the segment's.
+Fault substitute(const std::string& body, const std::string& content_type, int times = -1) {
+    Fault fault = kind_fault(Fault::Kind::Substitute, times);
+    fault.body = body;
+    fault.content_type = content_type;
+    return fault;
+}
+
+const std::string kErrorPage =
+    "<html><head><title>502 Bad Gateway</title></head><body>502 Bad Gateway</body></html>";
+// Whole packets, but none starts with the sync byte.
+const std::string kNotTransportStream(3 * 188, '\0');
+
 void LessonDownloadTest::lesson_recovers_from_passing_failures_data() {
     QTest::addColumn<Fault>("fault");  // on the second of three segments
     QTest::addColumn<int>("reloads");
@@ -631,6 +656,13 @@ void LessonDownloadTest::lesson_recovers_from_passing_failures_data() {
     Fault trickle = kind_fault(Fault::Kind::Trickle, 1);
     trickle.delay_ms = 100;
     QTest::newRow("a trickle once") << trickle << 0 << 2;
+    // Only video is video: anything else is taken for a passing failure.
+    QTest::newRow("HTML error page with 200 once")
+        << substitute(kErrorPage, "text/html; charset=utf-8", 1) << 0 << 2;
+    QTest::newRow("body without the sync byte twice")
+        << substitute(kNotTransportStream, "video/mp2t", 2) << 1 << 3;
+    QTest::newRow("body cut short without Content-Length once")
+        << kind_fault(Fault::Kind::CutUnsized, 1) << 0 << 2;
 }
 
 void LessonDownloadTest::lesson_recovers_from_passing_failures() {
@@ -675,6 +707,14 @@ void LessonDownloadTest::segment_failures_data() {
         << kind_fault(Fault::Kind::ResetMidBody) << false << 5 << 6;
     QTest::newRow("connection dropped every time")
         << kind_fault(Fault::Kind::Drop) << false << 5 << 6;
+    QTest::newRow("HTML error page with 200 every time")
+        << substitute(kErrorPage, "text/html", -1) << false << 5 << 6;
+    QTest::newRow("any text with 200 every time")
+        << substitute(portal_sim::make_ts_segment(9, 4), "text/plain", -1) << false << 5 << 6;
+    QTest::newRow("body without the sync byte every time")
+        << substitute(kNotTransportStream, "video/mp2t", -1) << false << 5 << 6;
+    QTest::newRow("body cut short without Content-Length every time")
+        << kind_fault(Fault::Kind::CutUnsized) << false << 5 << 6;
     // Answers that will not change fail at once.
     QTest::newRow("HTTP 404") << none << true << 0 << 1;
     QTest::newRow("HTTP 403") << status_fault(403) << false << 0 << 1;

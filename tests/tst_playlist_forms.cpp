@@ -28,13 +28,28 @@ QByteArray bytes(int seed, int size) {
     return out;
 }
 
+// An ISO BMFF box: its size, its type, its payload.
+QByteArray box(const QByteArray& type, const QByteArray& payload) {
+    const int size = 8 + payload.size();
+    QByteArray out;
+    for (int shift = 24; shift >= 0; shift -= 8) out.append(static_cast<char>(size >> shift));
+    return out + type + payload;
+}
+
+QByteArray transport_stream(unsigned seed, int packets) {
+    return QByteArray::fromStdString(portal_sim::make_ts_segment(seed, packets));
+}
+
 const QByteArray kKey1 = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
 const QByteArray kKey2 = QByteArray::fromHex("f0e0d0c0b0a090807060504030201000");
 const QByteArray kIv = QByteArray::fromHex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
-const QByteArray kPlain1 = bytes(1, 1000);
-const QByteArray kPlain2 = bytes(2, 777);
-const QByteArray kPlain3 = bytes(3, 512);
-const QByteArray kWhole = bytes(4, 1000);  // one resource that byte ranges cut up
+const QByteArray kPlain1 = transport_stream(1, 5);
+const QByteArray kPlain2 = transport_stream(2, 4);
+const QByteArray kPlain3 = transport_stream(3, 3);
+// One resource that byte ranges cut up: an init section of 100 bytes, then media.
+const QByteArray kWhole = box("ftyp", bytes(4, 92)) + bytes(5, 900);
+const QByteArray kInitA = box("ftyp", "INIT-A");
+const QByteArray kInitB = box("ftyp", "INIT-B");
 
 QByteArray sequence_iv(int number) {
     QByteArray iv(16, '\0');
@@ -63,6 +78,8 @@ struct Setup {
         window.download_path = root.path();
         window.fetch_timeout_ms = 10000;
         window.segment_connections = connections_row();
+        // Passing failures are tried again within milliseconds.
+        window.retry_backoff = {10, 50};
         sim.serve_play_answer(kId.toStdString(), "{\"info\":{\"playurl\":\"" + sim.base_url() +
                                                      kPlaylistTarget + "\"}}");
     }
@@ -143,8 +160,8 @@ void PlaylistFormsTest::playable_video_data() {
                "#EXT-X-MAP:URI=\"init-b.mp4\"\n#EXTINF:10,\nb1.m4s\n")
         << QStringList{"/vod/v1/init-a.mp4", "/vod/v1/a1.m4s", "/vod/v1/a2.m4s",
                        "/vod/v1/init-b.mp4", "/vod/v1/b1.m4s"}
-        << QList<QByteArray>{"INIT-A", kPlain1, kPlain2, "INIT-B", kPlain3} << QString()
-        << QByteArray("INIT-A") + kPlain1 + kPlain2 + "INIT-B" + kPlain3
+        << QList<QByteArray>{kInitA, kPlain1, kPlain2, kInitB, kPlain3} << QString()
+        << kInitA + kPlain1 + kPlain2 + kInitB + kPlain3
         << QStringList{"/vod/v1/init-a.mp4", "/vod/v1/init-b.mp4"} << QStringList{};
     const QString ranged = QStringLiteral(
         "#EXT-X-MAP:URI=\"main.mp4\",BYTERANGE=\"100@0\"\n#EXTINF:10,\n#EXT-X-BYTERANGE:300@100\n"
@@ -212,6 +229,7 @@ void PlaylistFormsTest::lesson_fails_data() {
     QTest::addColumn<QList<QByteArray>>("bodies");
     QTest::addColumn<QString>("shifts_range");  // a target answered with another range
     QTest::addColumn<int>("segments_begun");
+    QTest::addColumn<int>("reloads");  // retry lines of the last segment begun
 
     const QString segment = QStringLiteral("\n#EXTINF:10,\ns1.ts\n");
     const QStringList key_and_segment{"/keys/k1", "/vod/v1/s1.ts"};
@@ -220,34 +238,37 @@ void PlaylistFormsTest::lesson_fails_data() {
         QStringLiteral("#EXT-X-KEY:METHOD=AES-128,URI=\"/keys/k1\",IV=0x") + kIv.toHex();
 
     QTest::newRow("no media segments")
-        << playlist("") << QStringList{} << QList<QByteArray>{} << QString() << 0;
+        << playlist("") << QStringList{} << QList<QByteArray>{} << QString() << 0 << 0;
     QTest::newRow("a variant that is itself a master")
         << QStringLiteral("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nhigh/index.m3u8\n")
         << QStringList{"/vod/v1/high/index.m3u8"}
         << QList<QByteArray>{"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\ndeeper/index.m3u8\n"}
-        << QString() << 0;
+        << QString() << 0 << 0;
     QTest::newRow("key of 15 bytes")
         << playlist(key + segment) << key_and_segment
-        << QList<QByteArray>{kKey1.left(15), encrypted} << QString() << 0;
-    QTest::newRow("key of 17 bytes") << playlist(key + segment) << key_and_segment
-                                     << QList<QByteArray>{kKey1 + "x", encrypted} << QString() << 0;
+        << QList<QByteArray>{kKey1.left(15), encrypted} << QString() << 0 << 0;
+    QTest::newRow("key of 17 bytes")
+        << playlist(key + segment) << key_and_segment << QList<QByteArray>{kKey1 + "x", encrypted}
+        << QString() << 0 << 0;
     QTest::newRow("key missing") << playlist(key + segment) << QStringList{"/vod/v1/s1.ts"}
-                                 << QList<QByteArray>{encrypted} << QString() << 0;
+                                 << QList<QByteArray>{encrypted} << QString() << 0 << 0;
     QTest::newRow("key on another scheme")
         << playlist("#EXT-X-KEY:METHOD=AES-128,URI=\"file:///etc/hostname\"" + segment)
-        << QStringList{"/vod/v1/s1.ts"} << QList<QByteArray>{encrypted} << QString() << 0;
+        << QStringList{"/vod/v1/s1.ts"} << QList<QByteArray>{encrypted} << QString() << 0 << 0;
     QTest::newRow("SAMPLE-AES") << playlist("#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"/keys/k1\"" +
                                             segment)
                                 << key_and_segment << QList<QByteArray>{kKey1, encrypted}
-                                << QString() << 0;
+                                << QString() << 0 << 0;
     QTest::newRow("another key format")
         << playlist(key + ",KEYFORMAT=\"com.example.drm\"" + segment) << key_and_segment
-        << QList<QByteArray>{kKey1, encrypted} << QString() << 0;
+        << QList<QByteArray>{kKey1, encrypted} << QString() << 0 << 0;
+    // What the wrong key gives is no MPEG-TS: tried again, as a body garbled on its way is.
     QTest::newRow("the wrong key") << playlist(key + segment) << key_and_segment
-                                   << QList<QByteArray>{kKey2, encrypted} << QString() << 1;
+                                   << QList<QByteArray>{kKey2, encrypted} << QString() << 1 << 5;
     QTest::newRow("a range answered with another range")
         << playlist("#EXTINF:10,\n#EXT-X-BYTERANGE:300@100\nmain.ts\n")
-        << QStringList{"/vod/v1/main.ts"} << QList<QByteArray>{kWhole} << "/vod/v1/main.ts" << 1;
+        << QStringList{"/vod/v1/main.ts"} << QList<QByteArray>{kWhole} << "/vod/v1/main.ts" << 1
+        << 0;
 }
 
 void PlaylistFormsTest::lesson_fails() {
@@ -256,6 +277,7 @@ void PlaylistFormsTest::lesson_fails() {
     QFETCH(QList<QByteArray>, bodies);
     QFETCH(QString, shifts_range);
     QFETCH(int, segments_begun);
+    QFETCH(int, reloads);
 
     Setup t;
     t.sim.serve(kPlaylistTarget, playlist.toStdString());
@@ -271,7 +293,12 @@ void PlaylistFormsTest::lesson_fails() {
     const QStringList failure{QStringLiteral("下载失败"), QStringLiteral("开始删除已下载ts文件..."),
                               QStringLiteral("开始写入下载记录："),
                               kId + QStringLiteral("：下载失败"), QStringLiteral("删除完成...")};
-    QCOMPARE(lines, begun(segments_begun) + failure);
+    QStringList retries;
+    for (int k = 1; k <= reloads; ++k) {
+        retries << (k == 1 ? QStringLiteral("Reloading for 1 time")
+                           : QStringLiteral("Reloading for %1 times").arg(k));
+    }
+    QCOMPARE(lines, begun(segments_begun) + retries + failure);
     QCOMPARE(t.files(), QStringList{kGrade + "/log.txt"});
     QCOMPARE(t.requests("/etc/hostname"), 0);
 }

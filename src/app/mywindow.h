@@ -57,6 +57,10 @@ public:
     qint64 segment_max_bytes = build_settings().segment_max_bytes;
     // What a lesson's video holds: the media remuxed into MP4, or the segments as fetched.
     VideoContainer video_container = build_settings().video_container;
+    // Seconds a lesson waits for a server it cannot reach before it fails.
+    int outage_limit_s = build_settings().outage_limit_s;
+    // Waits before a fetch is tried again; tests shorten them.
+    RetryBackoff retry_backoff;
 
     // Where files go: download_path, except that "D:" stands for the user's download folder on
     // systems without drive letters (app/).
@@ -73,7 +77,10 @@ public:
     void down_message_box(const QString& contentId, const QString& subject_name,
                           const QString& grade);
     void get_m3u8(const QString& contentId, const QString& title, const QString& grade);
+    // The try count: 1 + the retries that failed; above 5 when the fetch failed (6 when every
+    // try failed in passing, kCheckDownFailed when it failed otherwise).
     int check_down(const QString& url, const QString& filename);
+    static constexpr int kCheckDownFailed = 7;
     QString create_dir(const QString& path);
     void create_write_txt(const QString& path_file_name, const QString& subject);
     DownloadEngine& engine() { return engine_; }

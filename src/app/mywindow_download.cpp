@@ -17,6 +17,8 @@ RunSettings MyWindow::run_settings() const {
     settings.connections = segment_connections;
     settings.segment_max_bytes = segment_max_bytes;
     settings.video_container = video_container;
+    settings.backoff = retry_backoff;
+    settings.outage_limit_s = outage_limit_s;
     return settings;
 }
 
@@ -43,19 +45,29 @@ int MyWindow::check_down(const QString& url, const QString& filename) {
     job.address = url;
     job.file = filename;
     job.max_bytes = segment_max_bytes;
-    SegmentQueue queue(engine_.fetcher(), {job}, 1, fetch_timeout_ms, nullptr);
-    int tries = kSegmentFetchFailed;
+    QueueSettings settings;
+    settings.timeout_ms = fetch_timeout_ms;
+    settings.backoff = retry_backoff;
+    LinkWatch link(retry_backoff, qint64(outage_limit_s) * 1000);
+    SegmentQueue queue(engine_.fetcher(), {job}, settings, link, nullptr);
+    int tries = kCheckDownFailed;
     bool finished = false;
     QEventLoop loop;
     connect(&queue, &SegmentQueue::retry_timed_out, &loop,
             [](int, int attempts) { console_retry_line(attempts); });
-    connect(&queue, &SegmentQueue::segment_arrived, &loop,
-            [&tries](int, int attempts) { tries = attempts; });
-    connect(&queue, &SegmentQueue::finished, &loop, [&](int failed, int attempts, const QString&) {
-        if (failed != 0) tries = attempts;
+    // One try, then one more for each retry that failed.
+    connect(&queue, &SegmentQueue::done, &loop, [&] {
         finished = true;
         loop.quit();
     });
+    connect(&queue, &SegmentQueue::segment_arrived, &loop,
+            [&tries](int, int failed_tries) { tries = std::max(1, failed_tries); });
+    connect(&queue, &SegmentQueue::failed, &loop,
+            [&](int, SegmentFailure reason, int failed_tries, const QString&) {
+                tries = reason == SegmentFailure::Exhausted ? failed_tries : kCheckDownFailed;
+                finished = true;
+                loop.quit();
+            });
     queue.start();
     if (!finished) loop.exec();
     return tries;

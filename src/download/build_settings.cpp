@@ -12,5 +12,6 @@ RunSettings build_settings() {
     settings.video_container = std::string_view(VIDEO_CONTAINER) == "joined"
                                    ? VideoContainer::Joined
                                    : VideoContainer::Mp4;
+    settings.outage_limit_s = OUTAGE_LIMIT_S;
     return settings;
 }

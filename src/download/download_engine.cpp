@@ -23,6 +23,8 @@ bool DownloadEngine::start(const LessonRequest& request) {
         emit lesson_started(name, segments);
         progress_timer_.start();
     });
+    connect(run_, &LessonRun::network_lost, this, &DownloadEngine::network_lost);
+    connect(run_, &LessonRun::network_restored, this, &DownloadEngine::network_restored);
     connect(run_, &LessonRun::finished, this, [this](LessonOutcome outcome, const QString& cause) {
         progress_timer_.stop();
         report_progress();

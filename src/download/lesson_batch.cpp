@@ -19,6 +19,8 @@ LessonRequest make_lesson_request(const RunSettings& settings, const QString& fo
     request.connections = settings.connections;
     request.segment_max_bytes = settings.segment_max_bytes;
     request.video_container = settings.video_container;
+    request.backoff = settings.backoff;
+    request.outage_limit_s = settings.outage_limit_s;
     return request;
 }
 

@@ -13,26 +13,37 @@ namespace {
 
 constexpr int kPlayAnswerTries = 3;
 
-QString fetch_failure(const net::FetchResult& result) {
-    if (result.status == net::FetchStatus::Ok) {
-        return QStringLiteral("HTTP status %1").arg(result.http_status);
-    }
-    return result.error;
+LessonOutcome outcome_of(SegmentFailure reason) {
+    return reason == SegmentFailure::Unreachable ? LessonOutcome::Unreachable
+                                                 : LessonOutcome::Failed;
 }
 
 }  // namespace
 
 LessonRun::LessonRun(net::Fetcher& fetcher, LessonRequest request, QObject* parent)
-    : QObject(parent), fetcher_(fetcher), request_(std::move(request)) {}
+    : QObject(parent),
+      fetcher_(fetcher),
+      request_(std::move(request)),
+      link_(request_.backoff, qint64(request_.outage_limit_s) * 1000) {
+    connect(&link_, &LinkWatch::waiting, this, [this](qint64 next_try_in_ms) {
+        diagnostic_line(QStringLiteral("%1: no server answers; next try in %2 ms")
+                            .arg(request_.lesson_name)
+                            .arg(next_try_in_ms));
+        emit network_lost(next_try_in_ms);
+    });
+    connect(&link_, &LinkWatch::restored, this, [this] {
+        diagnostic_line(QStringLiteral("%1: the server answers again").arg(request_.lesson_name));
+        emit network_restored();
+    });
+}
 
 LessonRun::~LessonRun() {
-    if (fetch_ != 0) fetcher_.forget(fetch_);
     *keep_joining_ = false;
     wait_for_worker();
+    // Transfers still running remove their own partial files once cancelled.
+    delete queue_;
     if (stage_ == Stage::Fetching || stage_ == Stage::Joining) {
-        // Transfers still running remove their own partial files once cancelled.
         QDir(cache_folder_).removeRecursively();
-        delete queue_;
     }
 }
 
@@ -47,10 +58,6 @@ void LessonRun::abort() {
     switch (stage_) {
         case Stage::PlayAnswer:
         case Stage::Playlist:
-            fetcher_.forget(fetch_);
-            fetch_ = 0;
-            end(LessonOutcome::Stopped, QString());
-            break;
         case Stage::Fetching:
             queue_->abort();
             break;
@@ -66,29 +73,28 @@ void LessonRun::abort() {
     }
 }
 
-void LessonRun::fetch(const QString& address, const net::HeaderFields& headers,
-                      void (LessonRun::*then)(const net::FetchResult&)) {
-    net::FetchRequest request;
-    request.url = address;
-    request.headers = headers;
-    request.timeout_ms = request_.timeout_ms;
-    fetch_ = fetcher_.start(request, [this, then](const net::FetchResult& result) {
-        fetch_ = 0;
-        (this->*then)(result);
-    });
+void LessonRun::fetch_text(const QString& address, const net::HeaderFields& headers,
+                           const QString& what, const QString& failure_text,
+                           void (LessonRun::*then)(const net::FetchResult&)) {
+    SegmentJob job;
+    job.address = address;
+    job.headers = headers;
+    job.text = true;
+    run_queue(
+        {job}, [this, then] { (this->*then)(queue_->result(0)); },
+        [this, what, failure_text](SegmentFailure reason, int, const QString& cause) {
+            give_up(failure_text, what + QStringLiteral(": ") + cause, outcome_of(reason));
+        });
 }
 
 void LessonRun::ask_play_answer() {
-    fetch(request_.play_answer_address, request_.portal_headers, &LessonRun::on_play_answer);
+    fetch_text(request_.play_answer_address, request_.portal_headers, QStringLiteral("play answer"),
+               QStringLiteral("获取播放信息失败：") + request_.lesson_name,
+               &LessonRun::on_play_answer);
 }
 
 void LessonRun::on_play_answer(const net::FetchResult& answer) {
     const QString& name = request_.lesson_name;
-    if (answer.status != net::FetchStatus::Ok) {
-        give_up(QStringLiteral("获取播放信息失败：") + name,
-                QStringLiteral("play answer: %1: %2").arg(answer.final_url, answer.error));
-        return;
-    }
     const std::optional<QString> url = play_url_from_answer(answer.body);
     if (!url) {
         give_up(QStringLiteral("播放信息无效：") + name,
@@ -97,9 +103,11 @@ void LessonRun::on_play_answer(const net::FetchResult& answer) {
     }
     if (!url->contains(QLatin1String(".mp4.m3u8"))) {
         if (++play_answer_failures_ == kPlayAnswerTries) {
-            give_up(QStringLiteral("抱歉无法下载。"),
-                    QStringLiteral("no .mp4.m3u8 playlist address in %1 play answers")
-                        .arg(kPlayAnswerTries));
+            // The portal has no video for the lesson: no failure line, as nothing failed here.
+            console_line(QStringLiteral("抱歉无法下载。"));
+            end(LessonOutcome::Failed,
+                QStringLiteral("no .mp4.m3u8 playlist address in %1 play answers")
+                    .arg(kPlayAnswerTries));
         } else {
             ask_play_answer();
         }
@@ -116,14 +124,18 @@ void LessonRun::on_play_answer(const net::FetchResult& answer) {
 
 void LessonRun::fetch_playlist(const QString& address) {
     // Playlists come from the video servers: the portal's header set is not theirs.
-    fetch(address, {}, &LessonRun::on_playlist);
+    fetch_text(address, {}, QStringLiteral("playlist"),
+               QStringLiteral("获取播放列表失败：") + request_.lesson_name,
+               &LessonRun::on_playlist);
 }
 
 void LessonRun::on_playlist(const net::FetchResult& listing) {
     const QString& name = request_.lesson_name;
-    if (listing.status != net::FetchStatus::Ok || listing.http_status >= 400) {
+    if (listing.http_status >= 400) {
         give_up(QStringLiteral("获取播放列表失败：") + name,
-                QStringLiteral("playlist: %1: %2").arg(listing.final_url, fetch_failure(listing)));
+                QStringLiteral("playlist: %1: HTTP status %2")
+                    .arg(listing.final_url)
+                    .arg(listing.http_status));
         return;
     }
     // The whole body: fromUtf8(QByteArray) would stop at a NUL and drop what follows. Relative
@@ -161,9 +173,8 @@ bool LessonRun::make_folders() {
     const QString& folder = request_.download_folder;
     record_file_ = folder + QStringLiteral("/ydown.txt");
     const QString cache = folder + QStringLiteral("/cache");
-    const QString grade_name = grade_folder_name(request_.grade_text);
-    grade_folder_ = grade_name.isEmpty() ? folder : folder + QLatin1Char('/') + grade_name;
-    for (const QString& path : {cache, grade_folder_}) {
+    const QString grade = grade_folder();
+    for (const QString& path : {cache, grade}) {
         if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
             give_up(QStringLiteral("无法创建文件夹：") + path,
                     QStringLiteral("cannot create the folder ") + path);
@@ -180,45 +191,60 @@ bool LessonRun::make_folders() {
     }
     lesson_cache.setAutoRemove(false);
     cache_folder_ = lesson_cache.path();
-    video_ = grade_folder_ + QLatin1Char('/') + video_file_name(request_.lesson_name);
+    video_ = grade + QLatin1Char('/') + video_file_name(request_.lesson_name);
     return true;
 }
 
+QString LessonRun::grade_folder() const {
+    const QString grade_name = grade_folder_name(request_.grade_text);
+    return grade_name.isEmpty() ? request_.download_folder
+                                : request_.download_folder + QLatin1Char('/') + grade_name;
+}
+
 void LessonRun::fetch_keys() {
-    run_queue(key_jobs(playlist_), QStringLiteral("key"), [this] {
-        for (int i = 0; i < playlist_.keys.size(); ++i) {
-            keys_.append(queue_->body(i));
-            if (keys_.last().size() != 16) {
-                fail_lesson(
-                    QStringLiteral("key %1: %2 bytes, not 16").arg(i + 1).arg(keys_.last().size()));
-                return;
+    run_queue(
+        key_jobs(playlist_),
+        [this] {
+            for (int i = 0; i < playlist_.keys.size(); ++i) {
+                keys_.append(queue_->result(i).body);
+                if (keys_.last().size() != 16) {
+                    fail_lesson(QStringLiteral("key %1: %2 bytes, not 16")
+                                    .arg(i + 1)
+                                    .arg(keys_.last().size()));
+                    return;
+                }
             }
-        }
-        files_ = media_files(playlist_, keys_, cache_folder_, request_.content_id,
-                             request_.segment_max_bytes);
-        fetch_init_sections();
-    });
+            files_ = media_files(playlist_, keys_, cache_folder_, request_.content_id,
+                                 request_.segment_max_bytes);
+            fetch_init_sections();
+        },
+        media_failure(QStringLiteral("key")));
 }
 
 void LessonRun::fetch_init_sections() {
-    run_queue(files_.init_sections, QStringLiteral("init section"), [this] { fetch_segments(); });
+    run_queue(
+        files_.init_sections, [this] { fetch_segments(); },
+        media_failure(QStringLiteral("init section")));
 }
 
 void LessonRun::fetch_segments() {
     segment_count_ = files_.segments.size();
     emit started(request_.lesson_name, segment_count_);
-    SegmentQueue* queue = run_queue(files_.segments, QStringLiteral("segment"), [this] {
-        console_line(QStringLiteral("分段下载完成\n开始合并文件\n"));
-        stage_ = Stage::Joining;
-        auto joined = std::make_shared<bool>(false);
-        off_thread(
-            [files = files_, video = video_, joined, keep = keep_joining_,
-             container = request_.video_container, name = request_.lesson_name] {
-                *joined = write_lesson_video(files, video, container, name,
-                                             [keep] { return keep->load(); });
-            },
-            [this, joined] { on_joined(*joined); });
-    });
+    SegmentQueue* queue = run_queue(
+        files_.segments,
+        [this] {
+            console_line(QStringLiteral("分段下载完成\n开始合并文件\n"));
+            stage_ = Stage::Joining;
+            auto joined = std::make_shared<bool>(false);
+            off_thread(
+                [files = files_, video = video_, joined, keep = keep_joining_,
+                 container = request_.video_container, name = request_.lesson_name] {
+                    *joined = write_lesson_video(files, video, container, name,
+                                                 [keep] { return keep->load(); });
+                },
+                [this, joined] { on_joined(*joined); });
+        },
+        media_failure(QStringLiteral("segment")));
     connect(queue, &SegmentQueue::segment_turn, this,
             [](int number) { console_line(QStringLiteral("正在下载第%1个分段").arg(number)); });
     connect(queue, &SegmentQueue::retry_timed_out, this,
@@ -226,25 +252,32 @@ void LessonRun::fetch_segments() {
     connect(queue, &SegmentQueue::segment_arrived, this, [this] { ++segments_arrived_; });
 }
 
-SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, const QString& what,
-                                   std::function<void()> then) {
+SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<void()> then,
+                                   Failure failure) {
     if (queue_) queue_->deleteLater();
-    queue_ = new SegmentQueue(fetcher_, jobs, request_.connections, request_.timeout_ms, received_,
-                              this);
-    connect(queue_, &SegmentQueue::finished, this,
-            [this, what, then = std::move(then)](int failed, int, const QString& cause) {
-                if (failed != 0) {
-                    fail_lesson(QStringLiteral("%1 %2: %3").arg(what).arg(failed).arg(cause));
-                } else {
-                    then();
-                }
-            });
+    QueueSettings settings;
+    settings.connections = request_.connections;
+    settings.timeout_ms = request_.timeout_ms;
+    settings.backoff = request_.backoff;
+    queue_ = new SegmentQueue(fetcher_, jobs, settings, link_, received_, this);
+    connect(queue_, &SegmentQueue::done, this, std::move(then));
+    connect(
+        queue_, &SegmentQueue::failed, this,
+        [failure = std::move(failure)](int number, SegmentFailure reason, int,
+                                       const QString& cause) { failure(reason, number, cause); });
     connect(queue_, &SegmentQueue::stopped, this, [this] {
         remove_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
     });
     // Started once the caller has connected what it reports.
     QMetaObject::invokeMethod(queue_, &SegmentQueue::start, Qt::QueuedConnection);
     return queue_;
+}
+
+LessonRun::Failure LessonRun::media_failure(const QString& what) {
+    return [this, what](SegmentFailure reason, int number, const QString& cause) {
+        fail_lesson(QStringLiteral("%1 %2: %3").arg(what).arg(number).arg(cause),
+                    outcome_of(reason));
+    };
 }
 
 void LessonRun::on_joined(bool joined) {
@@ -266,25 +299,33 @@ void LessonRun::on_joined(bool joined) {
     });
 }
 
-void LessonRun::give_up(const QString& console_text, const QString& cause) {
+void LessonRun::give_up(const QString& console_text, const QString& cause, LessonOutcome outcome) {
     console_line(console_text);
-    end(LessonOutcome::Failed, cause);
+    write_failure_line();
+    end(outcome, cause);
 }
 
-void LessonRun::fail_lesson(const QString& cause) {
+void LessonRun::fail_lesson(const QString& cause, LessonOutcome outcome) {
     console_line(QStringLiteral("下载失败\n开始删除已下载ts文件..."));
     // The segments go first, so that a full disk still has room for the failure line.
-    remove_lesson_cache_then([this, cause] {
-        write_record_line(grade_folder_ + QStringLiteral("/log.txt"),
-                          request_.content_id + QStringLiteral("：下载失败"));
+    remove_lesson_cache_then([this, cause, outcome] {
+        write_failure_line();
         console_line(QStringLiteral("删除完成..."));
-        end(LessonOutcome::Failed, cause);
+        end(outcome, cause);
     });
+}
+
+void LessonRun::write_failure_line() {
+    // A lesson may fail before its grade folder was made.
+    const QString folder = grade_folder();
+    QDir().mkpath(folder);
+    write_record_line(folder + QStringLiteral("/log.txt"),
+                      request_.content_id + QStringLiteral("：下载失败"));
 }
 
 void LessonRun::end(LessonOutcome outcome, const QString& cause) {
     stage_ = Stage::Ended;
-    if (outcome == LessonOutcome::Failed) {
+    if (outcome == LessonOutcome::Failed || outcome == LessonOutcome::Unreachable) {
         diagnostic_line(QStringLiteral("%1: %2").arg(request_.lesson_name, cause));
     }
     emit finished(outcome, cause);

@@ -10,7 +10,9 @@
 
 #include "download/hls_playlist.h"
 #include "download/lesson_video.h"
+#include "download/link_watch.h"
 #include "download/media_plan.h"
+#include "download/retry_backoff.h"
 #include "net/fetcher.h"
 
 // What one lesson's download needs to know, fixed when it starts.
@@ -25,6 +27,11 @@ struct LessonRequest {
     int connections = 1;
     qint64 segment_max_bytes = 0;  // 0: no limit
     VideoContainer video_container = VideoContainer::Mp4;
+    // Waits before passing failures are tried again, and between probes of a lost server.
+    RetryBackoff backoff;
+    // How long the lesson waits for a server that cannot be reached before it fails as
+    // Unreachable.
+    int outage_limit_s = 600;
 };
 
 enum class LessonOutcome {
@@ -58,28 +65,41 @@ public:
 signals:
     void started(const QString& lesson_name, int segments);
     void finished(LessonOutcome outcome, const QString& cause);
+    // As DownloadEngine's signals of the same names.
+    void network_lost(qint64 next_try_in_ms);
+    void network_restored();
 
 private:
     enum class Stage { Idle, PlayAnswer, Playlist, Fetching, Joining, Cleaning, Ended };
 
-    // One fetch of the lesson's own (the play answer, a playlist); then() takes its result.
-    void fetch(const QString& address, const net::HeaderFields& headers,
-               void (LessonRun::*then)(const net::FetchResult&));
+    using Failure = std::function<void(SegmentFailure, int, const QString&)>;
+
+    // One text fetch of the lesson's own (the play answer, a playlist), tried as segments are;
+    // then() takes its result. When it fails, failure_text goes to the console and what names
+    // the fetch in the cause.
+    void fetch_text(const QString& address, const net::HeaderFields& headers, const QString& what,
+                    const QString& failure_text, void (LessonRun::*then)(const net::FetchResult&));
     void ask_play_answer();
     void on_play_answer(const net::FetchResult& answer);
     void fetch_playlist(const QString& address);
     void on_playlist(const net::FetchResult& listing);
     bool make_folders();
+    QString grade_folder() const;
     void fetch_keys();
     void fetch_init_sections();
     void fetch_segments();
-    // Runs the jobs as one queue; then() follows once all of them are in, the failure path if
-    // one fails. what names a job in the cause ("segment", "key").
-    SegmentQueue* run_queue(const QList<SegmentJob>& jobs, const QString& what,
-                            std::function<void()> then);
+    // Runs the jobs as one queue; then() follows once all of them are in, failure() if one fails.
+    SegmentQueue* run_queue(const QList<SegmentJob>& jobs, std::function<void()> then,
+                            Failure failure);
+    // The failure path of a media queue; what names a job in the cause ("segment", "key").
+    Failure media_failure(const QString& what);
     void on_joined(bool joined);
-    void give_up(const QString& console_text, const QString& cause);
-    void fail_lesson(const QString& cause);
+    // A failure before any segment: the console text, the failure line, the end.
+    void give_up(const QString& console_text, const QString& cause,
+                 LessonOutcome outcome = LessonOutcome::Failed);
+    // A failure once segments may exist: they go, then the failure line and the end.
+    void fail_lesson(const QString& cause, LessonOutcome outcome = LessonOutcome::Failed);
+    void write_failure_line();
     void end(LessonOutcome outcome, const QString& cause);
     // File work that may take seconds (joining, removing thousands of segments) runs on a
     // thread of its own; then runs here once it is done.
@@ -92,10 +112,9 @@ private:
     Stage stage_ = Stage::Idle;
     bool aborting_ = false;
     int play_answer_failures_ = 0;
-    net::Fetcher::Id fetch_ = 0;
+    LinkWatch link_;
 
     QString record_file_;
-    QString grade_folder_;
     QString video_;
     bool variant_followed_ = false;
     MediaPlaylist playlist_;

@@ -90,6 +90,7 @@ MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& k
         job.file = cache_folder + QLatin1Char('/') + name;
         job.range = section.range;
         job.max_bytes = max_bytes;
+        job.media = net::MediaCheck::IsoBmff;
         if (section.key)
             job.make_filter = decryption(keys.at(*section.key), *playlist.keys.at(*section.key).iv);
         files.init_sections.append(job);
@@ -103,6 +104,8 @@ MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& k
         job.file = cache_folder + QLatin1Char('/') + names.at(i);
         job.range = segment.range;
         job.max_bytes = max_bytes;
+        // Without an init section a segment is MPEG-TS; with one, fragmented MP4.
+        job.media = segment.init_section ? net::MediaCheck::Any : net::MediaCheck::MpegTs;
         if (segment.key) {
             const EncryptionKey& key = playlist.keys.at(*segment.key);
             job.make_filter = decryption(keys.at(*segment.key),

@@ -32,6 +32,8 @@ struct MediaFiles {
 // The fetches of the init sections and segments into cache_folder, each decrypted as it arrives
 // when its key says so (keys: the bytes of key_jobs, in order). Segment files keep the names
 // segment_file_names gives; init sections take names of their own that no segment has.
-// Segments and init sections above max_bytes fail.
+// Segments and init sections above max_bytes fail, and so do bodies that are not media: a text
+// answer, a segment without an init section that is not MPEG-TS, an init section that does not
+// start with an ISO BMFF box.
 MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& keys,
                        const QString& cache_folder, const QString& content_id, qint64 max_bytes);

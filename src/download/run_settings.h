@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "download/retry_backoff.h"
 #include "download/video_container.h"
 #include "net/fetch_types.h"
 
@@ -13,4 +14,6 @@ struct RunSettings {
     int connections = 1;           // segment transfers of a lesson in flight at once
     qint64 segment_max_bytes = 0;  // 0: no limit
     VideoContainer video_container = VideoContainer::Mp4;
+    RetryBackoff backoff;      // waits before passing failures are tried again
+    int outage_limit_s = 600;  // how long a lesson waits for a server it cannot reach
 };

@@ -9,36 +9,57 @@
 #include <memory>
 #include <optional>
 
+#include "download/link_watch.h"
+#include "download/retry_backoff.h"
 #include "net/fetcher.h"
 
-// The try count of a segment that failed other than by time-out (a refused or reset
-// connection, an HTTP error status, a file that cannot be written). Like 6 (every attempt timed
-// out) it is above 5, so the lesson takes its failure path either way.
-inline constexpr int kSegmentFetchFailed = 7;
-
-// One segment of a lesson (or a key, or an init section): where it comes from and where its
-// bytes go.
+// One fetch of a lesson (a segment, a key, an init section, a playlist, the play answer):
+// where it comes from and where its bytes go.
 struct SegmentJob {
     QString address;
     QString file;  // empty: the bytes are kept in memory, up to max_bytes
     std::optional<net::ByteRange> range;
     std::function<std::unique_ptr<net::BodyFilter>()> make_filter;
     qint64 max_bytes = 0;
+    net::HeaderFields headers;
+    // A text answer: offered compressed, and taken whatever its status but a passing one
+    // (408, 429, 5xx), which is tried again.
+    bool text = false;
+    net::MediaCheck media = net::MediaCheck::None;
 };
 
-// Fetches a lesson's segments, up to `connections` at once, each with its own idle time-out
-// and up to five retries when an attempt times out, and reports them strictly in playlist
-// order, as a one-at-a-time download would: segment k's turn comes once segment k-1 has
-// arrived, and its retry lines follow. Lower segments are always fetched first, so with one
-// connection the requests are those of a one-at-a-time download. When a segment fails, nothing
-// beyond it is started, transfers beyond it are cancelled, and the queue ends once no transfer
-// is left running.
+// Why a queue's job failed.
+enum class SegmentFailure {
+    Exhausted,    // every try failed in passing: timed out, broken off, busy, not media
+    Refused,      // an answer that will not change (HTTP 404, a bad address, a full disk, ...)
+    Unreachable,  // the server stayed out of reach for the outage limit
+};
+
+// How a queue tries its jobs.
+struct QueueSettings {
+    int connections = 1;
+    int timeout_ms = 20000;
+    RetryBackoff backoff;
+};
+
+// Fetches a lesson's segments, up to `connections` at once, and reports them strictly in
+// playlist order, as a one-at-a-time download would: segment k's turn comes once segment k-1
+// has arrived, and its retry lines follow. A passing failure is tried again up to five times:
+// a time-out at once, as it has waited already; any other after a backoff, or after what the
+// server's Retry-After asked for. A server out of reach costs no try: the link watch holds the
+// fetches back until a probe gets an answer. Lower segments are always fetched first, so with
+// one connection the requests are those of a one-at-a-time download. When a segment fails,
+// nothing beyond it is started, transfers beyond it are cancelled, and the queue ends once no
+// transfer is left running.
 class SegmentQueue : public QObject {
     Q_OBJECT
 
 public:
-    SegmentQueue(net::Fetcher& fetcher, QList<SegmentJob> jobs, int connections, int timeout_ms,
-                 std::shared_ptr<std::atomic<qint64>> received, QObject* parent = nullptr);
+    static constexpr int kMaxRetries = 5;
+
+    SegmentQueue(net::Fetcher& fetcher, QList<SegmentJob> jobs, QueueSettings settings,
+                 LinkWatch& link, std::shared_ptr<std::atomic<qint64>> received,
+                 QObject* parent = nullptr);
     // Transfers still running are cancelled; they remove their own partial files.
     ~SegmentQueue() override;
 
@@ -46,44 +67,52 @@ public:
     // Cancels every transfer; stopped() follows once none is left running.
     void abort();
 
-    // What a job without a file received, once it has arrived.
-    QByteArray body(int index) const { return segments_.at(index).body; }
+    // The result of a job that has arrived; for a job without a file, with its body.
+    const net::FetchResult& result(int index) const { return segments_.at(index).result; }
 
 signals:
     // Segment `number` (from 1) has its turn: every segment before it has arrived.
     void segment_turn(int number);
-    // A retry of the segment whose turn it is timed out; tries counts the attempts before it.
+    // A retry of the segment whose turn it is failed; tries counts the attempts before it.
     void retry_timed_out(int number, int tries);
-    // The segment whose turn it is has arrived; tries is its check_down result.
-    void segment_arrived(int number, int tries);
-    // Every segment arrived (failed is 0), or segment `failed` failed with the check_down
-    // result `tries` (above 5) for `cause`; no transfer is running any more.
-    void finished(int failed, int tries, const QString& cause);
+    // The segment whose turn it is has arrived after failed_tries tries that failed.
+    void segment_arrived(int number, int failed_tries);
+    // Every segment arrived; no transfer is running any more.
+    void done();
+    // Segment `number` failed after failed_tries tries, for reason and cause; no transfer is
+    // running any more.
+    void failed(int number, SegmentFailure reason, int failed_tries, const QString& cause);
     void stopped();
 
 private:
-    enum class State { Waiting, Running, Arrived, Failed };
+    enum class State { Waiting, Running, Backoff, Arrived, Failed };
     struct Segment {
         SegmentJob job;
         State state = State::Waiting;
-        int timeouts = 0;
-        int tries = 0;  // check_down's result once failed
+        int failures = 0;
+        SegmentFailure reason = SegmentFailure::Refused;
         QString cause;
-        QByteArray body;
+        net::FetchResult result;
         net::Fetcher::Id transfer = 0;
+        bool probe = false;  // sent while the server was out of reach, to see if it is back
     };
 
     void launch();
     void fetch(int index);
-    void on_result(int index, const net::FetchResult& result);
-    void fail(int index, int tries, const QString& cause);
+    void on_result(int index, net::FetchResult result);
+    // Tells the link watch what a result says of the server's reach.
+    void tell_link(bool probe, const net::FetchResult& result);
+    void retry_later(int index, qint64 delay_ms);
+    void fail(int index, SegmentFailure reason, const QString& cause);
+    void give_up_unreachable();
     void report();
     void end_if_settled();
+    void settle();
 
     net::Fetcher& fetcher_;
     QList<Segment> segments_;
-    int connections_;
-    int timeout_ms_;
+    QueueSettings settings_;
+    LinkWatch& link_;
     std::shared_ptr<std::atomic<qint64>> received_;
 
     int running_ = 0;

@@ -29,6 +29,32 @@ struct ByteRange {
 
 bool operator==(const ByteRange& a, const ByteRange& b);
 
+// Why a fetch did not succeed.
+enum class FetchFailure {
+    None,
+    Refused,      // could not go out: not http or https, a bad header field, an uncreatable file
+    Unreachable,  // no connection to the server: refused, host not found, none within the time-out
+    TimedOut,     // connected, but no byte (or under kTrickleBytes) within the time-out
+    Broken,       // the connection broke: reset, closed before or during the answer, cut short
+    Protocol,     // any other transfer error: a redirect elsewhere than http or https, TLS, ...
+    HttpStatus,   // a final status that the fetch does not take
+    TooLarge,     // a body above the cap
+    WrongRange,   // a range answer for another range than the one asked for
+    ShortRange,   // the body ended before the range asked for
+    Undecodable,  // the body filter refused the body
+    NotMedia,     // a text/* answer or a body not of the container asked for, where media was due
+    WriteFailed,  // the body could not be written to its file
+    Cancelled,    // ended by its owner
+};
+
+// What a body must be to count as media. Anything but None also refuses a text/* answer.
+enum class MediaCheck {
+    None,
+    Any,     // any type but text/*
+    MpegTs,  // a whole number of 188-byte packets starting with the sync byte 0x47
+    IsoBmff  // starting with an ISO base media file format box
+};
+
 // Turns a body into what is kept, chunk by chunk, on the transfer thread (a decryption, say).
 // Nothing from either call makes the body unusable: the fetch fails.
 class BodyFilter {
@@ -65,18 +91,30 @@ struct FetchRequest {
     // Certificate authorities (a PEM file) that https peers are checked against; empty: the
     // system's. Certificates are always checked.
     QString ca_file;
+    // Ask for the body compressed in any encoding libcurl decodes; what is kept is decoded.
+    bool accept_compression = false;
+    // Checked on what is kept (after the filter): a body that fails it is no success.
+    MediaCheck media = MediaCheck::None;
 };
 
 struct FetchResult {
     FetchStatus status = FetchStatus::Failed;
+    FetchFailure failure = FetchFailure::Refused;  // None exactly when status is Ok
     long http_status = 0;
-    QByteArray body;  // memory fetches only, and only when Ok
-    QString error;    // what failed, for diagnostics and tests
-    // A failure that may well not come again: a refused or reset connection, a body cut short,
-    // HTTP 408, 429 or 5xx. Worth trying again, like a time-out.
-    bool transient = false;
+    QByteArray body;    // memory fetches only, and only when Ok
+    QString error;      // what failed, for diagnostics and tests
     QString final_url;  // the address finally retrieved, after redirects
+    // What the server's Retry-After asked for, in milliseconds; -1 when it said nothing.
+    qint64 retry_after_ms = -1;
 };
+
+// Answers that a server sends when it is briefly unable to serve: 408, 429 and 5xx.
+bool is_passing_status(long http_status);
+
+// A failure that may well not come again, worth trying again: a time-out, a broken connection,
+// a body cut short or not media, a passing status. An unreachable server is one too, but is
+// waited for rather than tried again at once.
+bool is_passing_failure(const FetchResult& result);
 
 constexpr qint64 kTextBodyCap = 64LL * 1024 * 1024;
 constexpr int kMaxRedirects = 10;

@@ -1,7 +1,9 @@
 #include "net/transfer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace net {
 
@@ -17,22 +19,59 @@ bool has_http_scheme(const QByteArray& url) {
     return lower.startsWith("http://") || lower.startsWith("https://");
 }
 
-// Answers that a server sends when it is briefly unable to serve.
-bool transient_status(long status) { return status == 408 || status == 429 || status >= 500; }
-
-bool transient_code(CURLcode code) {
+// How a transfer that libcurl ended with code failed. A connection that never stood is an
+// unreachable server, not a broken connection.
+FetchFailure failure_of(CURLcode code, bool connected) {
     switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
+            return FetchFailure::Unreachable;
+        case CURLE_OPERATION_TIMEDOUT:
+            return connected ? FetchFailure::TimedOut : FetchFailure::Unreachable;
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
-            return true;
+            return FetchFailure::Broken;
         default:
-            return false;
+            return FetchFailure::Protocol;
     }
+}
+
+FetchStatus status_of(FetchFailure failure) {
+    switch (failure) {
+        case FetchFailure::None:
+            return FetchStatus::Ok;
+        case FetchFailure::TimedOut:
+            return FetchStatus::TimedOut;
+        case FetchFailure::Cancelled:
+            return FetchStatus::Cancelled;
+        default:
+            return FetchStatus::Failed;
+    }
+}
+
+// Retry-After: a number of seconds, or the date of an HTTP date (RFC 9110 10.2.3); -1 for
+// anything else.
+qint64 retry_after_ms(const QByteArray& value) {
+    if (value.isEmpty()) return -1;
+    bool number = false;
+    const qint64 seconds = value.toLongLong(&number);
+    if (number) return seconds >= 0 ? seconds * 1000 : -1;
+    const time_t at = curl_getdate(value.constData(), nullptr);
+    if (at < 0) return -1;
+    return std::max<qint64>(0, (static_cast<qint64>(at) - std::time(nullptr)) * 1000);
+}
+
+constexpr qint64 kTsPacket = 188;
+constexpr char kTsSync = 0x47;
+// An ISO BMFF box starts with its 32-bit size and its four-character type.
+constexpr int kBoxHeader = 8;
+
+bool is_box_type_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
 }
 
 bool is_success(long status) { return status >= 200 && status < 300; }
@@ -129,6 +168,8 @@ bool Transfer::configure(QString* error) {
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, window_s);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, (kTrickleBytes + window_s - 1) / window_s);
     if (request_.prefer_multiplexing) curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, 1L);
+    // "": every encoding this libcurl can decode is offered, and the body arrives decoded.
+    if (request_.accept_compression) curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
     if (!request_.ca_file.isEmpty()) {
         curl_easy_setopt(easy_, CURLOPT_CAINFO, QFile::encodeName(request_.ca_file).constData());
     }
@@ -169,13 +210,23 @@ bool Transfer::check_response() {
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     // An error page must not become a segment's content.
     if (success_only() && !is_success(status)) {
-        http_error_ = true;
-        return false;
+        return note(FetchFailure::HttpStatus, QStringLiteral("HTTP status %1").arg(status));
+    }
+    if (request_.media != MediaCheck::None) {
+        char* type = nullptr;
+        curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type);
+        const QByteArray text_type = QByteArray(type ? type : "").trimmed().toLower();
+        if (text_type.startsWith("text/")) {
+            return note(FetchFailure::NotMedia,
+                        QStringLiteral("a %1 answer, not media").arg(QString::fromLatin1(type)));
+        }
     }
     if (!request_.range) return true;
     if (status == 206) {
-        range_wrong_ = !answers_range();
-        return !range_wrong_;
+        if (answers_range()) return true;
+        return note(FetchFailure::WrongRange,
+                    QStringLiteral("range answered is not the range asked for: ") +
+                        QString::fromLatin1(content_range_.trimmed()));
     }
     // The server ignored the range and sends the whole resource.
     skip_ = request_.range->offset;
@@ -202,10 +253,7 @@ bool Transfer::keep(const char* data, qint64 size) {
     QByteArray filtered;
     if (filter_) {
         std::optional<QByteArray> out = filter_->update(data, static_cast<std::size_t>(size));
-        if (!out) {
-            filter_failed_ = true;
-            return false;
-        }
+        if (!out) return note(FetchFailure::Undecodable, QStringLiteral("body cannot be decoded"));
         filtered = std::move(*out);
         data = filtered.constData();
         size = filtered.size();
@@ -214,26 +262,81 @@ bool Transfer::keep(const char* data, qint64 size) {
 }
 
 bool Transfer::store(const char* data, qint64 size) {
-    if (!file_.isOpen()) {
-        const qint64 cap = request_.max_bytes > 0 ? request_.max_bytes : kTextBodyCap;
-        if (body_.size() + size > cap) {
-            too_large_ = true;
-            return false;
+    const qint64 cap = request_.max_bytes > 0 ? request_.max_bytes
+                       : file_.isOpen()       ? 0
+                                              : kTextBodyCap;
+    if (cap > 0 && stored_ + size > cap) {
+        constexpr qint64 kMiB = 1024 * 1024;
+        return note(FetchFailure::TooLarge,
+                    cap % kMiB == 0
+                        ? QStringLiteral("Response body larger than %1 MiB").arg(cap / kMiB)
+                        : QStringLiteral("Response body larger than %1 bytes").arg(cap));
+    }
+    stored_ += size;
+    if (request_.media != MediaCheck::None && head_.size() < kBoxHeader) {
+        head_.append(data, static_cast<int>(std::min<qint64>(size, kBoxHeader - head_.size())));
+        if (!head_is_media()) {
+            return note(FetchFailure::NotMedia, QStringLiteral("body does not start as media"));
         }
+    }
+    if (!file_.isOpen()) {
         body_.append(data, static_cast<int>(size));
         return true;
     }
-    stored_ += size;
-    if (request_.max_bytes > 0 && stored_ > request_.max_bytes) {
-        too_large_ = true;
-        return false;
-    }
     block_.append(data, static_cast<int>(size));
     if (block_.size() >= kFileBlock && !flush_block()) {
-        write_failed_ = true;
-        return false;
+        return note(FetchFailure::WriteFailed, write_failure());
     }
     return true;
+}
+
+bool Transfer::head_is_media() const {
+    switch (request_.media) {
+        case MediaCheck::MpegTs:
+            return head_.isEmpty() || head_.at(0) == kTsSync;
+        case MediaCheck::IsoBmff: {
+            if (head_.size() < kBoxHeader) return true;
+            const quint32 size = (quint32(quint8(head_.at(0))) << 24) |
+                                 (quint32(quint8(head_.at(1))) << 16) |
+                                 (quint32(quint8(head_.at(2))) << 8) | quint32(quint8(head_.at(3)));
+            // 0: to the end of the file; 1: a 64-bit size follows.
+            const bool size_ok = size == 0 || size == 1 || size >= kBoxHeader;
+            return size_ok && std::all_of(head_.begin() + 4, head_.end(), is_box_type_char);
+        }
+        case MediaCheck::None:
+        case MediaCheck::Any:
+            return true;
+    }
+    return true;
+}
+
+FetchFailure Transfer::check_whole_body(QString* error) {
+    switch (request_.media) {
+        case MediaCheck::MpegTs:
+            if (stored_ == 0 || stored_ % kTsPacket != 0) {
+                *error = QStringLiteral("%1 bytes are not whole MPEG-TS packets").arg(stored_);
+                return FetchFailure::NotMedia;
+            }
+            break;
+        case MediaCheck::IsoBmff:
+            if (head_.size() < kBoxHeader) {
+                *error = QStringLiteral("%1 bytes hold no ISO BMFF box").arg(stored_);
+                return FetchFailure::NotMedia;
+            }
+            break;
+        case MediaCheck::None:
+        case MediaCheck::Any:
+            break;
+    }
+    return FetchFailure::None;
+}
+
+bool Transfer::note(FetchFailure failure, const QString& error) {
+    if (failure_ == FetchFailure::None) {
+        failure_ = failure;
+        failure_error_ = error;
+    }
+    return false;
 }
 
 bool Transfer::answers_range() const {
@@ -257,19 +360,24 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* user) {
     t->restart_idle_clock();
     const QByteArray line = QByteArray::fromRawData(data, static_cast<int>(n));
     // Each response of a redirect chain starts with its status line.
-    if (line.startsWith("HTTP/")) t->content_range_.clear();
-    static const QByteArray kContentRange("content-range:");
-    if (line.size() > kContentRange.size() &&
-        line.left(kContentRange.size()).toLower() == kContentRange) {
-        t->content_range_ = line.mid(kContentRange.size());
+    if (line.startsWith("HTTP/")) {
+        t->content_range_.clear();
+        t->retry_after_.clear();
     }
+    static const QByteArray kContentRange("content-range:");
+    static const QByteArray kRetryAfter("retry-after:");
+    const QByteArray name = line.left(line.indexOf(':') + 1).toLower();
+    if (name == kContentRange) t->content_range_ = line.mid(kContentRange.size());
+    if (name == kRetryAfter) t->retry_after_ = line.mid(kRetryAfter.size()).trimmed();
     return n;
 }
 
 // Called once the connection stands (new or reused): the idle clock restarts there, so a
 // slow connect does not eat into the wait for the first response byte.
 int Transfer::on_connected(void* user, char*, char*, int, int) {
-    static_cast<Transfer*>(user)->restart_idle_clock();
+    auto* t = static_cast<Transfer*>(user);
+    t->connected_ = true;
+    t->restart_idle_clock();
     return CURL_PREREQFUNC_OK;
 }
 
@@ -297,77 +405,65 @@ QString Transfer::curl_error(CURLcode code) const {
 }
 
 FetchResult Transfer::finish(CURLcode code) {
-    long http_status = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &http_status);
-    if (too_large_) {
-        const qint64 cap = request_.max_bytes > 0 ? request_.max_bytes : kTextBodyCap;
-        constexpr qint64 kMiB = 1024 * 1024;
-        return end(FetchStatus::Failed,
-                   cap % kMiB == 0
-                       ? QStringLiteral("Response body larger than %1 MiB").arg(cap / kMiB)
-                       : QStringLiteral("Response body larger than %1 bytes").arg(cap));
-    }
-    if (http_error_) {
-        return end(FetchStatus::Failed, QStringLiteral("HTTP status %1").arg(http_status),
-                   transient_status(http_status));
-    }
-    if (range_wrong_) {
-        return end(FetchStatus::Failed,
-                   QStringLiteral("range answered is not the range asked for: ") +
-                       QString::fromLatin1(content_range_.trimmed()));
-    }
-    if (filter_failed_) return end(FetchStatus::Failed, QStringLiteral("body cannot be decoded"));
-    if (write_failed_) {
-        return end(FetchStatus::Failed, write_failure());
-    }
-    if (code == CURLE_OPERATION_TIMEDOUT) return end(FetchStatus::TimedOut, curl_error(code));
+    // What the callbacks noted comes first: it is why libcurl stopped.
+    if (failure_ != FetchFailure::None) return end(failure_, failure_error_);
     // Stopping a whole resource once its range is in is no failure.
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && range_done_)) {
-        return end(FetchStatus::Failed, curl_error(code), transient_code(code));
+        timed_out_ = code == CURLE_OPERATION_TIMEDOUT;
+        return end(failure_of(code, connected_), curl_error(code));
     }
+    // A body-less answer never reached the body callback.
+    if (!response_checked_ && !check_response()) return end(failure_, failure_error_);
+    long http_status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &http_status);
     if (http_status < 400 && request_.range && range_left_ > 0) {
-        return end(FetchStatus::Failed, QStringLiteral("body ends before the range asked for"));
+        return end(FetchFailure::ShortRange,
+                   QStringLiteral("body ends before the range asked for"));
     }
     if (filter_ && http_status < 400) {
         const std::optional<QByteArray> rest = filter_->finish();
-        if (!rest) return end(FetchStatus::Failed, QStringLiteral("body cannot be decoded"));
-        // Once store() has noted the cap or the write failure, finish reports it.
-        if (!store(rest->constData(), rest->size())) return finish(CURLE_OK);
+        if (!rest) return end(FetchFailure::Undecodable, QStringLiteral("body cannot be decoded"));
+        if (!store(rest->constData(), rest->size())) return end(failure_, failure_error_);
     }
-    // An error page with an empty body never reaches the write callback.
-    if (success_only() && !is_success(http_status)) {
-        return end(FetchStatus::Failed, QStringLiteral("HTTP status %1").arg(http_status),
-                   transient_status(http_status));
-    }
+    QString error;
+    const FetchFailure body_failure = check_whole_body(&error);
+    if (body_failure != FetchFailure::None) return end(body_failure, error);
     if (file_.isOpen()) {
         const bool written = flush_block() && file_.flush();
         file_.close();
         if (!written || file_.error() != QFileDevice::NoError) {
-            return end(FetchStatus::Failed, write_failure());
+            return end(FetchFailure::WriteFailed, write_failure());
         }
     }
-    return end(FetchStatus::Ok, QString());
+    return end(FetchFailure::None, QString());
 }
 
 FetchResult Transfer::finish_timed_out() {
-    return end(FetchStatus::TimedOut,
-               QStringLiteral("Timeout was reached: no data for %1 ms").arg(request_.timeout_ms));
+    timed_out_ = true;
+    // Without a connection, the server is out of reach rather than slow.
+    return end(connected_ ? FetchFailure::TimedOut : FetchFailure::Unreachable,
+               QStringLiteral("Timeout was reached: no %1 for %2 ms")
+                   .arg(connected_ ? QStringLiteral("data") : QStringLiteral("connection"))
+                   .arg(request_.timeout_ms));
 }
 
 FetchResult Transfer::finish_cancelled() {
-    return end(FetchStatus::Cancelled, QStringLiteral("Cancelled"));
+    return end(FetchFailure::Cancelled, QStringLiteral("Cancelled"));
 }
 
-FetchResult Transfer::end(FetchStatus status, const QString& error, bool transient) {
+FetchResult Transfer::end(FetchFailure failure, const QString& error) {
     FetchResult result;
-    result.status = status;
+    result.failure = failure;
+    result.status = status_of(failure);
+    // A connection that timed out before it stood is a time-out for those who ask only that.
+    if (timed_out_) result.status = FetchStatus::TimedOut;
     result.error = error;
-    result.transient = transient;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result.http_status);
+    result.retry_after_ms = retry_after_ms(retry_after_);
     char* final_url = nullptr;
     curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &final_url);
     result.final_url = final_url ? QString::fromUtf8(final_url) : request_.url;
-    if (status == FetchStatus::Ok) {
+    if (failure == FetchFailure::None) {
         result.body = std::move(body_);
     } else if (!request_.file_path.isEmpty()) {
         // The file holds the whole body or nothing: no error pages, no partial segments.

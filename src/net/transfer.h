@@ -47,7 +47,8 @@ private:
     static size_t on_header(char* data, size_t size, size_t count, void* user);
     static int on_connected(void* user, char*, char*, int, int);
 
-    // Judges the response by its status (and its range) before its body is taken.
+    // Judges the response by its status, type and range before its body is taken; false (with
+    // the failure noted) when the body is not to be taken.
     bool check_response();
     // Takes body bytes as they arrive: cuts out the range asked for, filters, and keeps them.
     bool take(const char* data, size_t size);
@@ -58,7 +59,14 @@ private:
     QString write_failure() const;
     // A range answer (206) must be for the range asked for.
     bool answers_range() const;
-    FetchResult end(FetchStatus status, const QString& error, bool transient = false);
+    // Whether the first bytes kept can begin the media asked for; false only once they cannot.
+    bool head_is_media() const;
+    // Notes why the transfer fails; the first reason noted is the one reported. Returns false,
+    // for the callbacks to end the transfer with.
+    bool note(FetchFailure failure, const QString& error);
+    // The checks that need the whole body, once it is in.
+    FetchFailure check_whole_body(QString* error);
+    FetchResult end(FetchFailure failure, const QString& error);
     QString curl_error(CURLcode code) const;
 
     FetchRequest request_;
@@ -67,26 +75,27 @@ private:
     QByteArray address_;
     char error_buffer_[CURL_ERROR_SIZE] = {};
     Clock::time_point last_activity_ = Clock::now();
+    bool connected_ = false;  // a connection stood for this transfer at some point
+    bool timed_out_ = false;
+
+    FetchFailure failure_ = FetchFailure::None;
+    QString failure_error_;
 
     QByteArray body_;  // memory fetches
-    bool too_large_ = false;
-
     std::unique_ptr<BodyFilter> filter_;
-    bool filter_failed_ = false;
 
     QByteArray content_range_;  // of the latest response's header
+    QByteArray retry_after_;    // of the latest response's header
     bool response_checked_ = false;
-    bool range_wrong_ = false;
     qint64 skip_ = 0;        // bytes still to drop before the range, when the whole came
     qint64 range_left_ = 0;  // bytes of the range still to come
     bool range_done_ = false;
 
-    QFile file_;  // file fetches
-    qint64 stored_ = 0;
+    qint64 stored_ = 0;  // bytes kept, in memory or in the file
+    QByteArray head_;    // the first bytes kept, for the media check
+    QFile file_;         // file fetches
     QByteArray block_;
-    bool write_failed_ = false;
     QString write_error_;
-    bool http_error_ = false;
 };
 
 }  // namespace net

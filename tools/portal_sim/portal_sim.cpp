@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -246,12 +247,14 @@ struct PortalSim::Impl {
                    std::size_t bytes_per_second);
     void send_trickle(httplib::Response& res, const Content& content, int delay_ms);
     void send_endless(httplib::Response& res, unsigned seed);
+    void send_cut_unsized(httplib::Response& res, const Content& content);
 };
 
 void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res) {
     LoggedRequest entry;
     entry.method = req.method;
     entry.target = req.target;
+    entry.arrived = std::chrono::steady_clock::now();
     for (const auto& [name, value] : req.headers) {
         if (!is_injected_header(req, name, value)) entry.headers.emplace(name, value);
     }
@@ -309,7 +312,22 @@ void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res
         }
         case Fault::Kind::Status:
             res.status = fault.status;
+            if (!fault.retry_after.empty()) res.set_header("Retry-After", fault.retry_after);
             break;
+        case Fault::Kind::Gzip: {
+            std::string whole(content.size, '\0');
+            content.fill(0, whole.data(), whole.size());
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(gzip(whole), content.content_type);
+            return;
+        }
+        case Fault::Kind::CutUnsized:
+            send_cut_unsized(res, content);
+            return;
+        case Fault::Kind::Substitute:
+            res.status = 200;
+            res.set_content(fault.body, fault.content_type);
+            return;
         case Fault::Kind::Redirect:
             res.status = 302;
             res.set_header("Location", fault.location);
@@ -351,6 +369,23 @@ void PortalSim::Impl::send_endless(httplib::Response& res, unsigned seed) {
             *offset += buffer->size();
             return sink.write(buffer->data(), buffer->size());
         });
+}
+
+void PortalSim::Impl::send_cut_unsized(httplib::Response& res, const Content& content) {
+    // Off a packet boundary, so that the cut shows in the length.
+    const std::size_t cut = content.size / 2 - (content.size / 2) % kPacketSize + kPacketSize / 2;
+    auto sent = std::make_shared<bool>(false);
+    res.set_content_provider(content.content_type,
+                             [this, content, cut, sent](std::size_t, httplib::DataSink& sink) {
+                                 if (wait_or_stop(0) || *sent) {
+                                     sink.done();
+                                     return true;
+                                 }
+                                 *sent = true;
+                                 std::string half(std::min(cut, content.size), '\0');
+                                 content.fill(0, half.data(), half.size());
+                                 return sink.write(half.data(), half.size());
+                             });
 }
 
 void PortalSim::Impl::send_body(httplib::Response& res, const Content& content, Fault::Kind kind,
@@ -565,6 +600,25 @@ std::string make_ts_segment(unsigned seed, int packets) {
     const std::size_t size = static_cast<std::size_t>(std::max(packets, 0)) * kPacketSize;
     std::string out(size, '\0');
     fill_ts(seed, 0, out.data(), size);
+    return out;
+}
+
+std::string gzip(const std::string& data) {
+    z_stream stream{};
+    // 16 above the window bits asks for the gzip wrapper.
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+        throw std::runtime_error("portal_sim: zlib cannot compress");
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) throw std::runtime_error("portal_sim: zlib cannot compress");
     return out;
 }
 

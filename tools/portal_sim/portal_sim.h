@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -29,11 +30,20 @@ struct Fault {
         Trickle,       // send the headers (full Content-Length), then one byte of the body
                        // every delay_ms
         Endless,       // send a chunked body that never ends, as fast as the client takes it
+        Gzip,          // send the body gzip-compressed with Content-Encoding: gzip, whatever
+                       // the request accepts
+        Substitute,    // answer 200 with body and content_type instead of the content
+        CutUnsized,    // send the headers without Content-Length and the first half of the
+                       // body (cut inside a 188-byte packet), then close: a body that ends
+                       // early with nothing to tell it by
     };
     Kind kind = Kind::None;
     int delay_ms = 0;
     int status = 500;
     std::string location;
+    std::string retry_after;   // Status: sent as Retry-After unless empty
+    std::string body;          // Substitute
+    std::string content_type;  // Substitute
     // Misbehave only on the first `times` requests of the target after set_fault; -1 means
     // always.
     int times = -1;
@@ -55,6 +65,7 @@ struct LoggedRequest {
     std::string method;
     std::string target;  // raw request target as received: path and query, escapes unchanged
     std::multimap<std::string, std::string> headers;
+    std::chrono::steady_clock::time_point arrived;
 
     std::string header(const std::string& name) const;  // first value, case-insensitive name
 };
@@ -116,6 +127,9 @@ private:
 // A valid MPEG-TS byte string: `packets` packets of 188 bytes, each starting with 0x47,
 // with a payload derived from seed so that different segments differ.
 std::string make_ts_segment(unsigned seed, int packets);
+
+// gzip's form of data (RFC 1952).
+std::string gzip(const std::string& data);
 
 // Unknown targets answer 404 with an empty body.
 
