@@ -608,7 +608,7 @@ void LessonDownloadTest::segment_cap() {
         QCOMPARE(got, 1);
         QCOMPARE(read_file(file), body);
     } else {
-        QCOMPARE(got, kSegmentFetchFailed);
+        QCOMPARE(got, MyWindow::kCheckDownFailed);
         QVERIFY(!QFileInfo::exists(file));
     }
 }
