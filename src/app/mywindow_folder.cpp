@@ -1,4 +1,5 @@
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "app/mywindow.h"
@@ -7,14 +8,14 @@ namespace {
 
 const QString kDefaultFolder = QStringLiteral("D:");
 
-// "D:" names a drive on Windows; elsewhere it stands for the user's download folder.
+// "D:" names drive D: on Windows where there is one; without it, and on systems without drive
+// letters, it stands for the user's download folder.
 QString local_folder(const QString& folder) {
-#ifdef Q_OS_WIN
-    return folder;
-#else
     if (folder != kDefaultFolder && folder != kDefaultFolder + QLatin1Char('/')) return folder;
-    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+#ifdef Q_OS_WIN
+    if (QFileInfo(kDefaultFolder + QLatin1Char('/')).isDir()) return folder;
 #endif
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }
 
 }  // namespace

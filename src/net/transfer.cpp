@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "net/system_authorities.h"
+
 namespace net {
 
 namespace {
@@ -129,7 +131,9 @@ bool Transfer::configure(QString* error) {
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, window_s);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, (kTrickleBytes + window_s - 1) / window_s);
     if (request_.prefer_multiplexing) curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, 1L);
-    if (!request_.ca_file.isEmpty()) {
+    if (request_.ca_file.isEmpty()) {
+        use_system_authorities(easy_);
+    } else {
         curl_easy_setopt(easy_, CURLOPT_CAINFO, QFile::encodeName(request_.ca_file).constData());
     }
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);

@@ -8,12 +8,24 @@
 #include <QUuid>
 #include <cstdio>
 
+namespace {
+
+// The lines are kept as written: no CR LF translation where a C library would make one.
+#ifdef O_BINARY
+constexpr int kBinaryMode = O_BINARY;
+#else
+constexpr int kBinaryMode = 0;
+#endif
+
+}  // namespace
+
 StdoutCapture::StdoutCapture()
     : path_(QDir::temp().filePath(
           QStringLiteral("stdout-%1.txt").arg(QUuid::createUuid().toString(QUuid::Id128)))) {
     std::fflush(stdout);
     saved_fd_ = ::dup(STDOUT_FILENO);
-    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = ::open(QFile::encodeName(path_).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | kBinaryMode, 0600);
     ::dup2(fd, STDOUT_FILENO);
     ::close(fd);
 }
