@@ -46,7 +46,9 @@ struct TwoDays : WindowFixture {
 
     void press_start() { window.btn_down->click(); }
     QStringList record_lines() const {
-        return QString::fromUtf8(read_file(path("ydown.txt"))).split('\n', Qt::SkipEmptyParts);
+        // Lines end with CR LF on Windows.
+        return QString::fromUtf8(read_file(path("ydown.txt")))
+            .split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
     }
 };
 
