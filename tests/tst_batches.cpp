@@ -45,7 +45,9 @@ struct TwoDays : WindowFixture {
     }
 
     QStringList record_lines() const {
-        return QString::fromUtf8(read_file(path("ydown.txt"))).split('\n', Qt::SkipEmptyParts);
+        // Lines end with CR LF on Windows.
+        return QString::fromUtf8(read_file(path("ydown.txt")))
+            .split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
     }
 };
 
@@ -321,7 +323,13 @@ void BatchesTest::folder_choice() {
     fixture.window.download_path = QStringLiteral("D:");
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     QVERIFY(QDir().mkpath(downloads));
-    QCOMPARE(fixture.window.download_folder(), downloads);
+    // "D:" is drive D: where Windows has one; the download folder stands in for it elsewhere.
+#ifdef Q_OS_WIN
+    const bool has_drive_d = QFileInfo(QStringLiteral("D:/")).isDir();
+#else
+    const bool has_drive_d = false;
+#endif
+    QCOMPARE(fixture.window.download_folder(), has_drive_d ? QStringLiteral("D:") : downloads);
 
     fixture.window.btn_dz->click();  // cancelled
     QCOMPARE(fixture.window.download_path, QStringLiteral("D:"));

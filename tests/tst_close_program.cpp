@@ -96,7 +96,8 @@ void CloseProgramTest::closing_mid_lesson_ends_the_process() {
     QVERIFY(!portal.requests_for(segment_target("a2", 2)).empty());
     QVERIFY(portal.requests_for(portal_sim::PortalSim::play_answer_target("a3")).empty());
     const QStringList lines =
-        QString::fromUtf8(program.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QString::fromUtf8(program.readAllStandardOutput())
+            .split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
     QCOMPARE(lines.count("下载已停止"), 1);
     QCOMPARE(lines.last(), QStringLiteral("下载已停止"));
     QCOMPARE(files_under(folder.path()),

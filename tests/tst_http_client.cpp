@@ -1,13 +1,10 @@
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "net/http_client.h"
 #include "portal_sim/portal_sim.h"
+#include "support/closed_port.h"
 #include "support/files.h"
 
 using net::FetchStatus;
@@ -28,31 +25,6 @@ constexpr int kTimeoutMs = 10000;
 QString url(const PortalSim& sim, const std::string& target) {
     return QString::fromStdString(sim.base_url() + target);
 }
-
-// A port on 127.0.0.1 that is bound but not listening, so connections to it are refused
-// for as long as this object lives.
-class ClosedPort {
-public:
-    ClosedPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-            port_ = ntohs(a.sin_port);
-        }
-    }
-    ~ClosedPort() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 }  // namespace
 

@@ -29,6 +29,19 @@ const QString kTitle = QStringLiteral("2020-03-02-七年级-数学-第一课-张
 const QString kGrade = QStringLiteral("七年级");
 
 // Long enough for a loaded machine; time-out tests lower it.
+// Names follow Windows' rules there.
+#ifdef Q_OS_WIN
+constexpr bool kWindowsNames = true;
+#else
+constexpr bool kWindowsNames = false;
+#endif
+
+// What a name takes of the file system's limit of 255: UTF-16 units on Windows, bytes elsewhere.
+int name_size(const QString& name) {
+    return kWindowsNames ? static_cast<int>(name.size())
+                         : static_cast<int>(QFile::encodeName(name).size());
+}
+
 constexpr int kNormalTimeoutMs = 10000;
 constexpr int kShortTimeoutMs = 300;
 constexpr int kStallMs = 1500;
@@ -208,6 +221,8 @@ private slots:
     void segment_file_names();
     void grade_folder_names_data();
     void grade_folder_names();
+    void windows_safe_names_data();
+    void windows_safe_names();
 
     void downloads_lesson_data();
     void downloads_lesson();
@@ -297,14 +312,61 @@ void LessonDownloadTest::grade_folder_names_data() {
                                  << "..x";
     QTest::newRow("absolute path") << "/etc"
                                    << "etc";
-    QTest::newRow("three dots stay") << "..."
-                                     << "...";
+    // Windows drops trailing dots; the grade's lessons then go to the download folder itself.
+    QTest::newRow("three dots") << "..." << (kWindowsNames ? "" : "...");
+    QTest::newRow("device name") << "aux" << (kWindowsNames ? "_aux" : "aux");
 }
 
 void LessonDownloadTest::grade_folder_names() {
     QFETCH(QString, grade);
     QFETCH(QString, folder);
     QCOMPARE(grade_folder_name(grade), folder);
+}
+
+void LessonDownloadTest::windows_safe_names_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("safe");
+
+    QTest::newRow("plain") << "2020-03-02-七年级-语文-春-甲a1.mp4"
+                           << "2020-03-02-七年级-语文-春-甲a1.mp4";
+    QTest::newRow("full-width colon stays") << "第1课：导入"
+                                            << "第1课：导入";
+    QTest::newRow("forbidden characters") << "a<b>c:d\"e|f?g*h"
+                                          << "abcdefgh";
+    QTest::newRow("separators") << "a/b\\c"
+                                << "abc";
+    QTest::newRow("control characters") << QStringLiteral(
+                                               "a\x01"
+                                               "b\x1f\tc")
+                                        << "abc";
+    QTest::newRow("trailing dots and spaces") << "name. . "
+                                              << "name";
+    QTest::newRow("only dots") << "..."
+                               << "";
+    QTest::newRow("device") << "CON"
+                            << "_CON";
+    QTest::newRow("device in lower case") << "nul"
+                                          << "_nul";
+    QTest::newRow("device with extension") << "com1.ts"
+                                           << "_com1.ts";
+    QTest::newRow("device, space, extension") << "LPT9 .mp4"
+                                              << "_LPT9 .mp4";
+    QTest::newRow("device after removal") << "P<RN"
+                                          << "_PRN";
+    QTest::newRow("device with trailing dot") << "aux."
+                                              << "_aux";
+    QTest::newRow("longer than a device") << "CONSOLE.ts"
+                                          << "CONSOLE.ts";
+    QTest::newRow("no device number zero") << "COM0"
+                                           << "COM0";
+    QTest::newRow("device inside") << "x-con.ts"
+                                   << "x-con.ts";
+}
+
+void LessonDownloadTest::windows_safe_names() {
+    QFETCH(QString, name);
+    QFETCH(QString, safe);
+    QCOMPARE(windows_safe_name(name), safe);
 }
 
 void LessonDownloadTest::downloads_lesson_data() {
@@ -1021,9 +1083,10 @@ void LessonDownloadTest::long_names_are_shortened_in_the_middle() {
     Setup t;
     const Lesson lesson = make_lesson(kId, "v1", 2);
     serve(t.sim, lesson);
-    // Some 330 and 270 bytes: more than a file name may take.
-    const QString title = "2020-03-02-七年级-" + QString(100, QChar(0x957F)) + "-张老师-" + kId;
-    const QString grade = QString(90, QChar(0x5E74));
+    // More than a file name may take, in bytes and in UTF-16 units alike; the video's whole path
+    // is far beyond 260 characters.
+    const QString title = "2020-03-02-七年级-" + QString(300, QChar(0x957F)) + "-张老师-" + kId;
+    const QString grade = QString(270, QChar(0x5E74));
 
     const QStringList lines = t.download(kId, title, grade);
 
@@ -1031,12 +1094,12 @@ void LessonDownloadTest::long_names_are_shortened_in_the_middle() {
     const QStringList folders = QDir(t.dl()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCOMPARE(folders.size(), 2);  // the cache and the grade folder
     const QString grade_folder = folders.at(folders.at(0) == "cache" ? 1 : 0);
-    QVERIFY(QFile::encodeName(grade_folder).size() <= 255);
+    QVERIFY(name_size(grade_folder) <= 255);
     QVERIFY(grade_folder.startsWith(QString(10, QChar(0x5E74))) && grade_folder.contains("…"));
     const QStringList videos = QDir(t.dl(grade_folder)).entryList(QDir::Files);
     QCOMPARE(videos.size(), 1);
     const QString video = videos.first();
-    QVERIFY(QFile::encodeName(video + ".part").size() <= 255);
+    QVERIFY(name_size(video + ".part") <= 255);
     QVERIFY(video.startsWith("2020-03-02-七年级-" + QString(10, QChar(0x957F))));
     QVERIFY(video.endsWith("-" + kId + ".mp4"));
     QVERIFY(video.contains("…"));

@@ -107,7 +107,9 @@ struct RunFixture : WindowFixture {
         return QDir(path("七年级")).entryList({"*.mp4"}, QDir::Files, QDir::Name);
     }
     QStringList record_lines() const {
-        return QString::fromUtf8(read_file(path("ydown.txt"))).split('\n', Qt::SkipEmptyParts);
+        // Lines end with CR LF on Windows.
+        return QString::fromUtf8(read_file(path("ydown.txt")))
+            .split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
     }
     // Whatever a lesson leaves while it downloads: segments, temporary videos.
     QStringList leftovers() const {

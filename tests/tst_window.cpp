@@ -16,6 +16,7 @@
 #include "app/run_status.h"
 #include "support/files.h"
 #include "support/text_fit.h"
+#include "support/window_fixture.h"
 #include "ui/ui_mainwindow.h"
 
 namespace {
@@ -78,7 +79,10 @@ private slots:
     void buttonGroupIsExclusive();
     void fonts_data();
     void fonts();
-    void focusFollowsCreationOrder();
+    void tabFollowsReadingOrder();
+    void stopFollowsStart();
+    void keysPressStart_data();
+    void keysPressStart();
     void windowFrame();
     void lessonListFillsItsGroup();
     void textsGoThroughLookup();
@@ -343,40 +347,84 @@ void TestWindow::fonts() {
     }
 }
 
-void TestWindow::focusFollowsCreationOrder() {
+void TestWindow::tabFollowsReadingOrder() {
     FormHost window;
-    QStringList chain;
-    for (QWidget* w = window.nextInFocusChain(); w != &window; w = w->nextInFocusChain()) {
-        if (is_form_name(w->objectName())) chain << w->objectName();
-    }
-    const QStringList expected = {
-        "centralwidget", "gbox_xk",       "layoutWidget", "cb_en_rj",   "cb_en_wy",
-        "cb_en_kp",      "layoutWidget1", "cb_en",        "cb_wl",      "cb_kx",
-        "cb_dl",         "layoutWidget2", "cb_kx_kj",     "cb_kx_xj",   "cb_kx_yj",
-        "layoutWidget3", "cb_yw",         "cb_hx",        "cb_df",      "layoutWidget4",
-        "cb_dl_rj",      "cb_dl_zt",      "cb_dl_yj",     "cb_dl_swxq", "widget",
-        "cb_wl_rj",      "cb_wl_ly",      "cb_wl_kj",     "widget1",    "cb_sx_rj",
-        "cb_sx_bsd",     "widget2",       "cb_sw_rj",     "cb_sw_ys",   "widget3",
-        "cb_ls_rj",      "cb_ls_rm",      "widget4",      "cb_sx",      "cb_sw",
-        "cb_ls",         "gbox_xd",       "gbox_xd_gz",   "radio_12",   "radio_11",
-        "gbox_xd_xx",    "radio_1",       "radio_2",      "radio_3",    "radio_4",
-        "radio_5",       "radio_6",       "gbox_xd_cz",   "radio_7",    "radio_8",
-        "radio_9",       "gbox_other",    "lb_date",      "btn_date",   "lb_dz",
-        "le_dz",         "btn_dz",        "combox_date",  "btn_qk",     "btn_down",
-        "gbox_qk",       "downEdit",      "gbox_down",    "textEdit",   "menubar",
-        "statusbar",
-    };
-    QCOMPARE(chain, expected);
-
-    // Tab walks the focusable widgets in that order.
     window.show();
-    window.cb_sx->setFocus(Qt::TabFocusReason);
-    QCOMPARE(window.focusWidget(), window.cb_sx);
-    QTest::keyClick(window.cb_sx, Qt::Key_Tab);
-    QCOMPARE(window.focusWidget(), window.cb_sw);
-    window.radio_9->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(window.radio_9, Qt::Key_Tab);
-    QCOMPARE(window.focusWidget(), window.btn_date);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.radio_1->setFocus(Qt::TabFocusReason);
+    QStringList walked{window.focusWidget()->objectName()};
+    QStringList walked_back;
+    for (int step = 0; step < 100; ++step) {
+        QTest::keyClick(window.focusWidget(), Qt::Key_Tab);
+        if (window.focusWidget() == window.radio_1) break;
+        walked << window.focusWidget()->objectName();
+    }
+    // The grades are one stop, as an exclusive group is; arrows move between them.
+    const QStringList expected = {
+        "radio_1",  "combox_date", "btn_date", "cb_yw",      "cb_hx",    "cb_df",     "cb_sx",
+        "cb_sw",    "cb_ls",       "cb_sx_rj", "cb_sw_rj",   "cb_ls_rj", "cb_sx_bsd", "cb_sw_ys",
+        "cb_ls_rm", "cb_en",       "cb_wl",    "cb_kx",      "cb_dl",    "cb_en_rj",  "cb_wl_rj",
+        "cb_kx_kj", "cb_dl_rj",    "cb_en_wy", "cb_wl_ly",   "cb_kx_xj", "cb_dl_zt",  "cb_en_kp",
+        "cb_wl_kj", "cb_kx_yj",    "cb_dl_yj", "cb_dl_swxq", "btn_qk",   "le_dz",     "btn_dz",
+        "btn_down", "downEdit",    "textEdit",
+    };
+    QCOMPARE(walked, expected);
+
+    // The course boxes come row by row, each row left to right, as the eye reads them.
+    QPoint previous(-1, -1);
+    for (const QString& name : walked) {
+        if (!name.startsWith(QLatin1String("cb_"))) continue;
+        const QPoint place = window.findChild<QWidget*>(name)->mapTo(&window, QPoint(0, 0));
+        const bool same_row = qAbs(place.y() - previous.y()) < 4;
+        QVERIFY2(same_row ? place.x() > previous.x() : place.y() > previous.y(), qPrintable(name));
+        previous = place;
+    }
+
+    // Shift+Tab walks back.
+    for (int step = 0; step < 3; ++step) {
+        QTest::keyClick(window.focusWidget(), Qt::Key_Backtab);
+        walked_back << window.focusWidget()->objectName();
+    }
+    QCOMPARE(walked_back, QStringList({"textEdit", "downEdit", "btn_down"}));
+}
+
+void TestWindow::stopFollowsStart() {
+    WindowFixture fixture;
+    QPushButton* stop = fixture.window.run_status().stop_button();
+    fixture.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    // Enabled as during a run; outside one, Tab passes it by.
+    stop->setEnabled(true);
+    fixture.window.btn_down->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(fixture.window.btn_down, Qt::Key_Tab);
+    QCOMPARE(fixture.window.focusWidget(), stop);
+    QTest::keyClick(stop, Qt::Key_Tab);
+    QCOMPARE(fixture.window.focusWidget(), fixture.window.downEdit);
+    stop->setEnabled(false);
+    fixture.window.btn_down->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(fixture.window.btn_down, Qt::Key_Tab);
+    QCOMPARE(fixture.window.focusWidget(), fixture.window.downEdit);
+}
+
+void TestWindow::keysPressStart_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void TestWindow::keysPressStart() {
+    QFETCH(int, key);
+    FormHost window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.btn_down->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window.btn_down, Qt::Key(key));
+    QCOMPARE(window.down_clicks, 1);
+    // Enter elsewhere presses nothing.
+    window.btn_qk->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window.btn_qk, Qt::Key(key == Qt::Key_Space ? Qt::Key_Return : key));
+    QCOMPARE(window.down_clicks, 1);
 }
 
 void TestWindow::windowFrame() {

@@ -1,10 +1,17 @@
 #include <QApplication>
 
 #include "app/mywindow.h"
+#include "app/screen_scaling.h"
 #include "app/termination_signals.h"
 #include "app/toolkit_translation.h"
+#include "app/windows_shell.h"
 
 int main(int argc, char* argv[]) {
+#ifdef Q_OS_WIN
+    attach_parent_console();
+    set_app_user_model_id(QStringLiteral(APP_ID));
+#endif
+    enable_screen_scaling();
     QApplication app(argc, argv);
     // The desktop entry's name (packaging/), so docks and task bars show its name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(APP_ID));

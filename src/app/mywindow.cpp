@@ -37,6 +37,7 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
 
     run_status_ = new RunStatus(statusbar, engine_);
     connect(run_status_->stop_button(), &QPushButton::clicked, this, &MyWindow::stop_run);
+    QWidget::setTabOrder(btn_down, run_status_->stop_button());
     // Esc presses the stop button, which does nothing outside a run.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, run_status_->stop_button(), &QPushButton::click);

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -10,14 +11,14 @@ namespace {
 const QString kDefaultFolder = QStringLiteral("D:");
 const QString kFolderSetting = QStringLiteral("download_folder");
 
-// "D:" names a drive on Windows; elsewhere it stands for the user's download folder.
+// "D:" names drive D: on Windows where there is one; without it, and on systems without drive
+// letters, it stands for the user's download folder.
 QString local_folder(const QString& folder) {
-#ifdef Q_OS_WIN
-    return folder;
-#else
     if (folder != kDefaultFolder && folder != kDefaultFolder + QLatin1Char('/')) return folder;
-    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+#ifdef Q_OS_WIN
+    if (QFileInfo(kDefaultFolder + QLatin1Char('/')).isDir()) return folder;
 #endif
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }
 
 }  // namespace

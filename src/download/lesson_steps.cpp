@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -20,7 +21,13 @@ constexpr qint64 kJoinBufferSize = 1 << 20;
 
 std::filesystem::path native_path(const QString& path) {
 #ifdef Q_OS_WIN
-    return std::filesystem::path(QDir::toNativeSeparators(path).toStdWString());
+    // The long form, which lifts the limit of 260 characters a path; it takes only whole paths.
+    const QString whole =
+        QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString long_form = whole.startsWith(QLatin1String("\\\\"))
+                                  ? QStringLiteral("\\\\?\\UNC\\") + whole.mid(2)
+                                  : QStringLiteral("\\\\?\\") + whole;
+    return std::filesystem::path(long_form.toStdWString());
 #else
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif

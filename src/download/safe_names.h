@@ -6,18 +6,25 @@
 // Names that come from the portal or a playlist pass through these before they name a file or a
 // folder, so that nothing is ever written outside the download folder.
 
-// The longest name of one file or folder that common file systems take, in bytes.
+// The longest name of one file or folder that common file systems take: in bytes, and on Windows
+// in UTF-16 units.
 constexpr int kMaxNameBytes = 255;
 
 // Marks a video still being joined; a run that finds one knows it as a killed run's leftover.
 inline const QString kUnfinishedSuffix = QStringLiteral(".part");
 
-// The name as it stands when it takes at most max_bytes in the file system's encoding; otherwise
+// The name as it stands when it takes at most max_bytes of the file system's limit; otherwise
 // shortened in the middle: its start and its last keep_end characters, joined by "…".
 QString fit_name(const QString& name, int max_bytes, int keep_end);
 
 // The text with "/", "\" and NUL removed.
 QString strip_separators(const QString& text);
+
+// The name as Windows can create it and keeps it: without the characters it forbids (<>:"/\|?*
+// and control characters) and the trailing dots and spaces it would drop, and with "_" before a
+// device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, alone or with an extension). On
+// Windows every name below passes through it.
+QString windows_safe_name(const QString& name);
 
 // The cache file name of a segment: the second "/"-separated piece of its URI, cut at the first
 // "?", with separators removed. Empty when the URI gives no usable name (no "/", or a piece that

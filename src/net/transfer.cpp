@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "net/system_authorities.h"
+
 namespace net {
 
 namespace {
@@ -170,7 +172,9 @@ bool Transfer::configure(QString* error) {
     if (request_.prefer_multiplexing) curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, 1L);
     // "": every encoding this libcurl can decode is offered, and the body arrives decoded.
     if (request_.accept_compression) curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
-    if (!request_.ca_file.isEmpty()) {
+    if (request_.ca_file.isEmpty()) {
+        use_system_authorities(easy_);
+    } else {
         curl_easy_setopt(easy_, CURLOPT_CAINFO, QFile::encodeName(request_.ca_file).constData());
     }
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);

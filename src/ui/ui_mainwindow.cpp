@@ -71,6 +71,24 @@ QTextEdit* make_reading_area(QWidget* parent, const char* name) {
     return area;
 }
 
+// Tab goes through the form as it reads: grades, date, the course boxes row by row and left to
+// right, clearing them, folder, start, then the two lists.
+void set_reading_tab_order(const Ui_MainWindow& form) {
+    const QList<QWidget*> chain = {
+        form.radio_1,  form.radio_2,     form.radio_3,   form.radio_4,  form.radio_5,
+        form.radio_6,  form.radio_7,     form.radio_8,   form.radio_9,  form.radio_12,
+        form.radio_11, form.combox_date, form.btn_date,  form.cb_yw,    form.cb_hx,
+        form.cb_df,    form.cb_sx,       form.cb_sw,     form.cb_ls,    form.cb_sx_rj,
+        form.cb_sw_rj, form.cb_ls_rj,    form.cb_sx_bsd, form.cb_sw_ys, form.cb_ls_rm,
+        form.cb_en,    form.cb_wl,       form.cb_kx,     form.cb_dl,    form.cb_en_rj,
+        form.cb_wl_rj, form.cb_kx_kj,    form.cb_dl_rj,  form.cb_en_wy, form.cb_wl_ly,
+        form.cb_kx_xj, form.cb_dl_zt,    form.cb_en_kp,  form.cb_wl_kj, form.cb_kx_yj,
+        form.cb_dl_yj, form.cb_dl_swxq,  form.btn_qk,    form.le_dz,    form.btn_dz,
+        form.btn_down, form.downEdit,    form.textEdit,
+    };
+    for (int i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
 }  // namespace
 
 // Outside any namespace, as Q_INIT_RESOURCE declares the resource's function where it stands. The
@@ -114,7 +132,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     QFont font8 = font;
     font8.setPixelSize(11);
 
-    // Subjects. The containers are created in this order because it is the focus order.
+    // Subjects.
     gbox_xk = make_group(centralwidget, "gbox_xk", QRect(290, 10, 301, 251));
     gbox_xk->setFont(font);
 
@@ -280,6 +298,8 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
 
     btn_qk = make_button(centralwidget, "btn_qk", QRect(420, 550, 75, 23));
     btn_down = make_button(centralwidget, "btn_down", QRect(510, 550, 75, 23));
+    // Enter on the focused start button starts the run, as Space does.
+    btn_down->setAutoDefault(true);
 
     // The lesson list and the counter are for reading: they scroll and their text can be
     // selected and copied, but not edited.
@@ -307,6 +327,7 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
     le_dz->setPlaceholderText(QString::fromUtf8("默认D盘"));
     statusbar->showMessage(QString::fromUtf8("  感谢合作平台提供视频源"));
 
+    set_reading_tab_order(*this);
     retranslateUi(MainWindow);
 
     QMetaObject::connectSlotsByName(MainWindow);

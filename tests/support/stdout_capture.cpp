@@ -8,6 +8,17 @@
 #include <QUuid>
 #include <cstdio>
 
+namespace {
+
+// The lines are kept as written: no CR LF translation where a C library would make one.
+#ifdef O_BINARY
+constexpr int kBinaryMode = O_BINARY;
+#else
+constexpr int kBinaryMode = 0;
+#endif
+
+}  // namespace
+
 StdoutCapture::StdoutCapture(Stream stream)
     : fd_(stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO),
       file_(stream == Stream::Output ? stdout : stderr),
@@ -15,7 +26,8 @@ StdoutCapture::StdoutCapture(Stream stream)
           QStringLiteral("stdout-%1.txt").arg(QUuid::createUuid().toString(QUuid::Id128)))) {
     std::fflush(file_);
     saved_fd_ = ::dup(fd_);
-    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd = ::open(QFile::encodeName(path_).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | kBinaryMode, 0600);
     ::dup2(fd, fd_);
     ::close(fd);
 }

@@ -1,7 +1,5 @@
 #include "portal_sim/portal_sim.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <strings.h>
@@ -19,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "portal_sim/connection_sockets.h"
+
 namespace portal_sim {
 
 namespace {
@@ -30,6 +30,14 @@ constexpr std::size_t kPacedWritesPerSecond = 50;
 // Stalled handlers and idle keep-alive connections each hold a worker; the library's default
 // of about 8 would let a few stalls starve every other request.
 constexpr std::size_t kWorkerThreads = 64;
+
+// Header names compare without regard to ASCII case.
+bool same_letters(const std::string& a, const std::string& b) {
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+           });
+}
 
 std::uint64_t splitmix64(std::uint64_t& state) {
     std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
@@ -120,38 +128,6 @@ struct FaultState {
     int hits = 0;
 };
 
-bool port_is(const sockaddr_in& a, int port) {
-    return a.sin_family == AF_INET && ntohs(a.sin_port) == port;
-}
-
-// Sockets of this process accepted on local_port (and, if remote_port is not -1, from that
-// peer port). The library hands handlers no socket, so they are found by their addresses.
-std::vector<int> connection_sockets(int local_port, int remote_port) {
-    std::vector<int> found;
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return found;
-    const int own = dirfd(dir);
-    while (dirent* e = readdir(dir)) {
-        char* end = nullptr;
-        const long fd = std::strtol(e->d_name, &end, 10);
-        if (end == e->d_name || *end != '\0' || fd == own) continue;
-        sockaddr_in a{};
-        socklen_t len = sizeof a;
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
-            len != sizeof a || !port_is(a, local_port)) {
-            continue;
-        }
-        len = sizeof a;
-        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
-            len != sizeof a || (remote_port != -1 && !port_is(a, remote_port))) {
-            continue;
-        }
-        found.push_back(static_cast<int>(fd));
-    }
-    closedir(dir);
-    return found;
-}
-
 // Narrows content to the one range asked for, with status 206 and Content-Range; false when the
 // range starts past the end and the answer (416) is complete. No range, several ranges, or a
 // fault that ignores them leave the whole body.
@@ -210,7 +186,7 @@ bool is_injected_header(const httplib::Request& req, const std::string& name,
 
 std::string LoggedRequest::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
-        if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+        if (same_letters(key, name)) return value;
     }
     return {};
 }
@@ -303,7 +279,7 @@ void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res
         case Fault::Kind::Drop: {
             // Close before a single byte of the answer is written; the library then fails to
             // write and drops the connection too.
-            for (int fd : connection_sockets(port, req.remote_port)) ::shutdown(fd, SHUT_RDWR);
+            shut_connections(port, req.remote_port);
             res.status = 500;
             res.set_content_provider(
                 1, "text/plain",
@@ -500,7 +476,7 @@ PortalSim::~PortalSim() {
     // Workers idle on keep-alive connections only look up after the keep-alive time-out
     // (5 s); shutting their sockets wakes them at once.
     for (;;) {
-        for (int fd : connection_sockets(impl.port, -1)) ::shutdown(fd, SHUT_RDWR);
+        shut_connections(impl.port, -1);
         std::unique_lock<std::mutex> lock(impl.mutex);
         if (impl.cv.wait_for(lock, std::chrono::milliseconds(20),
                              [&impl] { return impl.finished; }))

@@ -1,0 +1,33 @@
+#include "app/windows_shell.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shobjidl.h>
+
+#include <cstdio>
+
+namespace {
+
+bool has_handle(DWORD stream) {
+    const HANDLE handle = GetStdHandle(stream);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+void attach_parent_console() {
+    const bool has_output = has_handle(STD_OUTPUT_HANDLE);
+    const bool has_errors = has_handle(STD_ERROR_HANDLE);
+    if (has_output && has_errors) return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    // The lines are UTF-8.
+    SetConsoleOutputCP(CP_UTF8);
+    if (!has_output) std::freopen("CONOUT$", "w", stdout);
+    if (!has_errors) std::freopen("CONOUT$", "w", stderr);
+}
+
+void set_app_user_model_id(const QString& app_id) {
+    SetCurrentProcessExplicitAppUserModelID(reinterpret_cast<PCWSTR>(app_id.utf16()));
+}
+#endif

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#ifdef Q_OS_WIN
+// A GUI program has no console of its own: when started from one, the progress lines go to it
+// (standard output and error not redirected elsewhere); otherwise they are dropped.
+void attach_parent_console();
+
+// Ties the window to the Start-menu entry of the same id on the task bar.
+void set_app_user_model_id(const QString& app_id);
+#endif
