@@ -48,6 +48,9 @@ const QByteArray kPlain2 = transport_stream(2, 4);
 const QByteArray kPlain3 = transport_stream(3, 3);
 // One resource that byte ranges cut up: an init section of 100 bytes, then media.
 const QByteArray kWhole = box("ftyp", bytes(4, 92)) + bytes(5, 900);
+// Two init sections of one length in one file, at offsets 0 and 500.
+const QByteArray kTwoInits =
+    box("ftyp", bytes(4, 92)) + bytes(5, 400) + box("ftyp", bytes(6, 92)) + bytes(7, 400);
 const QByteArray kInitA = box("ftyp", "INIT-A");
 const QByteArray kInitB = box("ftyp", "INIT-B");
 
@@ -181,8 +184,8 @@ void PlaylistFormsTest::playable_video_data() {
                "#EXT-X-MAP:URI=\"main.mp4\",BYTERANGE=\"100@0\"\n#EXTINF:10,\ns1.m4s\n"
                "#EXT-X-MAP:URI=\"main.mp4\",BYTERANGE=\"100@500\"\n#EXTINF:10,\ns2.m4s\n")
         << QStringList{"/vod/v1/main.mp4", "/vod/v1/s1.m4s", "/vod/v1/s2.m4s"}
-        << QList<QByteArray>{kWhole, kPlain1, kPlain2} << QString()
-        << kWhole.left(100) + kPlain1 + kWhole.mid(500, 100) + kPlain2
+        << QList<QByteArray>{kTwoInits, kPlain1, kPlain2} << QString()
+        << kTwoInits.left(100) + kPlain1 + kTwoInits.mid(500, 100) + kPlain2
         << QStringList{"/vod/v1/s1.m4s", "/vod/v1/s2.m4s"} << QStringList{};
     QTest::newRow("master playlist: the highest bandwidth")
         << QStringLiteral(

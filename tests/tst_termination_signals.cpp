@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char* kProgramFlag = "--program";
 // Each big segment of the lesson whose join is interrupted.
-constexpr std::size_t kBigSegmentBytes = 4 << 20;
+// Whole MPEG-TS packets, as the download takes nothing else.
+constexpr std::size_t kBigSegmentBytes = (4 << 20) / 188 * 188;
 constexpr int kBigSegments = 24;
 const QString kVideoA1 = QStringLiteral("七年级/2020-03-02-七年级-语文（部编版）-春-甲a1.mp4");
 const QString kVideoA2 = QStringLiteral("七年级/2020-03-02-七年级-数学（人教版）-方程-乙a2.mp4");

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "portal_sim/portal_sim.h"
 #include "support/aes_fixture.h"
 #include "support/files.h"
 #include "support/media_tools.h"
@@ -13,10 +14,9 @@ namespace {
 const QByteArray kKey = QByteArray::fromHex("00112233445566778899aabbccddeeff");
 const QByteArray kIv = QByteArray::fromHex("0f0e0d0c0b0a09080706050403020100");
 
-QByteArray synthetic(int seed, int size) {
-    QByteArray out(size, '\0');
-    for (int i = 0; i < size; ++i) out[i] = static_cast<char>((seed * 37 + i * 11) & 0xFF);
-    return out;
+// MPEG-TS packets that carry no program: taken as fetched, yet no media to remux.
+QByteArray synthetic(unsigned seed, int packets) {
+    return QByteArray::fromStdString(portal_sim::make_ts_segment(seed, packets));
 }
 
 // Each source is three seconds, cut into one-second segments at its key frames.
@@ -175,7 +175,7 @@ std::optional<MediaLesson> make_media_lesson(MediaForm form, const QString& work
                 playlist, lesson.files, QString());
             break;
         case MediaForm::NotMedia:
-            lesson.files = {{"s1.ts", synthetic(1, 5000)}, {"s2.ts", synthetic(2, 3000)}};
+            lesson.files = {{"s1.ts", synthetic(1, 27)}, {"s2.ts", synthetic(2, 16)}};
             playlist =
                 "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\ns1.ts\n#EXTINF:10,\n"
                 "s2.ts\n#EXT-X-ENDLIST\n";
