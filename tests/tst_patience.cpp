@@ -11,6 +11,7 @@
 #include "support/files.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
+#include "support/watch.h"
 
 Q_DECLARE_METATYPE(portal_sim::Fault)
 Q_DECLARE_METATYPE(LessonOutcome)
@@ -120,22 +121,6 @@ struct Outages {
         for (const std::string& id : lessons) files.removeAll(kGrade + "/" + title_of(id) + ".mp4");
         return files;
     }
-};
-
-// Calls action once, as soon as condition holds; looks every few milliseconds.
-class When : public QObject {
-public:
-    When(std::function<bool()> condition, std::function<void()> action) {
-        connect(&timer_, &QTimer::timeout, this, [this, condition, action] {
-            if (!condition()) return;
-            timer_.stop();
-            action();
-        });
-        timer_.start(5);
-    }
-
-private:
-    QTimer timer_;
 };
 
 }  // namespace
@@ -286,11 +271,11 @@ void PatienceTest::outage_mid_segment_is_waited_out() {
     t.fault(segment_target("lesson-1", 2), stuck_mid_body());
     // The server goes away while segment 2 is half sent (segment 3 is asked for once segment 1
     // is in), and comes back 8 s later.
-    When stop([&] { return !t.sim->requests_for(segment_target("lesson-1", 3)).empty(); },
-              [&] {
-                  t.stop_server();
-                  QTimer::singleShot(8000, [&] { t.start_server(); });
-              });
+    Watch stop([&] { return !t.sim->requests_for(segment_target("lesson-1", 3)).empty(); },
+               [&] {
+                   t.stop_server();
+                   QTimer::singleShot(8000, [&] { t.start_server(); });
+               });
 
     QCOMPARE(t.download(t.request("lesson-1")), LessonOutcome::Saved);
 
@@ -317,10 +302,10 @@ void PatienceTest::outage_beyond_the_limit_fails_the_lesson() {
     t.serve("lesson-1");
     LessonRequest request = t.request("lesson-1");
     request.outage_limit_s = 2;
-    std::unique_ptr<When> stop;
+    std::unique_ptr<Watch> stop;
     if (mid_segments) {
         t.fault(segment_target("lesson-1", 2), stuck_mid_body());
-        stop = std::make_unique<When>(
+        stop = std::make_unique<Watch>(
             [&] { return !t.sim->requests_for(segment_target("lesson-1", 3)).empty(); },
             [&] { t.stop_server(); });
     } else {

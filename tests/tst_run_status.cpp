@@ -11,6 +11,7 @@
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
 #include "support/text_fit.h"
+#include "support/watch.h"
 #include "support/window_fixture.h"
 
 namespace {
@@ -121,22 +122,6 @@ struct RunFixture : WindowFixture {
         }
         return found;
     }
-};
-
-// Runs action once, as soon as condition holds, from the event loop a run waits in.
-class Watch : public QObject {
-public:
-    Watch(std::function<bool()> condition, std::function<void()> action) {
-        connect(&timer_, &QTimer::timeout, this, [this, condition, action] {
-            if (!condition()) return;
-            timer_.stop();
-            action();
-        });
-        timer_.start(5);
-    }
-
-private:
-    QTimer timer_;
 };
 
 }  // namespace
