@@ -63,8 +63,12 @@ void MediaTimelineTest::places_packets_data() {
     QTest::newRow("a stream that does not start over: the others go on at the section's end")
         << "v0 a0 v1000 v2000 v0 v1000"
         << "v0 a0 v1000 v2000 v3000 v4000";
-    QTest::newRow("a step back under a second is left for the muxer to refuse") << "v0 v1000 v500"
-                                                                                << "v0 v1000 v500";
+    QTest::newRow("a step back under a second goes just past the packet before")
+        << "v0 v1000 v500 v2000"
+        << "v0 v1000 v1001 v2000";
+    QTest::newRow("a repeated timestamp goes just past the packet before")
+        << "v0 a0 a1000 a1000 v1000"
+        << "v0 a0 a1000 a1001 v1000";
 }
 
 void MediaTimelineTest::places_packets() {

@@ -12,7 +12,8 @@ namespace {
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 // A step back in a stream's timestamps of at least this much starts its media over; a smaller
-// one is damage, left for the muxer to refuse.
+// one (a repeated timestamp where a clip was looped, say) is moved just past the packet before,
+// as the muxer takes only increasing timestamps.
 constexpr int64_t kStartOverMicroseconds = AV_TIME_BASE;
 // Packets held at most while the streams start over one after the other: seconds of media.
 constexpr size_t kMaxHeldPackets = 500;
@@ -67,6 +68,10 @@ void MediaTimeline::place(Packet packet, std::vector<Packet>& ready) {
     const int64_t shift_by = offset(stream);
     packet->dts += shift_by;
     if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift_by;
+    if (stream.last_dts != AV_NOPTS_VALUE && packet->dts <= stream.last_dts) {
+        packet->dts = stream.last_dts + 1;
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts = std::max(packet->pts, packet->dts);
+    }
     stream.last_dts = packet->dts;
     const int64_t last =
         packet->pts != AV_NOPTS_VALUE ? std::max(packet->pts, packet->dts) : packet->dts;

@@ -18,7 +18,8 @@ using Packet = std::unique_ptr<AVPacket, PacketFreer>;
 
 // Puts the packets of a video's sections, each demuxed on its own, on one continuous time line:
 // each section goes on where everything before it ends, and so does a stream that starts over
-// within a section (its timestamps step back by a second or more), in step with the others.
+// within a section (its timestamps step back by a second or more), in step with the others. A
+// smaller step back goes just past the stream's packet before, so that timestamps only increase.
 class MediaTimeline {
 public:
     // The time bases of the output streams, by stream index.
