@@ -3,12 +3,13 @@
 #include <QFile>
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "download/lesson_steps.h"
+#include "download/media_errors.h"
 #include "download/media_timeline.h"
+#include "download/packet_reader.h"
 #include "download/safe_names.h"
 #include "download/segment_source.h"
 
@@ -16,35 +17,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
-#include <libavutil/log.h>
 }
 
 namespace {
-
-// libavformat's own complaints are kept, not printed: the last error of this thread's remux
-// becomes part of its cause, and standard error keeps one line per failure.
-thread_local QString last_library_error;
-
-void keep_library_error(void* context, int level, const char* format, va_list arguments) {
-    if (level > AV_LOG_ERROR) return;
-    char line[512];
-    int print_prefix = 1;
-    av_log_format_line2(context, level, format, arguments, line, sizeof line, &print_prefix);
-    last_library_error = QString::fromUtf8(line).trimmed();
-}
-
-void route_library_messages() {
-    static std::once_flag routed;
-    std::call_once(routed, [] { av_log_set_callback(keep_library_error); });
-}
-
-QString error_text(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    QString cause = QString::fromUtf8(text);
-    if (!last_library_error.isEmpty()) cause += QStringLiteral(" (%1)").arg(last_library_error);
-    return cause;
-}
 
 bool is_segment_format(const AVInputFormat* format) {
     if (!format) return false;
@@ -107,7 +82,7 @@ int Remuxer::interrupted(void* opaque) {
 }
 
 QString Remuxer::run(const QList<QStringList>& runs) {
-    last_library_error.clear();
+    clear_media_error();
     for (int i = 0; i < runs.size(); ++i) {
         Run run;
         QString problem = open_run(runs.at(i), run);
@@ -137,17 +112,17 @@ QString Remuxer::open_run(const QStringList& files, Run& run) {
         return QStringLiteral("the segments are neither MPEG-TS nor MP4");
     }
     AVFormatContext* input = avformat_alloc_context();
-    if (!input) return error_text(AVERROR(ENOMEM));
+    if (!input) return media_error_text(AVERROR(ENOMEM));
     input->pb = run.source->context();
     input->flags |= AVFMT_FLAG_CUSTOM_IO;
     int code = avformat_open_input(&input, nullptr, format, nullptr);
-    if (code < 0) return QStringLiteral("cannot demux: ") + error_text(code);
+    if (code < 0) return QStringLiteral("cannot demux: ") + media_error_text(code);
     run.input.reset(input);
     // MPEG-TS without a program table near its start has no streams yet; looking further
     // would read the whole lesson to find none.
     if (input->nb_streams == 0) return QStringLiteral("no audio or video stream");
     code = avformat_find_stream_info(input, nullptr);
-    if (code < 0) return QStringLiteral("cannot read the streams: ") + error_text(code);
+    if (code < 0) return QStringLiteral("cannot read the streams: ") + media_error_text(code);
     run.start = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
     return QString();
 }
@@ -155,7 +130,7 @@ QString Remuxer::open_run(const QStringList& files, Run& run) {
 QString Remuxer::open_output(Run& run) {
     const QByteArray url = QStringLiteral("file:%1%2").arg(target_, kUnfinishedSuffix).toUtf8();
     const int made = avformat_alloc_output_context2(&output_, nullptr, "mp4", url.constData());
-    if (made < 0) return error_text(made);
+    if (made < 0) return media_error_text(made);
     output_->interrupt_callback = {&Remuxer::interrupted, this};
 
     run.output_of.assign(run.input->nb_streams, -1);
@@ -172,9 +147,9 @@ QString Remuxer::open_output(Run& run) {
                 .arg(QString::fromLatin1(avcodec_get_name(parameters->codec_id)));
         }
         AVStream* stream = avformat_new_stream(output_, nullptr);
-        if (!stream) return error_text(AVERROR(ENOMEM));
+        if (!stream) return media_error_text(AVERROR(ENOMEM));
         const int copied = avcodec_parameters_copy(stream->codecpar, parameters);
-        if (copied < 0) return error_text(copied);
+        if (copied < 0) return media_error_text(copied);
         stream->codecpar->codec_tag = 0;
         stream->time_base = run.input->streams[i]->time_base;
         run.output_of[i] = static_cast<int>(tracks_.size());
@@ -184,7 +159,7 @@ QString Remuxer::open_output(Run& run) {
 
     int code = avio_open2(&output_->pb, url.constData(), AVIO_FLAG_WRITE,
                           &output_->interrupt_callback, nullptr);
-    if (code < 0) return QStringLiteral("cannot write the video: ") + error_text(code);
+    if (code < 0) return QStringLiteral("cannot write the video: ") + media_error_text(code);
     // The index goes before the media, so that players start at once and can seek over a
     // network share; only the file itself may be opened again to move it there. The mp4 muxer
     // writes H.264 and H.265 length-prefixed itself and has libavformat put ADTS audio through
@@ -194,7 +169,7 @@ QString Remuxer::open_output(Run& run) {
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     code = avformat_write_header(output_, &options);
     av_dict_free(&options);
-    if (code < 0) return QStringLiteral("cannot start the MP4: ") + error_text(code);
+    if (code < 0) return QStringLiteral("cannot start the MP4: ") + media_error_text(code);
     std::vector<AVRational> time_bases;
     for (unsigned i = 0; i < output_->nb_streams; ++i) {
         time_bases.push_back(output_->streams[i]->time_base);
@@ -228,16 +203,17 @@ QString Remuxer::map_streams(Run& run) {
 
 QString Remuxer::copy_packets(Run& run) {
     std::vector<Packet> ready;
+    PacketReader reader(run.input.get());
     for (;;) {
         if (keep_going_ && !keep_going_()) return QStringLiteral("stopped");
-        Packet packet(av_packet_alloc());
-        if (!packet) return error_text(AVERROR(ENOMEM));
-        const int got = av_read_frame(run.input.get(), packet.get());
-        if (got == AVERROR_EOF) {
+        Packet packet = reader.next();
+        if (!packet) {
+            if (!reader.failure().isEmpty()) {
+                return QStringLiteral("cannot read the media: ") + reader.failure();
+            }
             timeline_->end_section(ready);
             return write(ready);
         }
-        if (got < 0) return QStringLiteral("cannot read the media: ") + error_text(got);
         const int output = run.output_of.at(static_cast<size_t>(packet->stream_index));
         if (output < 0 || packet->dts == AV_NOPTS_VALUE) continue;
         const AVRational from = run.input->streams[packet->stream_index]->time_base;
@@ -253,7 +229,8 @@ QString Remuxer::copy_packets(Run& run) {
 QString Remuxer::write(std::vector<Packet>& packets) {
     for (Packet& packet : packets) {
         const int written = av_interleaved_write_frame(output_, packet.get());
-        if (written < 0) return QStringLiteral("cannot write the MP4: ") + error_text(written);
+        if (written < 0)
+            return QStringLiteral("cannot write the MP4: ") + media_error_text(written);
     }
     packets.clear();
     return QString();
@@ -261,9 +238,9 @@ QString Remuxer::write(std::vector<Packet>& packets) {
 
 QString Remuxer::finish() {
     const int code = av_write_trailer(output_);
-    if (code < 0) return QStringLiteral("cannot finish the MP4: ") + error_text(code);
+    if (code < 0) return QStringLiteral("cannot finish the MP4: ") + media_error_text(code);
     const int closed = avio_closep(&output_->pb);
-    if (closed < 0) return QStringLiteral("cannot write the video: ") + error_text(closed);
+    if (closed < 0) return QStringLiteral("cannot write the video: ") + media_error_text(closed);
     avformat_free_context(output_);
     output_ = nullptr;
     if (!rename_over(target_ + kUnfinishedSuffix, target_)) {
@@ -277,7 +254,7 @@ QString Remuxer::finish() {
 
 QString remux_to_mp4(const QList<QStringList>& runs, const QString& target,
                      const std::function<bool()>& keep_going) {
-    route_library_messages();
+    keep_media_library_errors();
     if (runs.isEmpty()) return QStringLiteral("no segments");
     return Remuxer(target, keep_going).run(runs);
 }
