@@ -1,15 +1,18 @@
 // Times the remux of a lesson's segments into an MP4 against their byte join, the two ways a
 // lesson's video is written, on the same files:
 //
-//   bench_remux FOLDER [rounds=3]
+//   bench_remux FOLDER [rounds=3] [--to-disk]
 //
 // FOLDER holds index.m3u8 and the MPEG-TS segments it names, as ffmpeg's HLS muxer writes
 // them (scripts/bench makes a 1 GiB lesson there). The video is written into FOLDER and
 // removed after each phase; the order of the phases alternates from round to round. Times are
 // medians; peak RSS is that of the process during each phase (VmHWM, reset between phases).
-// The last line sums it up as key=value pairs for scripts (scripts/bench).
+// With --to-disk, each phase starts with the page cache dropped (the segments read from the disk,
+// as those of a lesson fetched long ago) and ends once the video is on the disk; dropping the
+// cache needs root. The last line sums it up as key=value pairs for scripts (scripts/bench).
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -64,13 +68,24 @@ struct Phase {
     long peak_kib = 0;
 };
 
+bool drop_page_cache() {
+    sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    drop << "3";
+    drop.close();
+    if (!drop) std::fprintf(stderr, "cannot drop the page cache (root only)\n");
+    return bool(drop);
+}
+
 // Runs write once, timing it and keeping the largest peak; false when it failed.
 template <typename Write>
-bool measure(Phase& phase, const QString& video, Write write) {
+bool measure(Phase& phase, const QString& video, bool to_disk, Write write) {
     reset_peak_rss();
+    if (to_disk && !drop_page_cache()) return false;
     const Clock::time_point start = Clock::now();
     const double cpu_start = cpu_seconds();
     const bool written = write();
+    if (to_disk) sync();
     phase.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     phase.cpu.push_back(cpu_seconds() - cpu_start);
     phase.peak_kib = std::max(phase.peak_kib, peak_rss_kib());
@@ -83,11 +98,12 @@ bool measure(Phase& phase, const QString& video, Write write) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_remux FOLDER [rounds]\n");
+        std::fprintf(stderr, "usage: bench_remux FOLDER [rounds] [--to-disk]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const bool to_disk = argc > 3 && std::strcmp(argv[3], "--to-disk") == 0;
 
     QFile playlist(folder + "/index.m3u8");
     if (!playlist.open(QIODevice::ReadOnly)) {
@@ -109,14 +125,15 @@ int main(int argc, char** argv) {
         for (int turn = 0; turn < 2; ++turn) {
             const bool join_turn = (turn == 0) == (round % 2 == 0);
             const bool written =
-                join_turn ? measure(join, video, [&] { return join_files(segments, video, {}); })
-                          : measure(remux, video, [&] {
-                                const QString problem = remux_to_mp4({segments}, video, {});
-                                if (!problem.isEmpty()) {
-                                    std::fprintf(stderr, "remux failed: %s\n", qPrintable(problem));
-                                }
-                                return problem.isEmpty();
-                            });
+                join_turn
+                    ? measure(join, video, to_disk, [&] { return join_files(segments, video, {}); })
+                    : measure(remux, video, to_disk, [&] {
+                          const QString problem = remux_to_mp4({segments}, video, {});
+                          if (!problem.isEmpty()) {
+                              std::fprintf(stderr, "remux failed: %s\n", qPrintable(problem));
+                          }
+                          return problem.isEmpty();
+                      });
             if (!written) return 1;
         }
     }
