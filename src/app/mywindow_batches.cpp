@@ -126,9 +126,10 @@ void MyWindow::add_all_days(LessonBatch* run, bool flag) const {
 void MyWindow::launch(LessonBatch* run) {
     run_ = run;
     btn_down->setEnabled(false);
-    run->set_record_check([this](const QString& folder, const BatchLesson& lesson) {
-        return record_answer(folder, lesson.content_id, lesson.lesson_name);
-    });
+    run->set_record_check(
+        [this](const QString& folder, const BatchLesson& lesson, LessonConsole& console) {
+            return record_answer(folder, lesson.content_id, lesson.lesson_name, console);
+        });
     connect(run, &LessonBatch::day_unavailable, this,
             [this] { inform_later(QStringLiteral("获取失败~请重试")); });
     connect(run, &LessonBatch::finished, this, &MyWindow::on_run_finished);
