@@ -265,8 +265,9 @@ void LessonBatchTest::the_next_lesson_is_fetched_while_one_ends() {
     QObject::connect(&fixture.window.engine(), &DownloadEngine::lesson_finished, [&] {
         if (!a0_ended) a0_ended = std::chrono::steady_clock::now();
     });
-    StdoutCapture out;
     fixture.start();
+    // Captured after the confirmation dialog, whose warning QtTest's log writes to stdout.
+    StdoutCapture out;
     wait_for_run(fixture.window);
 
     QVERIFY(a0_ended);
@@ -291,8 +292,9 @@ void LessonBatchTest::a_stop_leaves_nothing_of_the_lesson_ahead() {
     DayRun fixture(2, 3);
     fixture.window.segment_connections = 2;
     fixture.stick_at_segment("a0", 3);
-    StdoutCapture out;
     fixture.start();
+    // Captured after the confirmation dialog, whose warning QtTest's log writes to stdout.
+    StdoutCapture out;
     QTRY_VERIFY(fixture.requested("a1", 3));
 
     fixture.window.stop_run();
@@ -322,8 +324,9 @@ void LessonBatchTest::an_unreachable_lesson_drops_the_lesson_ahead() {
                          "application/vnd.apple.mpegurl");
     fixture.window.retry_backoff = {10, 50};
     fixture.window.outage_limit_s = 1;
-    StdoutCapture out;
     fixture.start();
+    // Captured after the confirmation dialog, whose warning QtTest's log writes to stdout.
+    StdoutCapture out;
     wait_for_run(fixture.window);
 
     QCOMPARE(fixture.played(), (QStringList{"a0", "a1", "a2"}));

@@ -146,7 +146,9 @@ void TerminationSignalsTest::a_signal_ends_the_run_as_closing_does() {
         left.removeOne(kVideoA2);
         qInfo("the join ended before the signal was handled");
     } else {
-        QVERIFY(portal.requests_for(portal_sim::PortalSim::play_answer_target("a3")).empty());
+        // a3 may have been fetched ahead of its turn, but it began neither on the console nor in
+        // the folder.
+        QVERIFY(!QString::fromUtf8(output).contains(QStringLiteral("丙a3")));
     }
     QCOMPARE(left, (QStringList{"ydown.txt", kVideoA1}));
 }

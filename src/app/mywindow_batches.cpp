@@ -70,8 +70,10 @@ void MyWindow::all_down(bool flag) {
     LessonBatch* run = prepare_run();
     if (!run) return;
     add_all_days(run, flag);
+    // Called directly, it fetches one lesson at a time and returns with its run done, as it
+    // always has.
+    run->set_fetch_ahead(false);
     launch(run);
-    // Called directly, it returns with its run done, as it always has.
     QEventLoop loop;
     connect(this, &MyWindow::run_finished, &loop, &QEventLoop::quit);
     if (run_) loop.exec();

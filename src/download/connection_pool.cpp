@@ -7,15 +7,20 @@ void ConnectionPool::set_capacity(int capacity) { capacity_ = std::max(1, capaci
 void ConnectionPool::set_front(const void* lesson) {
     front_ = lesson;
     front_waiting_ = false;
+    behind_preparing_ = false;
     announce_free();
 }
 
-bool ConnectionPool::has_slot_for(const void* lesson) {
-    if (in_use_ >= capacity_) {
-        if (lesson == front_) front_waiting_ = true;
-        return false;
+bool ConnectionPool::has_slot_for(const void* lesson, bool preparation) {
+    const bool free = in_use_ < capacity_;
+    bool granted = free;
+    if (lesson == front_) {
+        granted = free && !behind_preparing_;
+    } else if (!preparation) {
+        granted = free && !front_waiting_;
     }
-    return lesson == front_ || !front_waiting_;
+    if (!granted) set_waiting(lesson, preparation, true);
+    return granted;
 }
 
 void ConnectionPool::give_back() {
@@ -23,8 +28,12 @@ void ConnectionPool::give_back() {
     announce_free();
 }
 
-void ConnectionPool::set_waiting(const void* lesson, bool waiting) {
-    if (lesson == front_) front_waiting_ = waiting;
+void ConnectionPool::set_waiting(const void* lesson, bool preparation, bool waiting) {
+    if (lesson == front_) {
+        front_waiting_ = waiting;
+    } else if (preparation) {
+        behind_preparing_ = waiting;
+    }
 }
 
 void ConnectionPool::announce_free() {

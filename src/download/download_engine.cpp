@@ -24,10 +24,9 @@ DownloadEngine::DownloadEngine(QObject* parent) : QObject(parent), link_(RetryBa
 }
 
 DownloadEngine::~DownloadEngine() {
-    // Before the fetcher goes: the runs forget their fetches and remove their files.
-    delete dropped_;
-    delete next_;
-    delete front_;
+    // Before the fetcher, the link's watch and the pool go: the runs forget their fetches and
+    // remove their files. Runs already ended may still wait for their deletion.
+    qDeleteAll(findChildren<LessonRun*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 bool DownloadEngine::start(const LessonRequest& request) {

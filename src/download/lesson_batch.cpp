@@ -125,7 +125,7 @@ void LessonBatch::start_next() {
 }
 
 bool LessonBatch::may_look_ahead() const {
-    if (stopped_ || next_handed_ || lessons_.isEmpty()) return false;
+    if (!fetch_ahead_ || stopped_ || next_handed_ || lessons_.isEmpty()) return false;
     // One lesson to download ahead at most.
     if (!decided_.isEmpty() && decided_.last().answer == RecordAnswer::Download) return false;
     // The same lesson again waits for the running one: its record question depends on that

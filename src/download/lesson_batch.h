@@ -59,6 +59,9 @@ public:
     // Lessons that become known as each day's listing arrives.
     void append_days(const QList<DayOption>& days, LessonFilter filter);
     void set_record_check(RecordCheck check) { record_check_ = std::move(check); }
+    // Whether the lesson after the running one is fetched meanwhile (the default), or only once
+    // that one has ended.
+    void set_fetch_ahead(bool fetch_ahead) { fetch_ahead_ = fetch_ahead; }
 
     void start();
     // Ends the lesson being downloaded (nothing of it stays) and starts no further one;
@@ -120,6 +123,7 @@ private:
     bool lesson_running_ = false;
     bool stopped_ = false;
 
+    bool fetch_ahead_ = true;
     QQueue<Decision> decided_;
     // The last decided lesson already runs in the engine, behind the running one.
     bool next_handed_ = false;

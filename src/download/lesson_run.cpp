@@ -255,7 +255,7 @@ void LessonRun::fetch_segments() {
             console_->line(QStringLiteral("分段下载完成\n开始合并文件\n"));
             when_released([this] { join(); });
         },
-        media_failure(QStringLiteral("segment")));
+        media_failure(QStringLiteral("segment")), false);
     connect(queue, &SegmentQueue::segment_turn, this, [this](int number) {
         console_->line(QStringLiteral("正在下载第%1个分段").arg(number));
     });
@@ -265,7 +265,7 @@ void LessonRun::fetch_segments() {
 }
 
 SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<void()> then,
-                                   Failure failure) {
+                                   Failure failure, bool preparation) {
     if (queue_) queue_->deleteLater();
     QueueSettings settings;
     settings.connections = request_.connections;
@@ -273,6 +273,7 @@ SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<
     settings.backoff = request_.backoff;
     settings.pool = &pool_;
     settings.lesson = this;
+    settings.preparation = preparation;
     queue_ = new SegmentQueue(fetcher_, jobs, settings, link_, received_, this);
     connect(queue_, &SegmentQueue::done, this, std::move(then));
     connect(

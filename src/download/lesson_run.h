@@ -97,8 +97,9 @@ private:
     void fetch_init_sections();
     void fetch_segments();
     // Runs the jobs as one queue; then() follows once all of them are in, failure() if one fails.
+    // Preparation: the fetches before the segments.
     SegmentQueue* run_queue(const QList<SegmentJob>& jobs, std::function<void()> then,
-                            Failure failure);
+                            Failure failure, bool preparation = true);
     // The failure path of a media queue; what names a job in the cause ("segment", "key").
     Failure media_failure(const QString& what);
     // Runs step now, or once a held run is released.

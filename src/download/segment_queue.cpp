@@ -35,6 +35,7 @@ SegmentQueue::SegmentQueue(net::Fetcher& fetcher, QList<SegmentJob> jobs, QueueS
 }
 
 SegmentQueue::~SegmentQueue() {
+    report_waiting(false);
     for (const Segment& segment : qAsConst(segments_)) {
         if (segment.transfer == 0) continue;
         fetcher_.forget(segment.transfer);
@@ -58,6 +59,7 @@ void SegmentQueue::start() {
 void SegmentQueue::abort() {
     if (ended_) return;
     aborting_ = true;
+    report_waiting(false);
     for (const Segment& segment : qAsConst(segments_)) {
         if (segment.transfer != 0) fetcher_.cancel(segment.transfer);
     }
@@ -89,11 +91,16 @@ void SegmentQueue::launch() {
             break;
         }
     }
-    if (settings_.pool) settings_.pool->set_waiting(settings_.lesson, waiting);
+    report_waiting(waiting);
 }
 
 bool SegmentQueue::slot_free() {
-    return !settings_.pool || settings_.pool->has_slot_for(settings_.lesson);
+    return !settings_.pool || settings_.pool->has_slot_for(settings_.lesson, settings_.preparation);
+}
+
+void SegmentQueue::report_waiting(bool waiting) {
+    if (settings_.pool)
+        settings_.pool->set_waiting(settings_.lesson, settings_.preparation, waiting);
 }
 
 void SegmentQueue::give_back_slot() {

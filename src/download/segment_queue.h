@@ -45,6 +45,8 @@ struct QueueSettings {
     // without a pool, `connections` alone limits the queue.
     ConnectionPool* pool = nullptr;
     const void* lesson = nullptr;
+    // The fetches that let a lesson start (play answer, playlist, keys, init sections).
+    bool preparation = false;
 };
 
 // Fetches a lesson's segments, up to `connections` at once, and reports them strictly in
@@ -105,6 +107,7 @@ private:
     void launch();
     bool slot_free();
     void give_back_slot();
+    void report_waiting(bool waiting);
     void fetch(int index);
     void on_result(int index, net::FetchResult result);
     // Tells the link watch what a result says of the server's reach.
