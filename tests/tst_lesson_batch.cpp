@@ -99,6 +99,7 @@ private slots:
     void what_an_unreachable_server_left_untried_data();
     void what_an_unreachable_server_left_untried();
     void the_next_lesson_is_fetched_while_one_ends();
+    void the_lessons_share_the_connections();
     void a_stop_leaves_nothing_of_the_lesson_ahead();
     void an_unreachable_lesson_drops_the_lesson_ahead();
     void the_same_lesson_again_waits_for_its_record_data();
@@ -141,9 +142,9 @@ void LessonBatchTest::a_dialog_left_open_holds_nothing() {
     }
     wait_for_run(fixture.window);
 
-    // Opened before the later lessons were saved (they may be fetched ahead before), and left
-    // open until the run had ended.
-    QVERIFY(saved_when_open >= 0 && saved_when_open < 2);
+    // Opened before the last lesson was saved (the lessons are fetched ahead, so the run goes
+    // faster than the dialog may open), and left open until the run had ended.
+    QVERIFY(saved_when_open >= 0 && saved_when_open < 3);
     QVERIFY(run_ended_while_open);
     QCOMPARE(fixture.dialogs.seen().size(), 2);  // the confirmation, then the dialog
     const SeenDialog& dialog = fixture.dialogs.seen()[1];
@@ -285,6 +286,26 @@ void LessonBatchTest::the_next_lesson_is_fetched_while_one_ends() {
         (lesson_name("a0") + "\n" + lesson_name("a1") + "\n" + lesson_name("a2") + "\n").toUtf8());
     QCOMPARE(fixture.saved_videos().size(), 3);
     QCOMPARE(fixture.label("lb_summary")->text(), QStringLiteral("已保存3课，跳过0课，失败0课"));
+}
+
+// Two connections: while a0's segments 2 and 3 hold both, the lesson ahead gets none for its
+// segments, although a0 has no segment left waiting.
+void LessonBatchTest::the_lessons_share_the_connections() {
+    DayRun fixture(2, 3);
+    fixture.window.segment_connections = 2;
+    constexpr int kLateMs = 1500;
+    portal_sim::Fault late;
+    late.kind = portal_sim::Fault::Kind::Stall;
+    late.delay_ms = kLateMs;
+    fixture.portal.set_fault(segment_target("a0", 2), late);
+    fixture.portal.set_fault(segment_target("a0", 3), late);
+    fixture.start();
+    wait_for_run(fixture.window);
+
+    QCOMPARE(fixture.saved_videos().size(), 2);
+    // a0's segment 2 was answered first, giving its connection to a1.
+    QVERIFY(fixture.arrival(segment_target("a1", 1)) >=
+            fixture.arrival(segment_target("a0", 2)) + std::chrono::milliseconds(kLateMs));
 }
 
 // Stopped while a0 waits for its last segment and a1 runs ahead: nothing is left of either.
