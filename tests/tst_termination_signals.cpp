@@ -122,7 +122,11 @@ void TerminationSignalsTest::a_signal_ends_the_run_as_closing_does() {
         }
         QCOMPARE(output.count("开始合并文件"), 2);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(!portal.requests_for(segment_target("a2", 2)).empty(), 20000);
+        // a2 is fetched ahead of its turn: a1 may still be joining when a2's segment stalls, so
+        // the signal waits for a1's record line.
+        QTRY_VERIFY_WITH_TIMEOUT(!portal.requests_for(segment_target("a2", 2)).empty() &&
+                                     read_file(folder.filePath("ydown.txt")).contains("甲a1"),
+                                 20000);
     }
     QElapsedTimer exit_time;
     exit_time.start();

@@ -31,11 +31,14 @@ SegmentQueue::SegmentQueue(net::Fetcher& fetcher, QList<SegmentJob> jobs, QueueS
     limit_ = segments_.size();
     connect(&link_, &LinkWatch::probe_due, this, [this] { settle(); });
     connect(&link_, &LinkWatch::gave_up, this, &SegmentQueue::give_up_unreachable);
-    if (settings_.pool) connect(settings_.pool, &ConnectionPool::freed, this, [this] { settle(); });
+    if (settings_.pool) {
+        connect(settings_.pool, &ConnectionPool::freed, this, [this] {
+            if (!ended_) settle();
+        });
+    }
 }
 
 SegmentQueue::~SegmentQueue() {
-    report_waiting(false);
     for (const Segment& segment : qAsConst(segments_)) {
         if (segment.transfer == 0) continue;
         fetcher_.forget(segment.transfer);
