@@ -5,12 +5,13 @@
 //   parallel    the same, but a bare libcurl multi loop keeps N transfers in flight on
 //               kept-alive connections.
 // The baselines fetch only the segments; get_m3u8 also fetches the play answer and the
-// playlist. While get_m3u8 runs, a probe thread posts an event to the window's thread every
-// 5 ms, and the window's thread records how long each waited before it was handled; the
-// longest wait is that of all rounds, the counts of long waits are those of a median round.
-// Peak RSS is that of the whole process (simulator included) during each phase. Times are
-// medians over the rounds; the order of the phases rotates from round to round. The last line
-// sums it all up as key=value pairs for scripts (scripts/bench).
+// playlist. With --lessons L, the download is a run of L such lessons (LessonBatch, as the start
+// button runs them) and the baselines fetch all their segments in one loop. While get_m3u8 runs, a
+// probe thread posts an event to the window's thread every 5 ms, and the window's thread records
+// how long each waited before it was handled; the longest wait is that of all rounds, the counts of
+// long waits are those of a median round. Peak RSS is that of the whole process (simulator
+// included) during each phase. Times are medians over the rounds; the order of the phases rotates
+// from round to round. The last line sums it all up as key=value pairs for scripts (scripts/bench).
 //
 //   bench_download [segments=200] [segment_bytes=1048576] [rounds=3] [flag ...]
 //
@@ -18,6 +19,7 @@
 //
 //   --segments S, --segment-bytes B, --rounds R
 //                     the same as the positional values
+//   --lessons L       a run of L lessons of S segments each instead of one lesson (default 1)
 //   --connections N   window.segment_connections and the parallel baseline's transfers at
 //                     once, 1 to 16 (default: the build's SEGMENT_CONNECTIONS)
 //   --delay-ms D      the simulator waits D ms before every response (one round trip)
@@ -36,6 +38,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -56,6 +59,7 @@
 #include <vector>
 
 #include "app/mywindow.h"
+#include "download/lesson_batch.h"
 #include "portal_sim/portal_sim.h"
 
 namespace {
@@ -75,6 +79,7 @@ double seconds_since(Clock::time_point start) {
 
 struct Options {
     long long segments = 200;
+    long long lessons = 1;
     long long segment_bytes = 1LL << 20;
     long long rounds = 3;
     long long connections = build_settings().connections;
@@ -98,10 +103,15 @@ std::optional<Options> parse_options(int argc, char* argv[]) {
     long long* const positional[] = {&options.segments, &options.segment_bytes, &options.rounds};
     std::size_t positional_seen = 0;
     const std::pair<const char*, long long*> flags[] = {
-        {"--segments", &options.segments}, {"--segment-bytes", &options.segment_bytes},
-        {"--rounds", &options.rounds},     {"--connections", &options.connections},
-        {"--delay-ms", &options.delay_ms}, {"--rate", &options.rate},
-        {"--stall-ms", &options.stall_ms}, {"--timeout-ms", &options.timeout_ms},
+        {"--segments", &options.segments},
+        {"--segment-bytes", &options.segment_bytes},
+        {"--rounds", &options.rounds},
+        {"--connections", &options.connections},
+        {"--lessons", &options.lessons},
+        {"--delay-ms", &options.delay_ms},
+        {"--rate", &options.rate},
+        {"--stall-ms", &options.stall_ms},
+        {"--timeout-ms", &options.timeout_ms},
     };
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -126,7 +136,8 @@ std::optional<Options> parse_options(int argc, char* argv[]) {
     }
     // Segments are MPEG-TS, whose bodies are whole packets: the download takes no other.
     options.segment_bytes -= options.segment_bytes % kTsPacketBytes;
-    if (options.segments < 1 || options.segment_bytes < 1 || options.rounds < 1 ||
+    if (options.segments < 1 || options.lessons < 1 || options.segments > kMaxInt ||
+        options.lessons > kMaxInt || options.segment_bytes < 1 || options.rounds < 1 ||
         options.connections < 1 || options.connections > kMaxConnections ||
         options.delay_ms > kMaxInt || options.stall_ms > kMaxInt || options.timeout_ms < 1 ||
         options.timeout_ms > kMaxInt || options.segments > kMaxInt) {
@@ -346,7 +357,29 @@ Waits summarize_waits(const std::vector<double>& waits_ms) {
     return w;
 }
 
-Phase time_download(MyWindow& window, const QString& video, qint64 expected_size, Waits& waits) {
+// The lesson names of a run of `lessons`: one lesson is get_m3u8's, more are a LessonBatch's.
+QString lesson_id(int lesson) { return QStringLiteral("bench%1").arg(lesson); }
+
+void download(MyWindow& window, int lessons) {
+    if (lessons == 1) {
+        window.get_m3u8(lesson_id(0), lesson_id(0), QStringLiteral("grade"));
+        return;
+    }
+    LessonBatch batch(window.engine(), window.run_settings(), window.download_folder());
+    if (batch.take_folder() != LessonBatch::FolderState::Taken) {
+        std::fprintf(stderr, "cannot take the download folder\n");
+        std::exit(1);
+    }
+    QList<BatchLesson> run;
+    for (int i = 0; i < lessons; ++i) run.append({lesson_id(i), lesson_id(i), "grade"});
+    batch.append(run);
+    QEventLoop loop;
+    QObject::connect(&batch, &LessonBatch::finished, &loop, &QEventLoop::quit);
+    batch.start();
+    loop.exec();
+}
+
+Phase time_download(MyWindow& window, int lessons, qint64 expected_size, Waits& waits) {
     std::fflush(stdout);
     const int saved = ::dup(STDOUT_FILENO);
     const int null = ::open("/dev/null", O_WRONLY);
@@ -358,8 +391,7 @@ Phase time_download(MyWindow& window, const QString& video, qint64 expected_size
     const double cpu_start = cpu_seconds();
     const auto start = Clock::now();
     WaitProbe probe(&receiver);
-    window.get_m3u8(QStringLiteral("bench"), QStringLiteral("bench-lesson"),
-                    QStringLiteral("grade"));
+    download(window, lessons);
     const std::vector<double> waits_ms = probe.stop();
     Phase phase{seconds_since(start), peak_rss_kib(), cpu_seconds() - cpu_start};
     waits = summarize_waits(waits_ms);
@@ -367,13 +399,16 @@ Phase time_download(MyWindow& window, const QString& video, qint64 expected_size
     std::fflush(stdout);
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);
-    if (QFileInfo(video).size() != expected_size) {
-        std::fprintf(stderr, "download failed: %s has %lld bytes, expected %lld\n",
-                     qPrintable(video), static_cast<long long>(QFileInfo(video).size()),
-                     static_cast<long long>(expected_size));
-        std::exit(1);
+    for (int i = 0; i < lessons; ++i) {
+        const QString video = window.download_folder() + "/grade/" + lesson_id(i) + ".mp4";
+        if (QFileInfo(video).size() != expected_size) {
+            std::fprintf(stderr, "download failed: %s has %lld bytes, expected %lld\n",
+                         qPrintable(video), static_cast<long long>(QFileInfo(video).size()),
+                         static_cast<long long>(expected_size));
+            std::exit(1);
+        }
+        QFile::remove(video);
     }
-    QFile::remove(video);
     QFile::remove(window.download_folder() + "/ydown.txt");
     return phase;
 }
@@ -401,9 +436,9 @@ Summary summarize(const std::vector<Phase>& phases) {
     return Summary{median(wall), *std::min_element(wall.begin(), wall.end()), median(cpu), peak};
 }
 
-std::string segment_target(int index) {
+std::string segment_target(int lesson, int index) {
     char uri[64];
-    std::snprintf(uri, sizeof uri, "/vod/bench/0a1b/seg-%06d.ts", index);
+    std::snprintf(uri, sizeof uri, "/vod/bench%d/0a1b/seg-%06d.ts", lesson, index);
     return uri;
 }
 
@@ -414,7 +449,8 @@ int main(int argc, char* argv[]) {
     if (!parsed) {
         std::fprintf(stderr,
                      "usage: %s [segments] [segment_bytes] [rounds] [--segments S] "
-                     "[--segment-bytes B] [--rounds R] [--connections N (1-16)] [--delay-ms D] "
+                     "[--segment-bytes B] [--rounds R] [--lessons L] [--connections N (1-16)] "
+                     "[--delay-ms D] "
                      "[--rate BYTES_PER_SECOND] [--stall-ms MS] [--timeout-ms MS] "
                      "[--no-baselines]\n",
                      argv[0]);
@@ -430,19 +466,23 @@ int main(int argc, char* argv[]) {
 
     portal_sim::PortalSim sim;
     const std::string base = sim.base_url();
-    std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n";
+    const int lessons = static_cast<int>(options.lessons);
     std::vector<std::string> urls;
-    for (int i = 0; i < segments; ++i) {
-        const std::string target = segment_target(i);
-        playlist += "#EXTINF:10.0,\n" + target.substr(std::strlen("/vod/bench/")) + "\n";
-        sim.serve_generated(target, static_cast<size_t>(options.segment_bytes),
-                            static_cast<unsigned>(i));
-        urls.push_back(base + target);
+    for (int lesson = 0; lesson < lessons; ++lesson) {
+        const std::string folder = "/vod/bench" + std::to_string(lesson) + "/";
+        std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n";
+        for (int i = 0; i < segments; ++i) {
+            const std::string target = segment_target(lesson, i);
+            playlist += "#EXTINF:10.0,\n" + target.substr(folder.size()) + "\n";
+            sim.serve_generated(target, static_cast<size_t>(options.segment_bytes),
+                                static_cast<unsigned>(lesson * segments + i));
+            urls.push_back(base + target);
+        }
+        playlist += "#EXT-X-ENDLIST\n";
+        sim.serve(folder + "index.mp4.m3u8", playlist, "application/vnd.apple.mpegurl");
+        sim.serve_play_answer(lesson_id(lesson).toStdString(),
+                              "{\"info\":{\"playurl\":\"" + base + folder + "index.mp4.m3u8\"}}");
     }
-    playlist += "#EXT-X-ENDLIST\n";
-    sim.serve("/vod/bench/index.mp4.m3u8", playlist, "application/vnd.apple.mpegurl");
-    sim.serve_play_answer("bench",
-                          "{\"info\":{\"playurl\":\"" + base + "/vod/bench/index.mp4.m3u8\"}}");
     portal_sim::Shaping shaping;
     shaping.delay_ms = static_cast<int>(options.delay_ms);
     shaping.bytes_per_second = static_cast<std::size_t>(options.rate);
@@ -451,7 +491,7 @@ int main(int argc, char* argv[]) {
     stall.kind = portal_sim::Fault::Kind::Stall;
     stall.delay_ms = static_cast<int>(options.stall_ms);
     stall.times = 1;
-    const std::string stalled_target = segment_target(segments / 2);
+    const std::string stalled_target = segment_target(0, segments / 2);
 
     QTemporaryDir root;
     const QString raw_folder = root.path() + "/raw";
@@ -464,8 +504,8 @@ int main(int argc, char* argv[]) {
     window.download_path = root.path() + "/dl";
     window.segment_connections = connections;
     window.fetch_timeout_ms = static_cast<int>(options.timeout_ms);
-    const QString video = window.download_folder() + "/grade/bench-lesson.mp4";
-    const qint64 total = static_cast<qint64>(segments) * options.segment_bytes;
+    const qint64 lesson_bytes = static_cast<qint64>(segments) * options.segment_bytes;
+    const qint64 total = lesson_bytes * lessons;
 
     std::vector<Phase> sequential;
     std::vector<Phase> parallel;
@@ -483,7 +523,7 @@ int main(int argc, char* argv[]) {
     const std::function<void()> run_ours = [&] {
         if (options.stall_ms > 0) sim.set_fault(stalled_target, stall);
         waits.emplace_back();
-        ours.push_back(time_download(window, video, total, waits.back()));
+        ours.push_back(time_download(window, lessons, lesson_bytes, waits.back()));
         sim.clear_fault(stalled_target);
     };
     const std::vector<std::function<void()>> phases =
@@ -499,8 +539,8 @@ int main(int argc, char* argv[]) {
     }
 
     const double mib = static_cast<double>(total) / (1 << 20);
-    std::printf("lesson: %d segments x %lld bytes = %.1f MiB, %lld rounds, N = %d", segments,
-                options.segment_bytes, mib, options.rounds, connections);
+    std::printf("%d lesson(s) of %d segments x %lld bytes = %.1f MiB, %lld rounds, N = %d", lessons,
+                segments, options.segment_bytes, mib, options.rounds, connections);
     if (options.delay_ms > 0) std::printf(", %lld ms before each response", options.delay_ms);
     if (options.rate > 0) std::printf(", %lld bytes/s per connection", options.rate);
     if (options.stall_ms > 0) {

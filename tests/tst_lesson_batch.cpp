@@ -1,18 +1,25 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QtTest>
+#include <chrono>
+#include <optional>
 
 #include "download/run_lock.h"
 #include "schedule/grade_paths.h"
+#include "support/closed_port.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
 #include "support/window_fixture.h"
 
 // The start button's run goes on by itself: dialogs opened meanwhile hold nothing, the status
-// bar follows a wait for the network, and a server that stays away ends the run there.
+// bar follows a wait for the network, and a server that stays away ends the run there. The
+// lesson after the running one is fetched ahead, yet lessons begin, end and write to the
+// console one after the other.
 
 namespace {
+
+using portal_sim::PortalSim;
 
 // The day table keeps one lesson per course, so each lesson aN is of its own course.
 const char* const kTitles[] = {"语文（部编版）", "数学（人教版）", "数学（北师大版）"};
@@ -60,7 +67,24 @@ struct DayRun : WindowFixture {
     QStringList saved_videos() const {
         return QDir(path("七年级")).entryList({"*.mp4"}, QDir::Files, QDir::Name);
     }
+    // When the request for target first arrived.
+    std::chrono::steady_clock::time_point arrival(const std::string& target) const {
+        const std::vector<portal_sim::LoggedRequest> requests = portal.requests_for(target);
+        return requests.empty() ? std::chrono::steady_clock::time_point::max()
+                                : requests.front().arrived;
+    }
 };
+
+// What a lesson of `segments` segments writes to the console when it is saved.
+QStringList saved_lesson_lines(const QString& name, int segments) {
+    QStringList lines{"开始下载:", name};
+    for (int n = 1; n <= segments; ++n) lines << QStringLiteral("正在下载第%1个分段").arg(n);
+    return lines + QStringList{"分段下载完成",          "开始合并文件",       "",
+                               "合并文件完毕...",       "开始写入下载记录：", name,
+                               "开始删除缓存TS文件...", "删除完成..."};
+}
+
+std::string playlist_target(const std::string& id) { return "/hls/" + id + "/index.mp4.m3u8"; }
 
 }  // namespace
 
@@ -74,6 +98,12 @@ private slots:
     void an_unreachable_server_ends_the_run();
     void what_an_unreachable_server_left_untried_data();
     void what_an_unreachable_server_left_untried();
+    void the_next_lesson_is_fetched_while_one_ends();
+    void the_lessons_share_the_connections();
+    void a_stop_leaves_nothing_of_the_lesson_ahead();
+    void an_unreachable_lesson_drops_the_lesson_ahead();
+    void the_same_lesson_again_waits_for_its_record_data();
+    void the_same_lesson_again_waits_for_its_record();
 };
 
 void LessonBatchTest::a_dialog_left_open_holds_nothing_data() {
@@ -83,7 +113,7 @@ void LessonBatchTest::a_dialog_left_open_holds_nothing_data() {
 }
 
 // The dialog opens during the first lesson and stays open until the run has ended (or six
-// seconds have passed): every later lesson starts and is saved meanwhile.
+// seconds have passed): every later lesson is saved meanwhile.
 void LessonBatchTest::a_dialog_left_open_holds_nothing() {
     QFETCH(bool, folder_dialog);
     DayRun fixture(3, 3);
@@ -93,11 +123,11 @@ void LessonBatchTest::a_dialog_left_open_holds_nothing() {
     QTRY_VERIFY(fixture.requested("a0", 1));
 
     bool run_ended_while_open = false;
-    int played_when_open = -1;
+    int saved_when_open = -1;
     QElapsedTimer open_for;
     fixture.dialogs.hold_next([&] {
-        if (played_when_open < 0) {
-            played_when_open = fixture.played().size();
+        if (saved_when_open < 0) {
+            saved_when_open = fixture.saved_videos().size();
             open_for.start();
         }
         run_ended_while_open = !fixture.window.run_active();
@@ -112,8 +142,9 @@ void LessonBatchTest::a_dialog_left_open_holds_nothing() {
     }
     wait_for_run(fixture.window);
 
-    // Opened before the later lessons started, and left open until the run had ended.
-    QVERIFY(played_when_open >= 1 && played_when_open < 3);
+    // Opened before the last lesson was saved (the lessons are fetched ahead, so the run goes
+    // faster than the dialog may open), and left open until the run had ended.
+    QVERIFY(saved_when_open >= 0 && saved_when_open < 3);
     QVERIFY(run_ended_while_open);
     QCOMPARE(fixture.dialogs.seen().size(), 2);  // the confirmation, then the dialog
     const SeenDialog& dialog = fixture.dialogs.seen()[1];
@@ -163,7 +194,9 @@ void LessonBatchTest::an_unreachable_server_ends_the_run() {
     fixture.stick_at_segment("a1", 2);
     StdoutCapture out;
     fixture.start();
-    QTRY_VERIFY(fixture.requested("a1", 2));
+    // a2 is fetched ahead meanwhile.
+    QTRY_VERIFY(fixture.requested("a1", 2) &&
+                !fixture.portal.requests_for(PortalSim::play_answer_target("a2")).empty());
 
     emit fixture.window.engine().lesson_finished(LessonOutcome::Unreachable,
                                                  QStringLiteral("server unreachable for 600 s"));
@@ -182,9 +215,10 @@ void LessonBatchTest::an_unreachable_server_ends_the_run() {
     // The stand-in for the engine's own end of the lesson.
     fixture.window.engine().abort();
     QTRY_VERIFY(!fixture.window.engine().is_running());
-    QCOMPARE(fixture.played(), (QStringList{"a0", "a1"}));
+    QCOMPARE(fixture.played(), (QStringList{"a0", "a1", "a2"}));
     QCOMPARE(fixture.saved_videos(), QStringList{lesson_name("a0") + ".mp4"});
     QVERIFY(!out.lines().contains("下载已停止"));
+    QVERIFY(!out.lines().contains(lesson_name("a2")));
 }
 
 void LessonBatchTest::what_an_unreachable_server_left_untried_data() {
@@ -216,6 +250,166 @@ void LessonBatchTest::what_an_unreachable_server_left_untried() {
     QCOMPARE(tally.summary_text(),
              "网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt）" + summary_end);
     QVERIFY2(tally.failures_text().endsWith(tooltip_end), qPrintable(tally.failures_text()));
+}
+
+// Lesson a0's last segment answers late: before a0 ends, a1's play answer, playlist and every
+// segment have been fetched on the connection a0 left free; a2 follows once a1 is in front.
+// The console reads as if the lessons ran one after the other.
+void LessonBatchTest::the_next_lesson_is_fetched_while_one_ends() {
+    DayRun fixture(3, 3);
+    fixture.window.segment_connections = 2;
+    portal_sim::Fault late;
+    late.kind = portal_sim::Fault::Kind::Stall;
+    late.delay_ms = 2000;
+    fixture.portal.set_fault(segment_target("a0", 3), late);
+    std::optional<std::chrono::steady_clock::time_point> a0_ended;
+    QObject::connect(&fixture.window.engine(), &DownloadEngine::lesson_finished, [&] {
+        if (!a0_ended) a0_ended = std::chrono::steady_clock::now();
+    });
+    fixture.start();
+    // Captured after the confirmation dialog, whose warning QtTest's log writes to stdout.
+    StdoutCapture out;
+    wait_for_run(fixture.window);
+
+    QVERIFY(a0_ended);
+    std::vector<std::string> ahead{PortalSim::play_answer_target("a1"), playlist_target("a1")};
+    for (int n = 1; n <= 3; ++n) ahead.push_back(segment_target("a1", n));
+    for (const std::string& target : ahead) {
+        QVERIFY2(fixture.arrival(target) < *a0_ended, target.c_str());
+    }
+    QVERIFY(fixture.arrival(PortalSim::play_answer_target("a2")) > *a0_ended);
+    QCOMPARE(out.lines(), saved_lesson_lines(lesson_name("a0"), 3) +
+                              saved_lesson_lines(lesson_name("a1"), 3) +
+                              saved_lesson_lines(lesson_name("a2"), 3));
+    QCOMPARE(
+        read_file(fixture.path("ydown.txt")),
+        (lesson_name("a0") + "\n" + lesson_name("a1") + "\n" + lesson_name("a2") + "\n").toUtf8());
+    QCOMPARE(fixture.saved_videos().size(), 3);
+    QCOMPARE(fixture.label("lb_summary")->text(), QStringLiteral("已保存3课，跳过0课，失败0课"));
+}
+
+// Two connections: while a0's segments 2 and 3 hold both, the lesson ahead gets none for its
+// segments, although a0 has no segment left waiting.
+void LessonBatchTest::the_lessons_share_the_connections() {
+    DayRun fixture(2, 3);
+    fixture.window.segment_connections = 2;
+    constexpr int kLateMs = 1500;
+    portal_sim::Fault late;
+    late.kind = portal_sim::Fault::Kind::Stall;
+    late.delay_ms = kLateMs;
+    fixture.portal.set_fault(segment_target("a0", 2), late);
+    fixture.portal.set_fault(segment_target("a0", 3), late);
+    fixture.start();
+    wait_for_run(fixture.window);
+
+    QCOMPARE(fixture.saved_videos().size(), 2);
+    // a0's segment 2 was answered first, giving its connection to a1.
+    QVERIFY(fixture.arrival(segment_target("a1", 1)) >=
+            fixture.arrival(segment_target("a0", 2)) + std::chrono::milliseconds(kLateMs));
+}
+
+// Stopped while a0 waits for its last segment and a1 runs ahead: nothing is left of either.
+void LessonBatchTest::a_stop_leaves_nothing_of_the_lesson_ahead() {
+    DayRun fixture(2, 3);
+    fixture.window.segment_connections = 2;
+    fixture.stick_at_segment("a0", 3);
+    fixture.start();
+    // Captured after the confirmation dialog, whose warning QtTest's log writes to stdout.
+    StdoutCapture out;
+    QTRY_VERIFY(fixture.requested("a1", 3));
+
+    fixture.window.stop_run();
+
+    QVERIFY(!fixture.window.run_active());
+    QVERIFY(!fixture.window.engine().is_running());
+    QCOMPARE(files_under(fixture.folder.path()), QStringList{"ydown.txt"});
+    QCOMPARE(read_file(fixture.path("ydown.txt")), QByteArray());
+    QStringList lines{"开始下载:", lesson_name("a0")};
+    for (int n = 1; n <= 3; ++n) lines << QStringLiteral("正在下载第%1个分段").arg(n);
+    QCOMPARE(out.lines(), lines + QStringList{"下载已停止"});
+}
+
+// a1's segments are on a server that refuses every connection: a1 fails as unreachable, a2,
+// fetched ahead meanwhile, goes without a trace and counts as not tried.
+void LessonBatchTest::an_unreachable_lesson_drops_the_lesson_ahead() {
+    DayRun fixture(3, 2);
+    // a1's play answer comes late, so that a2 is fetched before the server goes out of reach.
+    portal_sim::Fault late;
+    late.kind = portal_sim::Fault::Kind::Stall;
+    late.delay_ms = 1500;
+    fixture.portal.set_fault(PortalSim::play_answer_target("a1"), late);
+    const ClosedPort closed;
+    fixture.portal.serve(playlist_target("a1"),
+                         "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nhttp://127.0.0.1:" +
+                             std::to_string(closed.port()) + "/s1.ts\n#EXT-X-ENDLIST\n",
+                         "application/vnd.apple.mpegurl");
+    fixture.window.retry_backoff = {10, 50};
+    fixture.window.outage_limit_s = 1;
+    fixture.start();
+    // Captured after the confirmation dialog, whose warning QtTest's log writes to stdout.
+    StdoutCapture out;
+    wait_for_run(fixture.window);
+
+    QCOMPARE(fixture.played(), (QStringList{"a0", "a1", "a2"}));
+    QVERIFY(fixture.requested("a2", 2));
+    QLabel* summary = fixture.label("lb_summary");
+    QCOMPARE(
+        summary->text(),
+        QStringLiteral("网络中断，已停止：已保存1课，跳过0课，失败1课（见log.txt），未下载1课"));
+    QVERIFY(summary->toolTip().endsWith("网络中断后未下载的课程：\n" + lesson_name("a2")));
+    QCOMPARE(fixture.saved_videos(), QStringList{lesson_name("a0") + ".mp4"});
+    QCOMPARE(read_file(fixture.path("七年级/log.txt")), QByteArray("a1：下载失败\n"));
+    QCOMPARE(read_file(fixture.path("ydown.txt")), (lesson_name("a0") + "\n").toUtf8());
+    QVERIFY(QDir(fixture.path("cache")).isEmpty());
+    QVERIFY(!out.lines().contains(lesson_name("a2")));
+    QCOMPARE(out.lines().mid(out.lines().lastIndexOf("下载失败")),
+             (QStringList{"下载失败", "开始删除已下载ts文件...", "开始写入下载记录：",
+                          "a1：下载失败", "删除完成..."}));
+}
+
+void LessonBatchTest::the_same_lesson_again_waits_for_its_record_data() {
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QStringList>("played");
+    QTest::newRow("right after it") << QStringList{"a0", "a0", "a1"} << QStringList{"a0", "a1"};
+    QTest::newRow("after another") << QStringList{"a0", "a1", "a0"} << QStringList{"a0", "a1"};
+}
+
+// A lesson recorded by the run itself is asked about once it is recorded, not fetched again.
+void LessonBatchTest::the_same_lesson_again_waits_for_its_record() {
+    QFETCH(QStringList, ids);
+    QFETCH(QStringList, played);
+    DayRun fixture(2, 2);
+    RunSettings settings = fixture.window.run_settings();
+    settings.connections = 2;
+    LessonBatch batch(fixture.window.engine(), settings, fixture.folder.path());
+    QCOMPARE(batch.take_folder(), LessonBatch::FolderState::Taken);
+    QList<BatchLesson> lessons;
+    for (const QString& id : ids) lessons.append({id, lesson_name(id), "七年级"});
+    batch.append(lessons);
+    batch.set_record_check(
+        [](const QString& folder, const BatchLesson& lesson, LessonConsole& console) {
+            if (!read_file(folder + "/ydown.txt").contains(lesson.lesson_name.toUtf8())) {
+                return LessonBatch::RecordAnswer::Download;
+            }
+            console.line("跳过已下载：" + lesson.content_id);
+            return LessonBatch::RecordAnswer::Skip;
+        });
+    QSignalSpy finished(&batch, &LessonBatch::finished);
+    StdoutCapture out;
+    batch.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+
+    // The lesson after the running one is asked for at once, so the two may arrive either way.
+    QStringList played_once = fixture.played();
+    played_once.sort();
+    QCOMPARE(played_once, played);
+    QCOMPARE(batch.tally().summary_text(), QStringLiteral("已保存2课，跳过1课，失败0课"));
+    QStringList lines;
+    for (const QString& id : ids) {
+        lines += lines.contains(lesson_name(id)) ? QStringList{"跳过已下载：" + id}
+                                                 : saved_lesson_lines(lesson_name(id), 2);
+    }
+    QCOMPARE(out.lines(), lines);
 }
 
 QTEST_MAIN(LessonBatchTest)

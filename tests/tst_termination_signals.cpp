@@ -122,7 +122,11 @@ void TerminationSignalsTest::a_signal_ends_the_run_as_closing_does() {
         }
         QCOMPARE(output.count("开始合并文件"), 2);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(!portal.requests_for(segment_target("a2", 2)).empty(), 20000);
+        // a2 is fetched ahead of its turn: a1 may still be joining when a2's segment stalls, so
+        // the signal waits for a1's record line.
+        QTRY_VERIFY_WITH_TIMEOUT(!portal.requests_for(segment_target("a2", 2)).empty() &&
+                                     read_file(folder.filePath("ydown.txt")).contains("甲a1"),
+                                 20000);
     }
     QElapsedTimer exit_time;
     exit_time.start();
@@ -146,7 +150,9 @@ void TerminationSignalsTest::a_signal_ends_the_run_as_closing_does() {
         left.removeOne(kVideoA2);
         qInfo("the join ended before the signal was handled");
     } else {
-        QVERIFY(portal.requests_for(portal_sim::PortalSim::play_answer_target("a3")).empty());
+        // a3 may have been fetched ahead of its turn, but it began neither on the console nor in
+        // the folder.
+        QVERIFY(!QString::fromUtf8(output).contains(QStringLiteral("丙a3")));
     }
     QCOMPARE(left, (QStringList{"ydown.txt", kVideoA1}));
 }

@@ -134,7 +134,7 @@ private:
     void on_run_finished();
     // The repeat question of a lesson recorded in folder's ydown.txt, with its console lines.
     LessonBatch::RecordAnswer record_answer(const QString& folder, const QString& contentId,
-                                            const QString& subject_name);
+                                            const QString& subject_name, LessonConsole& console);
     // A message box shown once the handler has returned, so that nothing waits on it.
     void inform_later(const QString& text);
 

@@ -70,8 +70,10 @@ void MyWindow::all_down(bool flag) {
     LessonBatch* run = prepare_run();
     if (!run) return;
     add_all_days(run, flag);
+    // Called directly, it fetches one lesson at a time and returns with its run done, as it
+    // always has.
+    run->set_fetch_ahead(false);
     launch(run);
-    // Called directly, it returns with its run done, as it always has.
     QEventLoop loop;
     connect(this, &MyWindow::run_finished, &loop, &QEventLoop::quit);
     if (run_) loop.exec();
@@ -126,9 +128,10 @@ void MyWindow::add_all_days(LessonBatch* run, bool flag) const {
 void MyWindow::launch(LessonBatch* run) {
     run_ = run;
     btn_down->setEnabled(false);
-    run->set_record_check([this](const QString& folder, const BatchLesson& lesson) {
-        return record_answer(folder, lesson.content_id, lesson.lesson_name);
-    });
+    run->set_record_check(
+        [this](const QString& folder, const BatchLesson& lesson, LessonConsole& console) {
+            return record_answer(folder, lesson.content_id, lesson.lesson_name, console);
+        });
     connect(run, &LessonBatch::day_unavailable, this,
             [this] { inform_later(QStringLiteral("获取失败~请重试")); });
     connect(run, &LessonBatch::finished, this, &MyWindow::on_run_finished);

@@ -4,7 +4,6 @@
 #include <QTextCodec>
 
 #include "app/mywindow.h"
-#include "download/console.h"
 
 namespace {
 
@@ -38,28 +37,30 @@ std::optional<bool> MyWindow::is_id(const QString& contentId) {
 
 void MyWindow::down_message_box(const QString& contentId, const QString& subject_name,
                                 const QString& grade) {
-    if (record_answer(download_folder(), contentId, subject_name) ==
+    LessonConsole console;
+    if (record_answer(download_folder(), contentId, subject_name, console) ==
         LessonBatch::RecordAnswer::Download) {
         get_m3u8(contentId, subject_name, grade);
     }
 }
 
 LessonBatch::RecordAnswer MyWindow::record_answer(const QString& folder, const QString& contentId,
-                                                  const QString& subject_name) {
+                                                  const QString& subject_name,
+                                                  LessonConsole& console) {
     const std::optional<bool> recorded = recorded_in(folder, contentId);
     if (!recorded) {
-        console_line(QStringLiteral("无法读取下载记录ydown.txt，未处理：") + contentId);
+        console.line(QStringLiteral("无法读取下载记录ydown.txt，未处理：") + contentId);
         return LessonBatch::RecordAnswer::Unreadable;
     }
     if (!*recorded) return LessonBatch::RecordAnswer::Download;
     const QString skipped = QStringLiteral("跳过已下载：") + contentId;
     const QString repeated = QStringLiteral("重复下载：") + contentId;
     if (yes_to_all == 1) {
-        console_line(skipped);
+        console.line(skipped);
         return LessonBatch::RecordAnswer::Skip;
     }
     if (yes_to_all == 2) {
-        console_line(repeated);
+        console.line(repeated);
         return LessonBatch::RecordAnswer::Download;
     }
     const QMessageBox::StandardButton answer = QMessageBox::warning(
@@ -70,15 +71,15 @@ LessonBatch::RecordAnswer MyWindow::record_answer(const QString& folder, const Q
     switch (answer) {
         case QMessageBox::No:
         case QMessageBox::NoToAll:
-            console_line(repeated);
+            console.line(repeated);
             if (answer == QMessageBox::NoToAll) yes_to_all = 2;
             return LessonBatch::RecordAnswer::Download;
         case QMessageBox::YesToAll:
             yes_to_all = 1;
-            console_line(skipped);
+            console.line(skipped);
             return LessonBatch::RecordAnswer::Skip;
         default:
-            console_line(skipped);
+            console.line(skipped);
             return LessonBatch::RecordAnswer::Skip;
     }
 }

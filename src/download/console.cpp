@@ -14,9 +14,11 @@ void write_line(std::FILE* stream, const QString& message) {
 
 void console_line(const QString& message) { write_line(stdout, message); }
 
-void console_retry_line(int tries) {
-    console_line(
-        QString::asprintf(tries == 1 ? "Reloading for %d time" : "Reloading for %d times", tries));
+QString retry_line_text(int tries) {
+    return QString::asprintf(tries == 1 ? "Reloading for %d time" : "Reloading for %d times",
+                             tries);
 }
+
+void console_retry_line(int tries) { console_line(retry_line_text(tries)); }
 
 void diagnostic_line(const QString& message) { write_line(stderr, message); }

@@ -6,6 +6,7 @@
 void console_line(const QString& message);
 
 // The progress line of a segment retry that timed out, after `tries` attempts.
+QString retry_line_text(int tries);
 void console_retry_line(int tries);
 
 // Writes one line of diagnostics (why something failed) to standard error, so that standard

@@ -69,7 +69,7 @@ void LessonBatch::stop() {
     stopped_ = true;
     if (listing_fetch_ != 0) engine_.fetcher().forget(listing_fetch_);
     listing_fetch_ = 0;
-    // The lesson ends through the engine, which reports it once its files are gone.
+    // The lessons end through the engine, which reports it once their files are gone.
     if (lesson_running_) {
         engine_.abort();
         return;
@@ -84,9 +84,20 @@ void LessonBatch::schedule_next() {
 }
 
 void LessonBatch::start_next() {
-    if (state_ != State::Running || lesson_running_ || listing_fetch_ != 0) return;
+    if (state_ != State::Running || asking_ || listing_fetch_ != 0) return;
+    if (lesson_running_) {
+        if (may_look_ahead()) look_ahead();
+        return;
+    }
     if (stopped_) {
         finish();
+        return;
+    }
+    if (!decided_.isEmpty()) {
+        // Decided while the lesson before it ran, which ended before the answer came.
+        const Decision decision = decided_.dequeue();
+        begin(decision.lesson);
+        follow(decision.lesson, decision.answer, false);
         return;
     }
     if (lessons_.isEmpty()) {
@@ -98,21 +109,72 @@ void LessonBatch::start_next() {
         return;
     }
     const BatchLesson lesson = lessons_.dequeue();
-    lesson_name_ = lesson.lesson_name;
-    tally_.begin_lesson();
-    emit lesson_begun(lesson.lesson_name);
-    emit tally_changed();
+    begin(lesson);
+    LessonConsole console;
+    asking_ = true;
     const RecordAnswer answer =
-        record_check_ ? record_check_(folder_, lesson) : RecordAnswer::Download;
+        record_check_ ? record_check_(folder_, lesson, console) : RecordAnswer::Download;
+    asking_ = false;
     // The answer may have taken the user a while; the run may have been stopped meanwhile.
     if (state_ != State::Running) return;
     if (stopped_) {
         finish();
         return;
     }
+    follow(lesson, answer, false);
+}
+
+bool LessonBatch::may_look_ahead() const {
+    if (!fetch_ahead_ || stopped_ || next_handed_ || lessons_.isEmpty()) return false;
+    // One lesson to download ahead at most.
+    if (!decided_.isEmpty() && decided_.last().answer == RecordAnswer::Download) return false;
+    // The same lesson again waits for the running one: its record question depends on that
+    // one's record line, and both would write the same video.
+    const BatchLesson& next = lessons_.head();
+    return next.content_id != lesson_.content_id && next.lesson_name != lesson_.lesson_name;
+}
+
+void LessonBatch::look_ahead() {
+    if (!decided_console_) {
+        decided_console_ = std::make_shared<LessonConsole>();
+        decided_console_->hold();
+    }
+    const std::shared_ptr<LessonConsole> console = decided_console_;
+    // Left in the queue while the question is open: a run that ends meanwhile counts it as
+    // not tried.
+    const BatchLesson lesson = lessons_.head();
+    asking_ = true;
+    const RecordAnswer answer =
+        record_check_ ? record_check_(folder_, lesson, *console) : RecordAnswer::Download;
+    asking_ = false;
+    if (state_ != State::Running || stopped_) return;
+    lessons_.dequeue();
+    decided_.enqueue({lesson, answer});
+    // The running lesson may have ended while the question was open; then this one begins as
+    // usual.
+    if (answer == RecordAnswer::Download && lesson_running_) {
+        LessonRequest request = make_lesson_request(settings_, folder_, lesson);
+        request.console = console;
+        next_handed_ = engine_.start_next(request);
+    }
+    schedule_next();
+}
+
+void LessonBatch::begin(const BatchLesson& lesson) {
+    lesson_ = lesson;
+    tally_.begin_lesson();
+    emit lesson_begun(lesson.lesson_name);
+    emit tally_changed();
+}
+
+void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool running_ahead) {
     switch (answer) {
         case RecordAnswer::Download:
-            start_lesson(lesson);
+            if (running_ahead) {
+                lesson_running_ = true;
+            } else {
+                start_lesson(lesson);
+            }
             return;
         case RecordAnswer::Skip:
             tally_.skipped();
@@ -123,6 +185,26 @@ void LessonBatch::start_next() {
     }
     emit tally_changed();
     schedule_next();
+}
+
+void LessonBatch::begin_decided() {
+    if (decided_console_) decided_console_->release();
+    decided_console_.reset();
+    // The lesson the engine runs ahead is the last one: it comes to the front as the engine's
+    // report of the lesson before returns.
+    while (!decided_.isEmpty()) {
+        const Decision decision = decided_.dequeue();
+        begin(decision.lesson);
+        follow(decision.lesson, decision.answer, next_handed_ && decided_.isEmpty());
+    }
+    next_handed_ = false;
+}
+
+void LessonBatch::forget_decided() {
+    // Never begun, so never tried; their progress lines go unwritten.
+    while (!decided_.isEmpty()) lessons_.prepend(decided_.takeLast().lesson);
+    next_handed_ = false;
+    decided_console_.reset();
 }
 
 void LessonBatch::fetch_next_day() {
@@ -164,10 +246,12 @@ void LessonBatch::on_day_listing(const net::FetchResult& answer) {
 
 void LessonBatch::start_lesson(const BatchLesson& lesson) {
     lesson_running_ = engine_.start(make_lesson_request(settings_, folder_, lesson));
-    if (lesson_running_) return;
-    // Another caller holds the engine: this lesson cannot be fetched now.
-    tally_.failed(lesson.lesson_name, QStringLiteral("另一课正在下载"));
-    emit tally_changed();
+    if (!lesson_running_) {
+        // Another caller holds the engine: this lesson cannot be fetched now.
+        tally_.failed(lesson.lesson_name, QStringLiteral("另一课正在下载"));
+        emit tally_changed();
+    }
+    // Next: the lesson after it, decided while it runs.
     schedule_next();
 }
 
@@ -179,10 +263,11 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause
             tally_.saved();
             break;
         case LessonOutcome::Failed:
-            tally_.failed(lesson_name_, cause);
+            tally_.failed(lesson_.lesson_name, cause);
             break;
         case LessonOutcome::Unreachable:
-            tally_.failed(lesson_name_, cause);
+            tally_.failed(lesson_.lesson_name, cause);
+            forget_decided();
             give_up_remaining();
             break;
         case LessonOutcome::Stopped:
@@ -191,9 +276,11 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause
     }
     emit tally_changed();
     if (stopped_) {
+        forget_decided();
         finish();
         return;
     }
+    begin_decided();
     schedule_next();
 }
 

@@ -27,18 +27,20 @@ struct BatchLesson {
 LessonRequest make_lesson_request(const RunSettings& settings, const QString& folder,
                                   const BatchLesson& lesson);
 
-// One run of lessons into one folder, held for the whole run: a queue that starts its next
-// lesson when the engine reports the last one finished, and reads the listings of the days it
-// was given as it reaches them. Nothing in it waits: the thread it lives on stays free for any
-// window or dialog while the run goes on.
+// One run of lessons into one folder, held for the whole run: a queue that hands the engine the
+// lesson after the running one while that one runs, so that the link stays busy from one lesson
+// to the next, and reads the listings of the days it was given as it reaches them. Lessons
+// begin and end one at a time, in order, whatever runs ahead. Nothing in it waits: the thread
+// it lives on stays free for any window or dialog while the run goes on.
 class LessonBatch : public QObject {
     Q_OBJECT
 
 public:
     enum class RecordAnswer { Download, Skip, Unreadable };
     // Whether a recorded lesson is fetched again; it may ask the user, whose answer decides the
-    // next lesson, so it is the one step the run waits for.
-    using RecordCheck = std::function<RecordAnswer(const QString& folder, const BatchLesson&)>;
+    // lesson, so it is the one step the run waits for. Its progress lines go to console.
+    using RecordCheck = std::function<RecordAnswer(const QString& folder, const BatchLesson&,
+                                                   LessonConsole& console)>;
     // Which lessons of a day listing the run keeps, by their title and aspect.
     using LessonFilter = std::function<bool(const QString& title, const QString& aspect)>;
 
@@ -57,6 +59,9 @@ public:
     // Lessons that become known as each day's listing arrives.
     void append_days(const QList<DayOption>& days, LessonFilter filter);
     void set_record_check(RecordCheck check) { record_check_ = std::move(check); }
+    // Whether the lesson after the running one is fetched meanwhile (the default), or only once
+    // that one has ended.
+    void set_fetch_ahead(bool fetch_ahead) { fetch_ahead_ = fetch_ahead; }
 
     void start();
     // Ends the lesson being downloaded (nothing of it stays) and starts no further one;
@@ -76,9 +81,23 @@ signals:
 
 private:
     enum class State { Ready, Running, Ended };
+    // A lesson decided while the one before it ran, not begun yet.
+    struct Decision {
+        BatchLesson lesson;
+        RecordAnswer answer;
+    };
 
     void schedule_next();
     void start_next();
+    // Decides the lesson after the running one and hands it to the engine if it is to be
+    // downloaded.
+    void look_ahead();
+    bool may_look_ahead() const;
+    void begin(const BatchLesson& lesson);
+    // After begin(): the answer's course.
+    void follow(const BatchLesson& lesson, RecordAnswer answer, bool running_ahead);
+    void begin_decided();
+    void forget_decided();
     void fetch_next_day();
     void on_day_listing(const net::FetchResult& answer);
     void start_lesson(const BatchLesson& lesson);
@@ -99,8 +118,16 @@ private:
     net::Fetcher::Id listing_fetch_ = 0;
 
     RunTally tally_;
-    QString lesson_name_;
+    BatchLesson lesson_;  // the one begun last
     State state_ = State::Ready;
     bool lesson_running_ = false;
     bool stopped_ = false;
+
+    bool fetch_ahead_ = true;
+    QQueue<Decision> decided_;
+    // The last decided lesson already runs in the engine, behind the running one.
+    bool next_handed_ = false;
+    bool asking_ = false;
+    // The progress lines of the decided lessons, written once the running lesson's are.
+    std::shared_ptr<LessonConsole> decided_console_;
 };

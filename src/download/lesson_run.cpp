@@ -20,31 +20,44 @@ LessonOutcome outcome_of(SegmentFailure reason) {
 
 }  // namespace
 
-LessonRun::LessonRun(net::Fetcher& fetcher, LessonRequest request, QObject* parent)
+LessonRun::LessonRun(net::Fetcher& fetcher, LinkWatch& link, ConnectionPool& pool,
+                     LessonRequest request, QObject* parent)
     : QObject(parent),
       fetcher_(fetcher),
+      link_(link),
+      pool_(pool),
       request_(std::move(request)),
-      link_(request_.backoff, qint64(request_.outage_limit_s) * 1000) {
-    connect(&link_, &LinkWatch::waiting, this, [this](qint64 next_try_in_ms) {
-        diagnostic_line(QStringLiteral("%1: no server answers; next try in %2 ms")
-                            .arg(request_.lesson_name)
-                            .arg(next_try_in_ms));
-        emit network_lost(next_try_in_ms);
-    });
-    connect(&link_, &LinkWatch::restored, this, [this] {
-        diagnostic_line(QStringLiteral("%1: the server answers again").arg(request_.lesson_name));
-        emit network_restored();
-    });
-}
+      console_(request_.console ? request_.console : std::make_shared<LessonConsole>()) {}
 
 LessonRun::~LessonRun() {
     *keep_joining_ = false;
     wait_for_worker();
     // Transfers still running remove their own partial files once cancelled.
     delete queue_;
-    if (stage_ == Stage::Fetching || stage_ == Stage::Joining) {
-        QDir(cache_folder_).removeRecursively();
+    if (!cache_folder_.isEmpty() && stage_ != Stage::Ended) QDir(cache_folder_).removeRecursively();
+}
+
+void LessonRun::hold() {
+    held_ = true;
+    console_->hold();
+}
+
+void LessonRun::release() {
+    held_ = false;
+    console_->release();
+    if (!held_step_) return;
+    const std::function<void()> step = std::move(held_step_);
+    held_step_ = nullptr;
+    step();
+}
+
+void LessonRun::when_released(std::function<void()> step) {
+    if (!held_) {
+        step();
+        return;
     }
+    stage_ = Stage::Held;
+    held_step_ = std::move(step);
 }
 
 void LessonRun::start() {
@@ -60,6 +73,10 @@ void LessonRun::abort() {
         case Stage::Playlist:
         case Stage::Fetching:
             queue_->abort();
+            break;
+        case Stage::Held:
+            held_step_ = nullptr;
+            remove_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
             break;
         case Stage::Joining:
             // on_joined finishes the stop once the join thread has given up.
@@ -104,10 +121,12 @@ void LessonRun::on_play_answer(const net::FetchResult& answer) {
     if (!url->contains(QLatin1String(".mp4.m3u8"))) {
         if (++play_answer_failures_ == kPlayAnswerTries) {
             // The portal has no video for the lesson: no failure line, as nothing failed here.
-            console_line(QStringLiteral("抱歉无法下载。"));
-            end(LessonOutcome::Failed,
-                QStringLiteral("no .mp4.m3u8 playlist address in %1 play answers")
-                    .arg(kPlayAnswerTries));
+            when_released([this] {
+                console_->line(QStringLiteral("抱歉无法下载。"));
+                end(LessonOutcome::Failed,
+                    QStringLiteral("no .mp4.m3u8 playlist address in %1 play answers")
+                        .arg(kPlayAnswerTries));
+            });
         } else {
             ask_play_answer();
         }
@@ -154,7 +173,7 @@ void LessonRun::on_playlist(const net::FetchResult& listing) {
         return;
     }
     if (!make_folders()) return;
-    console_line(QStringLiteral("开始下载:\n") + name);
+    console_->line(QStringLiteral("开始下载:\n") + name);
     if (!playlist->variants.isEmpty() && playlist->segments.isEmpty()) {
         fail_lesson(QStringLiteral("the variant stream is itself a master playlist"));
         return;
@@ -233,32 +252,28 @@ void LessonRun::fetch_segments() {
     SegmentQueue* queue = run_queue(
         files_.segments,
         [this] {
-            console_line(QStringLiteral("分段下载完成\n开始合并文件\n"));
-            stage_ = Stage::Joining;
-            auto joined = std::make_shared<bool>(false);
-            off_thread(
-                [files = files_, video = video_, joined, keep = keep_joining_,
-                 container = request_.video_container, name = request_.lesson_name] {
-                    *joined = write_lesson_video(files, video, container, name,
-                                                 [keep] { return keep->load(); });
-                },
-                [this, joined] { on_joined(*joined); });
+            console_->line(QStringLiteral("分段下载完成\n开始合并文件\n"));
+            when_released([this] { join(); });
         },
-        media_failure(QStringLiteral("segment")));
-    connect(queue, &SegmentQueue::segment_turn, this,
-            [](int number) { console_line(QStringLiteral("正在下载第%1个分段").arg(number)); });
+        media_failure(QStringLiteral("segment")), false);
+    connect(queue, &SegmentQueue::segment_turn, this, [this](int number) {
+        console_->line(QStringLiteral("正在下载第%1个分段").arg(number));
+    });
     connect(queue, &SegmentQueue::retry_timed_out, this,
-            [](int, int tries) { console_retry_line(tries); });
+            [this](int, int tries) { console_->retry_line(tries); });
     connect(queue, &SegmentQueue::segment_arrived, this, [this] { ++segments_arrived_; });
 }
 
 SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<void()> then,
-                                   Failure failure) {
+                                   Failure failure, bool preparation) {
     if (queue_) queue_->deleteLater();
     QueueSettings settings;
     settings.connections = request_.connections;
     settings.timeout_ms = request_.timeout_ms;
     settings.backoff = request_.backoff;
+    settings.pool = &pool_;
+    settings.lesson = this;
+    settings.preparation = preparation;
     queue_ = new SegmentQueue(fetcher_, jobs, settings, link_, received_, this);
     connect(queue_, &SegmentQueue::done, this, std::move(then));
     connect(
@@ -280,6 +295,18 @@ LessonRun::Failure LessonRun::media_failure(const QString& what) {
     };
 }
 
+void LessonRun::join() {
+    stage_ = Stage::Joining;
+    auto joined = std::make_shared<bool>(false);
+    off_thread(
+        [files = files_, video = video_, joined, keep = keep_joining_,
+         container = request_.video_container, name = request_.lesson_name] {
+            *joined =
+                write_lesson_video(files, video, container, name, [keep] { return keep->load(); });
+        },
+        [this, joined] { on_joined(*joined); });
+}
+
 void LessonRun::on_joined(bool joined) {
     if (aborting_) {
         if (joined) QFile::remove(video_);
@@ -290,28 +317,32 @@ void LessonRun::on_joined(bool joined) {
         fail_lesson(QStringLiteral("cannot join the segments into ") + video_);
         return;
     }
-    console_line(QStringLiteral("合并文件完毕..."));
+    console_->line(QStringLiteral("合并文件完毕..."));
     write_record_line(record_file_, request_.lesson_name);
-    console_line(QStringLiteral("开始删除缓存TS文件..."));
+    console_->line(QStringLiteral("开始删除缓存TS文件..."));
     remove_lesson_cache_then([this] {
-        console_line(QStringLiteral("删除完成..."));
+        console_->line(QStringLiteral("删除完成..."));
         end(LessonOutcome::Saved, QString());
     });
 }
 
 void LessonRun::give_up(const QString& console_text, const QString& cause, LessonOutcome outcome) {
-    console_line(console_text);
-    write_failure_line();
-    end(outcome, cause);
+    when_released([this, console_text, cause, outcome] {
+        console_->line(console_text);
+        write_failure_line();
+        end(outcome, cause);
+    });
 }
 
 void LessonRun::fail_lesson(const QString& cause, LessonOutcome outcome) {
-    console_line(QStringLiteral("下载失败\n开始删除已下载ts文件..."));
-    // The segments go first, so that a full disk still has room for the failure line.
-    remove_lesson_cache_then([this, cause, outcome] {
-        write_failure_line();
-        console_line(QStringLiteral("删除完成..."));
-        end(outcome, cause);
+    when_released([this, cause, outcome] {
+        console_->line(QStringLiteral("下载失败\n开始删除已下载ts文件..."));
+        // The segments go first, so that a full disk still has room for the failure line.
+        remove_lesson_cache_then([this, cause, outcome] {
+            write_failure_line();
+            console_->line(QStringLiteral("删除完成..."));
+            end(outcome, cause);
+        });
     });
 }
 

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 
+#include "download/connection_pool.h"
 #include "download/hls_playlist.h"
+#include "download/lesson_console.h"
 #include "download/lesson_video.h"
 #include "download/link_watch.h"
 #include "download/media_plan.h"
@@ -32,6 +34,8 @@ struct LessonRequest {
     // How long the lesson waits for a server that cannot be reached before it fails as
     // Unreachable.
     int outage_limit_s = 600;
+    // Where its progress lines go; none: standard output.
+    std::shared_ptr<LessonConsole> console;
 };
 
 enum class LessonOutcome {
@@ -44,20 +48,27 @@ enum class LessonOutcome {
 
 // The download of one lesson, from the play answer to the record line, driven by the
 // results of its fetches: nothing in it waits. Progress goes to the console as one line per
-// step, in the order of a one-at-a-time download.
+// step, in the order of a one-at-a-time download. Its fetches share the link's watch and the
+// connections with the other lesson that may run beside it.
 class LessonRun : public QObject {
     Q_OBJECT
 
 public:
-    LessonRun(net::Fetcher& fetcher, LessonRequest request, QObject* parent = nullptr);
+    LessonRun(net::Fetcher& fetcher, LinkWatch& link, ConnectionPool& pool, LessonRequest request,
+              QObject* parent = nullptr);
     // A run destroyed before it finished leaves nothing behind either.
     ~LessonRun() override;
 
+    // Before start(): the lesson fetches, but writes nothing that lasts (video, record or
+    // failure line) and holds its progress lines back until release().
+    void hold();
+    void release();
     void start();
     // Ends the lesson as soon as possible: transfers are cancelled, a join is abandoned, and
     // every file of the lesson is removed before finished(Stopped) comes.
     void abort();
 
+    const LessonRequest& request() const { return request_; }
     int segments() const { return segment_count_; }
     int segments_arrived() const { return segments_arrived_; }
     qint64 bytes_received() const { return *received_; }
@@ -65,12 +76,9 @@ public:
 signals:
     void started(const QString& lesson_name, int segments);
     void finished(LessonOutcome outcome, const QString& cause);
-    // As DownloadEngine's signals of the same names.
-    void network_lost(qint64 next_try_in_ms);
-    void network_restored();
 
 private:
-    enum class Stage { Idle, PlayAnswer, Playlist, Fetching, Joining, Cleaning, Ended };
+    enum class Stage { Idle, PlayAnswer, Playlist, Fetching, Held, Joining, Cleaning, Ended };
 
     using Failure = std::function<void(SegmentFailure, int, const QString&)>;
 
@@ -89,10 +97,14 @@ private:
     void fetch_init_sections();
     void fetch_segments();
     // Runs the jobs as one queue; then() follows once all of them are in, failure() if one fails.
+    // Preparation: the fetches before the segments.
     SegmentQueue* run_queue(const QList<SegmentJob>& jobs, std::function<void()> then,
-                            Failure failure);
+                            Failure failure, bool preparation = true);
     // The failure path of a media queue; what names a job in the cause ("segment", "key").
     Failure media_failure(const QString& what);
+    // Runs step now, or once a held run is released.
+    void when_released(std::function<void()> step);
+    void join();
     void on_joined(bool joined);
     // A failure before any segment: the console text, the failure line, the end.
     void give_up(const QString& console_text, const QString& cause,
@@ -108,11 +120,15 @@ private:
     void wait_for_worker();
 
     net::Fetcher& fetcher_;
+    LinkWatch& link_;
+    ConnectionPool& pool_;
     const LessonRequest request_;
+    std::shared_ptr<LessonConsole> console_;
     Stage stage_ = Stage::Idle;
     bool aborting_ = false;
+    bool held_ = false;
+    std::function<void()> held_step_;
     int play_answer_failures_ = 0;
-    LinkWatch link_;
 
     QString record_file_;
     QString video_;

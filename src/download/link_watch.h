@@ -25,6 +25,8 @@ public:
 
     void lost();
     void answered();
+    // Forgets any wait, for lessons that start afresh.
+    void reset(RetryBackoff backoff, qint64 outage_limit_ms);
 
 signals:
     // The wait for the server starts, or a probe found it still out of reach: the next probe

@@ -31,11 +31,18 @@ SegmentQueue::SegmentQueue(net::Fetcher& fetcher, QList<SegmentJob> jobs, QueueS
     limit_ = segments_.size();
     connect(&link_, &LinkWatch::probe_due, this, [this] { settle(); });
     connect(&link_, &LinkWatch::gave_up, this, &SegmentQueue::give_up_unreachable);
+    if (settings_.pool) {
+        connect(settings_.pool, &ConnectionPool::freed, this, [this] {
+            if (!ended_) settle();
+        });
+    }
 }
 
 SegmentQueue::~SegmentQueue() {
     for (const Segment& segment : qAsConst(segments_)) {
-        if (segment.transfer != 0) fetcher_.forget(segment.transfer);
+        if (segment.transfer == 0) continue;
+        fetcher_.forget(segment.transfer);
+        give_back_slot();
     }
 }
 
@@ -55,6 +62,7 @@ void SegmentQueue::start() {
 void SegmentQueue::abort() {
     if (ended_) return;
     aborting_ = true;
+    report_waiting(false);
     for (const Segment& segment : qAsConst(segments_)) {
         if (segment.transfer != 0) fetcher_.cancel(segment.transfer);
     }
@@ -70,17 +78,36 @@ void SegmentQueue::settle() {
 void SegmentQueue::launch() {
     if (aborting_ || ended_) return;
     const bool probing = link_.is_down();
+    bool waiting = false;
     // Every segment before the turn has arrived, so the search starts there.
-    for (int i = turn_; i < limit_ && running_ < settings_.connections; ++i) {
+    for (int i = turn_; i < limit_; ++i) {
         if (segments_[i].state != State::Waiting) continue;
+        if (running_ >= settings_.connections || !slot_free()) {
+            waiting = true;
+            break;
+        }
         // While the server is out of reach, one fetch at a time goes out as a probe.
-        if (probing && !link_.take_probe()) return;
+        if (probing && !link_.take_probe()) break;
         fetch(i);
         if (probing) {
             segments_[i].probe = true;
-            return;
+            break;
         }
     }
+    report_waiting(waiting);
+}
+
+bool SegmentQueue::slot_free() {
+    return !settings_.pool || settings_.pool->has_slot_for(settings_.lesson, settings_.preparation);
+}
+
+void SegmentQueue::report_waiting(bool waiting) {
+    if (settings_.pool)
+        settings_.pool->set_waiting(settings_.lesson, settings_.preparation, waiting);
+}
+
+void SegmentQueue::give_back_slot() {
+    if (settings_.pool) settings_.pool->give_back();
 }
 
 void SegmentQueue::fetch(int index) {
@@ -102,6 +129,7 @@ void SegmentQueue::fetch(int index) {
     request.media = segment.job.media;
     segment.state = State::Running;
     ++running_;
+    if (settings_.pool) settings_.pool->take();
     segment.transfer = fetcher_.start(
         request, [this, index](const net::FetchResult& result) { on_result(index, result); });
 }
@@ -110,6 +138,7 @@ void SegmentQueue::on_result(int index, net::FetchResult result) {
     Segment& segment = segments_[index];
     --running_;
     segment.transfer = 0;
+    give_back_slot();
     if (segment.job.text && result.failure == net::FetchFailure::None &&
         net::is_passing_status(result.http_status)) {
         result.status = net::FetchStatus::Failed;

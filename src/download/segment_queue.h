@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "download/connection_pool.h"
 #include "download/link_watch.h"
 #include "download/retry_backoff.h"
 #include "net/fetcher.h"
@@ -40,6 +41,12 @@ struct QueueSettings {
     int connections = 1;
     int timeout_ms = 20000;
     RetryBackoff backoff;
+    // Connections shared with other lessons' queues, and the lesson this queue fetches for;
+    // without a pool, `connections` alone limits the queue.
+    ConnectionPool* pool = nullptr;
+    const void* lesson = nullptr;
+    // The fetches that let a lesson start (play answer, playlist, keys, init sections).
+    bool preparation = false;
 };
 
 // Fetches a lesson's segments, up to `connections` at once, and reports them strictly in
@@ -98,6 +105,9 @@ private:
     };
 
     void launch();
+    bool slot_free();
+    void give_back_slot();
+    void report_waiting(bool waiting);
     void fetch(int index);
     void on_result(int index, net::FetchResult result);
     // Tells the link watch what a result says of the server's reach.
