@@ -25,5 +25,8 @@ set(PKG_CONFIG_EXECUTABLE "${KALVORA_WIN64}/bin/${MINGW_TRIPLE}-pkg-config" CACH
 set(OPENSSL_ROOT_DIR "${KALVORA_WIN64}/deps")
 set(OPENSSL_USE_STATIC_LIBS TRUE)
 
-# One self-contained program: no MinGW runtime DLLs beside it.
+# One self-contained program: no MinGW runtime DLLs beside it, and libraries found by name
+# (zlib for libcurl) taken as static archives, never as a DLL's import library.
+# The suffixes are set after project(), where CMake's Windows settings would replace them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_PROJECT_INCLUDE "${CMAKE_CURRENT_LIST_DIR}/mingw-w64-static-libraries.cmake")

@@ -396,8 +396,9 @@ void BatchesTest::a_user_downloads_a_day() {
     QCOMPARE(read_file(grade_folder.filePath(name_1 + ".mp4")), video_1);
     QCOMPARE(read_file(grade_folder.filePath(name_3 + ".mp4")), video_3);
     QCOMPARE(grade_folder.entryList({"*.mp4"}).size(), 2);
-    QCOMPARE(read_file(fixture.path("ydown.txt")), (name_1 + "\n" + name_3 + "\n").toUtf8());
-    QCOMPARE(read_file(grade_folder.filePath("log.txt")), QByteArray("e2：下载失败\n"));
+    QCOMPARE(read_file(fixture.path("ydown.txt")),
+             name_1.toUtf8() + kLineEnd + name_3.toUtf8() + kLineEnd);
+    QCOMPARE(read_file(grade_folder.filePath("log.txt")), QByteArray("e2：下载失败") + kLineEnd);
     QVERIFY(QDir(fixture.path("cache")).isEmpty());
     const QStringList lines = out.lines();
     QCOMPARE(lines.count("开始下载:"), 3);

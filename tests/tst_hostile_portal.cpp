@@ -18,6 +18,7 @@
 #include "schedule/lesson_rules.h"
 #include "support/connections.h"
 #include "support/dialog_answerer.h"
+#include "support/files.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
 #include "support/window_fixture.h"
@@ -246,11 +247,11 @@ Files expected_files(const Files& before, const QList<Recorded>& recorded,
         const QString prefix = folder.isEmpty() ? top : top + folder + QLatin1Char('/');
         if (!folder.isEmpty()) files.insert(prefix, QByteArray());
         files.insert(prefix + video_file_name(lesson.name), lesson.video);
-        files[top + QStringLiteral("ydown.txt")] += (lesson.name + QLatin1Char('\n')).toUtf8();
+        files[top + QStringLiteral("ydown.txt")] += lesson.name.toUtf8() + kLineEnd;
     }
     for (const QString& id : failed_ids) {
         files[top + kGradeText + QStringLiteral("/log.txt")] +=
-            (id + QStringLiteral("：下载失败\n")).toUtf8();
+            (id + QStringLiteral("：下载失败")).toUtf8() + kLineEnd;
     }
     return files;
 }

@@ -18,12 +18,6 @@ namespace {
 using portal_sim::Fault;
 using portal_sim::PortalSim;
 
-#ifdef Q_OS_WIN
-const QByteArray kLineEnd("\r\n");
-#else
-const QByteArray kLineEnd("\n");
-#endif
-
 const QString kId = QStringLiteral("c0ffee42");
 const QString kTitle = QStringLiteral("2020-03-02-七年级-数学-第一课-张老师-c0ffee42");
 const QString kGrade = QStringLiteral("七年级");

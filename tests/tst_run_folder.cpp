@@ -1,10 +1,13 @@
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <QProcess>
 #include <QSettings>
 #include <QtTest>
 #include <cerrno>
-#include <cstring>
 
 #include "download/run_lock.h"
 #include "schedule/grade_paths.h"
@@ -42,12 +45,24 @@ struct TwoLessons : WindowFixture {
     }
 };
 
-QString system_words(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+// The system's error for a file made in a folder below a file.
+#ifdef Q_OS_WIN
+constexpr int kUnderAFile = ERROR_PATH_NOT_FOUND;
+#else
+constexpr int kUnderAFile = ENOTDIR;
+#endif
+
+QString system_words(int error) { return qt_error_string(error); }
 
 // Makes folder refuse new files, also to root, whose permissions do not stop writes: a read-only
 // file system mounted over it, or else the immutable attribute. The error the system gives, or
-// 0 when neither can be had here.
+// 0 when neither can be had here (a folder's read-only attribute does not stop new files on
+// Windows).
 int make_read_only(const QString& folder) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder);
+    return 0;
+#else
     if (::geteuid() != 0) {
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
         return EACCES;
@@ -57,6 +72,7 @@ int make_read_only(const QString& folder) {
     }
     if (QProcess::execute("chattr", {"+i", folder}) == 0) return EPERM;
     return 0;
+#endif
 }
 
 void undo_read_only(const QString& folder, int error) {
@@ -149,7 +165,7 @@ void RunFolderTest::an_unusable_folder_is_named_with_the_systems_reason() {
     QFETCH(bool, read_only);
     TwoLessons fixture;
     QString folder = fixture.path("target");
-    int error = ENOTDIR;
+    int error = kUnderAFile;
     if (read_only) {
         QVERIFY(QDir().mkpath(folder));
         error = make_read_only(folder);

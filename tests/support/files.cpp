@@ -4,6 +4,12 @@
 #include <QDirIterator>
 #include <QFile>
 
+#ifdef Q_OS_WIN
+const QByteArray kLineEnd("\r\n");
+#else
+const QByteArray kLineEnd("\n");
+#endif
+
 QByteArray read_file(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

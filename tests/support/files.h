@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+// How ydown.txt and log.txt end their lines: CR LF on Windows, LF elsewhere.
+extern const QByteArray kLineEnd;
+
 // The whole file, or nothing when it cannot be read.
 QByteArray read_file(const QString& path);
 

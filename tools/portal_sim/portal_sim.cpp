@@ -1,10 +1,6 @@
 #include "portal_sim/portal_sim.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
