@@ -61,6 +61,7 @@
 #include "app/mywindow.h"
 #include "download/lesson_batch.h"
 #include "portal_sim/portal_sim.h"
+#include "process_usage.h"
 
 namespace {
 
@@ -146,32 +147,8 @@ std::optional<Options> parse_options(int argc, char* argv[]) {
     return options;
 }
 
-// Peak resident memory of the process since the last reset, in KiB (VmHWM).
-long peak_rss_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
-
-// Lets the next phase's peak be measured on its own.
-void reset_peak_rss() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
 size_t write_to_file(char* data, size_t size, size_t count, void* file) {
     return std::fwrite(data, size, count, static_cast<std::FILE*>(file)) * size;
-}
-
-// Processor time of the whole process (client, file work and the simulator's threads).
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto sec = [](const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
-    return sec(usage.ru_utime) + sec(usage.ru_stime);
 }
 
 struct Phase {
