@@ -10,14 +10,17 @@ extern "C" {
 
 namespace {
 
-thread_local QString last_library_error;
+// A plain buffer, not a QString: with MinGW's emulated thread-local storage, the destructor of a
+// thread_local object can run after its thread's storage is freed, corrupting the heap as the
+// thread ends (each remux runs on a thread of its own).
+constexpr int kErrorLength = 512;
+thread_local char last_library_error[kErrorLength];
 
 void keep_library_error(void* context, int level, const char* format, va_list arguments) {
     if (level > AV_LOG_ERROR) return;
-    char line[512];
     int print_prefix = 1;
-    av_log_format_line2(context, level, format, arguments, line, sizeof line, &print_prefix);
-    last_library_error = QString::fromUtf8(line).trimmed();
+    av_log_format_line2(context, level, format, arguments, last_library_error, kErrorLength,
+                        &print_prefix);
 }
 
 }  // namespace
@@ -27,12 +30,13 @@ void keep_media_library_errors() {
     std::call_once(routed, [] { av_log_set_callback(keep_library_error); });
 }
 
-void clear_media_error() { last_library_error.clear(); }
+void clear_media_error() { last_library_error[0] = '\0'; }
 
 QString media_error_text(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     QString cause = QString::fromUtf8(text);
-    if (!last_library_error.isEmpty()) cause += QStringLiteral(" (%1)").arg(last_library_error);
+    const QString logged = QString::fromUtf8(last_library_error).trimmed();
+    if (!logged.isEmpty()) cause += QStringLiteral(" (%1)").arg(logged);
     return cause;
 }
