@@ -281,9 +281,9 @@ void LessonBatchTest::the_next_lesson_is_fetched_while_one_ends() {
     QCOMPARE(out.lines(), saved_lesson_lines(lesson_name("a0"), 3) +
                               saved_lesson_lines(lesson_name("a1"), 3) +
                               saved_lesson_lines(lesson_name("a2"), 3));
-    QCOMPARE(
-        read_file(fixture.path("ydown.txt")),
-        (lesson_name("a0") + "\n" + lesson_name("a1") + "\n" + lesson_name("a2") + "\n").toUtf8());
+    QCOMPARE(read_file(fixture.path("ydown.txt")), lesson_name("a0").toUtf8() + kLineEnd +
+                                                       lesson_name("a1").toUtf8() + kLineEnd +
+                                                       lesson_name("a2").toUtf8() + kLineEnd);
     QCOMPARE(fixture.saved_videos().size(), 3);
     QCOMPARE(fixture.label("lb_summary")->text(), QStringLiteral("已保存3课，跳过0课，失败0课"));
 }
@@ -358,8 +358,8 @@ void LessonBatchTest::an_unreachable_lesson_drops_the_lesson_ahead() {
         QStringLiteral("网络中断，已停止：已保存1课，跳过0课，失败1课（见log.txt），未下载1课"));
     QVERIFY(summary->toolTip().endsWith("网络中断后未下载的课程：\n" + lesson_name("a2")));
     QCOMPARE(fixture.saved_videos(), QStringList{lesson_name("a0") + ".mp4"});
-    QCOMPARE(read_file(fixture.path("七年级/log.txt")), QByteArray("a1：下载失败\n"));
-    QCOMPARE(read_file(fixture.path("ydown.txt")), (lesson_name("a0") + "\n").toUtf8());
+    QCOMPARE(read_file(fixture.path("七年级/log.txt")), QByteArray("a1：下载失败") + kLineEnd);
+    QCOMPARE(read_file(fixture.path("ydown.txt")), lesson_name("a0").toUtf8() + kLineEnd);
     QVERIFY(QDir(fixture.path("cache")).isEmpty());
     QVERIFY(!out.lines().contains(lesson_name("a2")));
     QCOMPARE(out.lines().mid(out.lines().lastIndexOf("下载失败")),

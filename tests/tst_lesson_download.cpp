@@ -36,6 +36,15 @@ int name_size(const QString& name) {
                          : static_cast<int>(QFile::encodeName(name).size());
 }
 
+// Whether folder's file system keeps a name of 255 characters of Chinese whole, as NTFS does on
+// Windows. Wine keeps Windows' names on the Linux file system below it, whose names end at 255
+// bytes: there such a name comes back cut to a third.
+bool keeps_names_of_255_units(const QString& folder) {
+    const QString name(255, QChar(0x5E74));
+    return QDir(folder).mkdir(name) && QDir(folder).entryList(QDir::Dirs).contains(name) &&
+           QDir(folder).rmdir(name);
+}
+
 constexpr int kNormalTimeoutMs = 10000;
 constexpr int kShortTimeoutMs = 300;
 constexpr int kStallMs = 1500;
@@ -1081,6 +1090,10 @@ void LessonDownloadTest::long_names_are_shortened_in_the_middle() {
     // is far beyond 260 characters.
     const QString title = "2020-03-02-七年级-" + QString(300, QChar(0x957F)) + "-张老师-" + kId;
     const QString grade = QString(270, QChar(0x5E74));
+    QVERIFY(QDir().mkpath(t.dl()));
+    if (kWindowsNames && !keeps_names_of_255_units(t.dl())) {
+        QSKIP("the file system keeps names of at most 255 bytes (Wine on Linux)");
+    }
 
     const QStringList lines = t.download(kId, title, grade);
 

@@ -316,7 +316,7 @@ void PatienceTest::outage_beyond_the_limit_fails_the_lesson() {
     QCOMPARE(t.download(request), LessonOutcome::Unreachable);
 
     const QString id_line = QStringLiteral("lesson-1：下载失败");
-    QCOMPARE(read_file(t.log()), (id_line + "\n").toUtf8());
+    QCOMPARE(read_file(t.log()), id_line.toUtf8() + kLineEnd);
     QVERIFY(!QFileInfo::exists(t.video("lesson-1")));
     QVERIFY(!QFileInfo::exists(t.folder.filePath("ydown.txt")));
     QVERIFY(t.lost.size() >= 1);

@@ -1,6 +1,8 @@
+#include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
-#include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include "download/run_lock.h"
@@ -8,11 +10,24 @@
 
 namespace {
 
-// Makes the lock file look held by pid, as QLockFile writes it: pid, program name, host.
-void write_lock_of(const QString& folder, qint64 pid, const QString& program) {
-    QVERIFY(write_file(folder + "/.kalvora-run.lock",
-                       QByteArray::number(pid) + '\n' + program.toUtf8() + '\n' +
-                           QSysInfo::machineHostName().toUtf8() + '\n'));
+// Set in the child process that stands for another program's live run.
+const char kLiveChildVariable[] = "KALVORA_LIVE_CHILD";
+
+// Makes the lock file look held by pid, a process of this same program: what QLockFile writes
+// for this process (pid, program, host and machine, each as the platform names them), with pid
+// in place of this process's own.
+void write_lock_of(const QString& folder, qint64 pid) {
+    const QString path = folder + "/.kalvora-run.lock";
+    QByteArray contents;
+    {
+        QLockFile own(path);
+        QVERIFY(own.tryLock(0));
+        contents = read_file(path);
+    }
+    QList<QByteArray> lines = contents.split('\n');
+    QVERIFY(lines.size() > 1);
+    lines[0] = QByteArray::number(pid);
+    QVERIFY(write_file(path, lines.join('\n')));
 }
 
 }  // namespace
@@ -48,10 +63,14 @@ void RunLockTest::a_live_process_keeps_the_folder_a_dead_one_does_not_data() {
 void RunLockTest::a_live_process_keeps_the_folder_a_dead_one_does_not() {
     QFETCH(int, lock_age_s);
     QTemporaryDir root;
+    // This program again, in a mode where it only waits: there is no sleep program on Windows.
     QProcess other;
-    other.start("sleep", {"60"});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kLiveChildVariable), QStringLiteral("1"));
+    other.setProcessEnvironment(environment);
+    other.start(QCoreApplication::applicationFilePath(), QStringList());
     QVERIFY(other.waitForStarted());
-    write_lock_of(root.path(), other.processId(), "sleep");
+    write_lock_of(root.path(), other.processId());
     QFile lock_file(root.filePath(".kalvora-run.lock"));
     QVERIFY(lock_file.open(QIODevice::ReadWrite));
     QVERIFY(lock_file.setFileTime(QDateTime::currentDateTime().addSecs(-lock_age_s),
@@ -87,5 +106,13 @@ void RunLockTest::leftovers_of_killed_runs_are_removed() {
     QVERIFY(!QFileInfo::exists(root.filePath("cache/lesson-Ab12Cd")));
 }
 
-QTEST_GUILESS_MAIN(RunLockTest)
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsSet(kLiveChildVariable)) {
+        QThread::sleep(60);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    RunLockTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_run_lock.moc"

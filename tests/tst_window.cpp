@@ -67,6 +67,7 @@ class TestWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { use_desktop_font_hinting(); }
     void init() { saved_cwd_ = QDir::currentPath(); }
     void cleanup() { QDir::setCurrent(saved_cwd_); }
 

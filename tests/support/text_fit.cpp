@@ -1,6 +1,7 @@
 #include "support/text_fit.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -112,4 +113,13 @@ QStringList clipped_texts(const QWidget* root) {
         }
     }
     return clipped;
+}
+
+void use_desktop_font_hinting() {
+#ifdef Q_OS_WIN
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) return;
+    QFont font = QApplication::font();
+    font.setHintingPreference(QFont::PreferVerticalHinting);
+    QApplication::setFont(font);
+#endif
 }

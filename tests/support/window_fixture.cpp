@@ -1,15 +1,30 @@
 #include "support/window_fixture.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QSettings>
 #include <QTest>
 
 #include "schedule/grade_paths.h"
 #include "selection/course_boxes.h"
 #include "support/portal_fixture.h"
+#include "support/text_fit.h"
 
 FreshSettings::FreshSettings() { QSettings().clear(); }
 
+QString download_folder_template() {
+    // The status bar shows the download folder whole: a folder as deep as Windows' temporary
+    // folder (C:\Users\<name>\AppData\Local\Temp) would not fit beside a run's summary.
+#ifdef Q_OS_WIN
+    return QDir::rootPath() + QCoreApplication::applicationName() + QStringLiteral("-XXXXXX");
+#else
+    return QDir::tempPath() + QLatin1Char('/') + QCoreApplication::applicationName() +
+           QStringLiteral("-XXXXXX");
+#endif
+}
+
 WindowFixture::WindowFixture() {
+    use_desktop_font_hinting();
     window.portal_base = QString::fromStdString(portal.base_url());
     window.download_path = folder.path();
 }

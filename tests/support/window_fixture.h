@@ -26,9 +26,13 @@ struct FreshSettings {
     FreshSettings();
 };
 
+// Where the window's download folders are made: the system's temporary folder, or on Windows,
+// where that lies deep, the top of its drive.
+QString download_folder_template();
+
 struct WindowFixture : FreshSettings {
     portal_sim::PortalSim portal;
-    QTemporaryDir folder;
+    QTemporaryDir folder{download_folder_template()};
     MyWindow window;
     DialogAnswerer dialogs;
 
