@@ -9,9 +9,9 @@ class QWidget;
 // are left out.
 QStringList clipped_texts(const QWidget* root);
 
-// Makes the texts drawn and measured with the glyph widths of the desktops the window runs on.
-// Call before the window is made. Only Qt's offscreen platform on Windows needs it: it draws
-// with FreeType at full hinting, which no Windows desktop does (they draw with GDI or
-// DirectWrite), rounding every glyph's advance to whole pixels; the slight hinting of the Linux
-// desktops (fontconfig's default) keeps the widths the fonts design.
+// Draws and measures the application's texts, in widgets made before or after, with the glyph
+// widths that desktops give them. Only Qt's offscreen platform on Windows needs it: it draws
+// with FreeType at full hinting, rounding every glyph's advance to whole pixels, which no
+// Windows desktop does (they draw with GDI or DirectWrite); the Linux runs measure with
+// fontconfig's slight hinting, which keeps the widths the fonts design.
 void use_desktop_font_hinting();
