@@ -20,13 +20,13 @@
 //   --segments S, --segment-bytes B, --rounds R
 //                     the same as the positional values
 //   --lessons L       a run of L lessons of S segments each instead of one lesson (default 1)
-//   --connections N   window.segment_connections and the parallel baseline's transfers at
+//   --connections N   window.settings.connections and the parallel baseline's transfers at
 //                     once, 1 to 16 (default: the build's SEGMENT_CONNECTIONS)
 //   --delay-ms D      the simulator waits D ms before every response (one round trip)
 //   --rate BYTES      the simulator sends every response body at no more than BYTES a second
 //   --stall-ms MS     in each get_m3u8 run, the first request of the middle segment gets no
 //                     answer for MS ms (more than the time-out: a stall until the time-out)
-//   --timeout-ms MS   window.fetch_timeout_ms (default: the build's FETCH_TIMEOUT_MS)
+//   --timeout-ms MS   window.settings.timeout_ms (default: the build's FETCH_TIMEOUT_MS)
 //   --no-baselines    time get_m3u8 alone, e.g. to see the peak RSS of a large lesson
 //
 // Temporary files go to $TMPDIR (default /tmp): a lesson's size twice over, for a moment.
@@ -59,9 +59,9 @@
 #include <vector>
 
 #include "app/mywindow.h"
-#include "download/lesson_batch.h"
 #include "portal_sim/portal_sim.h"
 #include "process_usage.h"
+#include "run/lesson_batch.h"
 
 namespace {
 
@@ -83,11 +83,11 @@ struct Options {
     long long lessons = 1;
     long long segment_bytes = 1LL << 20;
     long long rounds = 3;
-    long long connections = build_settings().connections;
+    long long connections = build_settings({}).connections;
     long long delay_ms = 0;
     long long rate = 0;
     long long stall_ms = 0;
-    long long timeout_ms = build_settings().timeout_ms;
+    long long timeout_ms = build_settings({}).timeout_ms;
     bool baselines = true;
 };
 
@@ -342,7 +342,7 @@ void download(MyWindow& window, int lessons) {
         window.get_m3u8(lesson_id(0), lesson_id(0), QStringLiteral("grade"));
         return;
     }
-    LessonBatch batch(window.engine(), window.run_settings(), window.download_folder());
+    LessonBatch batch(window.engine(), window.settings, window.download_folder());
     if (batch.take_folder() != LessonBatch::FolderState::Taken) {
         std::fprintf(stderr, "cannot take the download folder\n");
         std::exit(1);
@@ -477,10 +477,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     MyWindow window;
-    window.portal_base = QString::fromStdString(base);
+    window.settings.portal_base = QString::fromStdString(base);
     window.download_path = root.path() + "/dl";
-    window.segment_connections = connections;
-    window.fetch_timeout_ms = static_cast<int>(options.timeout_ms);
+    window.settings.connections = connections;
+    window.settings.timeout_ms = static_cast<int>(options.timeout_ms);
     const qint64 lesson_bytes = static_cast<qint64>(segments) * options.segment_bytes;
     const qint64 total = lesson_bytes * lessons;
 

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "download/lesson_steps.h"
-#include "download/mp4_remux.h"
+#include "media/file_join.h"
+#include "media/mp4_remux.h"
 #include "process_usage.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "download/safe_names.h"
+#include "files/safe_names.h"
 #include "fuzz_check.h"
 #include "name_checks.h"
 #include "schedule/day_listing.h"

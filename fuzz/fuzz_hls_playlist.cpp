@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "download/hls_playlist.h"
-#include "download/safe_names.h"
+#include "files/safe_names.h"
 #include "fuzz_check.h"
+#include "hls/hls_playlist.h"
 #include "name_checks.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <QtTest>
 #include <algorithm>
 
-#include "download/aes128_decryptor.h"
+#include "hls/aes128_decryptor.h"
 #include "support/aes_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "download/run_lock.h"
+#include "run/run_lock.h"
 #include "schedule/grade_paths.h"
 #include "support/connections.h"
 #include "support/files.h"
@@ -25,7 +25,7 @@ QString question(const QString& lesson_name) {
 // (科学人教) and a dropped subject (音乐). Every lesson can be downloaded.
 struct TwoDays : WindowFixture {
     explicit TwoDays(int grade_id = 2, bool choose = true) {
-        window.segment_connections = connections_row();
+        window.settings.connections = connections_row();
         portal.serve_day_listing("d1",
                                  day_listing_json("三年级", "2020-03-02",
                                                   {{{"数学（北师大版）", "分数", "甲", "11"},
@@ -361,7 +361,7 @@ void BatchesTest::folder_choice() {
 
 void BatchesTest::a_user_downloads_a_day() {
     WindowFixture fixture;
-    fixture.window.segment_connections = connections_row();
+    fixture.window.settings.connections = connections_row();
     fixture.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
     fixture.portal.serve_grade_page(kGradePaths[6], grade_page_html({{"d7", "2020-03-02"}}));

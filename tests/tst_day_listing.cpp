@@ -188,7 +188,7 @@ void DayListingTest::failures_leave_the_list_and_empty_the_table() {
     fixture.window.cb_yw->setCheckState(Qt::Checked);
 
     if (listing == "refused") {
-        fixture.window.portal_base = QStringLiteral("http://127.0.0.1:1");
+        fixture.window.settings.portal_base = QStringLiteral("http://127.0.0.1:1");
     } else if (listing == "no value") {
         fixture.window.list_date[1].has_value = false;
     } else {

@@ -3,9 +3,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/mywindow.h"
 #include "portal_sim/portal_sim.h"
 #include "support/files.h"
+#include "support/lesson_driver.h"
 #include "support/stdout_capture.h"
 
 // A download folder on a full disk: the lesson fails, and still gets its failure line.
@@ -80,15 +80,15 @@ void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line() {
         text += "#EXTINF:10,\nf/seg-" + std::to_string(n) + ".ts\n";
     }
     portal.serve(playlist, text + "#EXT-X-ENDLIST\n");
-    MyWindow window;
-    window.portal_base = QString::fromStdString(portal.base_url());
-    window.download_path = disk.path();
-    window.segment_connections = connections;
+    LessonDriver driver;
+    driver.settings.portal_base = QString::fromStdString(portal.base_url());
+    driver.download_path = disk.path();
+    driver.settings.connections = connections;
 
     QStringList lines;
     {
         StdoutCapture capture;
-        window.get_m3u8("d1", "lesson-d1", "grade");
+        driver.get_m3u8("d1", "lesson-d1", "grade");
         lines = capture.lines();
     }
 

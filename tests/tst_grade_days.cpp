@@ -127,7 +127,7 @@ void GradeDaysTest::grade_click_fills_the_date_list() {
     portal_sim::PortalSim portal;
     portal.serve_grade_page(kGradePaths[6], grade_page({"2020-03-02", "2020-03-03", "2020-03-04"}));
     MyWindow window;
-    window.portal_base = QString::fromStdString(portal.base_url());
+    window.settings.portal_base = QString::fromStdString(portal.base_url());
     window.downEdit->setPlainText(QStringLiteral("old lessons"));
     window.combox_index = 2;
     DialogAnswerer dialogs;
@@ -175,7 +175,7 @@ void GradeDaysTest::grade_click_requests_the_grade_page() {
     QFETCH(QByteArray, target);
     portal_sim::PortalSim portal;
     MyWindow window;
-    window.portal_base = QString::fromStdString(portal.base_url());
+    window.settings.portal_base = QString::fromStdString(portal.base_url());
     DialogAnswerer dialogs;
 
     window.findChild<QRadioButton*>(button)->click();
@@ -225,7 +225,7 @@ void GradeDaysTest::grade_page_failures() {
     QCOMPARE(fixture.dialogs.seen().size(), 0);
 
     if (page == "unreachable") {
-        window.portal_base = QStringLiteral("http://127.0.0.1:1");
+        window.settings.portal_base = QStringLiteral("http://127.0.0.1:1");
     } else {
         fixture.portal.serve_grade_page(kGradePaths[1], page);
     }
@@ -261,7 +261,7 @@ void GradeDaysTest::grade_page_failures() {
 // The first grade click fails: no grade is shown, so the start button asks for one.
 void GradeDaysTest::a_failed_first_grade_click_chooses_no_grade() {
     WindowFixture fixture;
-    fixture.window.portal_base = QStringLiteral("http://127.0.0.1:1");
+    fixture.window.settings.portal_base = QStringLiteral("http://127.0.0.1:1");
     fixture.window.radio_8->click();
     wait_for_pages(fixture.window);
     QCOMPARE(fixture.window.btn_group->checkedId(), -1);
@@ -280,14 +280,14 @@ void GradeDaysTest::a_failed_grade_click_then_a_run_of_all_days() {
         day_listing_json("八年级", "2020-03-02", {{{"语文（部编版）", "春", "甲", "b1"}}}));
     serve_lesson(fixture.portal, "b1", 1);
     fixture.choose_grade(7, {{"day-1", "2020-03-02"}});
-    const QString portal = window.portal_base;
-    window.portal_base = QStringLiteral("http://127.0.0.1:1");
+    const QString portal = window.settings.portal_base;
+    window.settings.portal_base = QStringLiteral("http://127.0.0.1:1");
     window.radio_7->click();
     wait_for_pages(window);
     QCOMPARE(fixture.dialogs.texts(), QStringList{"链接错误"});
     QVERIFY(window.radio_8->isChecked());
 
-    window.portal_base = portal;
+    window.settings.portal_base = portal;
     fixture.dialogs.clear();
     fixture.dialogs.answer(QMessageBox::Yes);
     fixture.press_start();
@@ -305,7 +305,7 @@ void GradeDaysTest::clicking_the_checked_grade_fetches_again() {
     portal_sim::PortalSim portal;
     portal.serve_grade_page(kGradePaths[2], grade_page({"2020-03-02"}));
     MyWindow window;
-    window.portal_base = QString::fromStdString(portal.base_url());
+    window.settings.portal_base = QString::fromStdString(portal.base_url());
     DialogAnswerer dialogs;
     window.radio_3->click();
     wait_for_pages(window);
@@ -329,7 +329,7 @@ void GradeDaysTest::a_grade_answered_after_a_newer_click_is_dropped() {
     slow.delay_ms = 1500;
     portal.set_fault(portal_sim::PortalSim::grade_page_target(kGradePaths[6]), slow);
     MyWindow window;
-    window.portal_base = QString::fromStdString(portal.base_url());
+    window.settings.portal_base = QString::fromStdString(portal.base_url());
     DialogAnswerer dialogs;
     QTimer::singleShot(100, window.radio_8, &QRadioButton::click);
 

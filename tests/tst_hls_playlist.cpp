@@ -1,7 +1,7 @@
 #include <QtTest>
 
-#include "download/hls_attributes.h"
-#include "download/hls_playlist.h"
+#include "hls/hls_attributes.h"
+#include "hls/hls_playlist.h"
 
 namespace {
 

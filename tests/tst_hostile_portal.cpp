@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "app/mywindow.h"
-#include "download/safe_names.h"
+#include "files/safe_names.h"
 #include "net/http_client.h"
 #include "portal_sim/portal_sim.h"
 #include "schedule/grade_paths.h"
@@ -401,18 +401,18 @@ void HostilePortalTest::grade_page() {
     const std::string good = grade_page_html({{"day-1", "2020-03-02"}, {"day-2", "2020-03-03"}});
     portal.serve_grade_page(kGradePaths[6], good);
     MyWindow window;
-    window.portal_base = QString::fromStdString(portal.base_url());
+    window.settings.portal_base = QString::fromStdString(portal.base_url());
     window.download_path = folder.path;
-    window.fetch_timeout_ms = kCalmTimeoutMs;
+    window.settings.timeout_ms = kCalmTimeoutMs;
     DialogAnswerer dialogs;
     window.radio_1->click();
     wait_for_pages(window);
     QVERIFY(dialogs.seen().isEmpty());
 
-    Scene scene(portal, window.portal_base);
+    Scene scene(portal, window.settings.portal_base);
     setup(scene);
-    window.portal_base = scene.portal_base;
-    window.fetch_timeout_ms = kHostileTimeoutMs;
+    window.settings.portal_base = scene.portal_base;
+    window.settings.timeout_ms = kHostileTimeoutMs;
     window.radio_7->click();
     wait_for_pages(window);
 
@@ -429,8 +429,8 @@ void HostilePortalTest::grade_page() {
 
     // The program goes on: once the portal behaves, the same click gives the grade's days.
     dialogs.clear();
-    window.portal_base = QString::fromStdString(portal.base_url());
-    window.fetch_timeout_ms = kCalmTimeoutMs;
+    window.settings.portal_base = QString::fromStdString(portal.base_url());
+    window.settings.timeout_ms = kCalmTimeoutMs;
     portal.clear_fault(kGradeTarget);
     portal.serve_grade_page(kGradePaths[6], good);
     window.radio_7->click();
@@ -564,10 +564,10 @@ void HostilePortalTest::day_listing() {
     QMap<QString, QByteArray> videos{{"A", serve_lesson(portal, "A", 2)},
                                      {"B", serve_lesson(portal, "B", 2)}};
     MyWindow window;
-    window.segment_connections = connections_row();
-    window.portal_base = QString::fromStdString(portal.base_url());
+    window.settings.connections = connections_row();
+    window.settings.portal_base = QString::fromStdString(portal.base_url());
     window.download_path = folder.path;
-    window.fetch_timeout_ms = kCalmTimeoutMs;
+    window.settings.timeout_ms = kCalmTimeoutMs;
     DialogAnswerer answerer;
     StdoutCapture console;
     window.radio_7->click();
@@ -577,10 +577,10 @@ void HostilePortalTest::day_listing() {
     QCOMPARE(window.downEdit->toPlainText(), QStringLiteral("1:数学（人教版）-复习\n"));
     QVERIFY(answerer.seen().isEmpty());
 
-    Scene scene(portal, window.portal_base);
+    Scene scene(portal, window.settings.portal_base);
     setup(scene);
-    window.portal_base = scene.portal_base;
-    window.fetch_timeout_ms = kHostileTimeoutMs;
+    window.settings.portal_base = scene.portal_base;
+    window.settings.timeout_ms = kHostileTimeoutMs;
     emit window.combox_date->activated(1);
     wait_for_pages(window);
 
@@ -785,24 +785,24 @@ void HostilePortalTest::lesson_download() {
     scene.video = serve_lesson(portal, "A", 2);
     setup(scene);
     MyWindow window;
-    window.segment_connections = connections_row();
+    window.settings.connections = connections_row();
     window.download_path = folder.path;
     // Passing failures are tried again within milliseconds, and a server out of reach is
     // given up after a second.
-    window.retry_backoff = {10, 50};
-    window.outage_limit_s = 1;
+    window.settings.backoff = {10, 50};
+    window.settings.outage_limit_s = 1;
     DialogAnswerer dialogs;
     const QString name_a = lesson_name(kLessonA, kDateA);
     const QString name_b = lesson_name(kLessonB, kDateB);
     QString captured;
     {
         StdoutCapture capture;
-        window.portal_base = scene.portal_base;
-        window.fetch_timeout_ms = kHostileTimeoutMs;
+        window.settings.portal_base = scene.portal_base;
+        window.settings.timeout_ms = kHostileTimeoutMs;
         window.down_message_box(QStringLiteral("A"), name_a, kGradeText);
         // The program goes on with the next lesson of the run.
-        window.portal_base = QString::fromStdString(portal.base_url());
-        window.fetch_timeout_ms = kCalmTimeoutMs;
+        window.settings.portal_base = QString::fromStdString(portal.base_url());
+        window.settings.timeout_ms = kCalmTimeoutMs;
         window.down_message_box(QStringLiteral("B"), name_b, kGradeText);
         captured = capture.text();
     }

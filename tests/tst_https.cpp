@@ -1,10 +1,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/mywindow.h"
 #include "net/http_client.h"
 #include "portal_sim/portal_sim.h"
 #include "support/files.h"
+#include "support/lesson_driver.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
 #include "support/test_certificates.h"
@@ -37,14 +37,14 @@ void HttpsTest::a_lesson_over_https() {
     QVERIFY(portal.base_url().rfind("https://", 0) == 0);
     const QByteArray video = serve_lesson(portal, "s1", 3);
     QTemporaryDir folder;
-    MyWindow window;
-    window.portal_base = QString::fromStdString(portal.base_url());
-    window.download_path = folder.path();
-    window.engine().fetcher().set_ca_file(certificates_->ca_file());
+    LessonDriver driver;
+    driver.settings.portal_base = QString::fromStdString(portal.base_url());
+    driver.download_path = folder.path();
+    driver.engine().fetcher().set_ca_file(certificates_->ca_file());
 
     {
         StdoutCapture capture;
-        window.get_m3u8("s1", "lesson-s1", "grade");
+        driver.get_m3u8("s1", "lesson-s1", "grade");
     }
 
     QCOMPARE(read_file(folder.filePath("grade/lesson-s1.mp4")), video);
@@ -64,14 +64,14 @@ void HttpsTest::a_redirect_from_http_to_https() {
     moved.location = secure.base_url() + playlist;
     plain.set_fault(playlist, moved);
     QTemporaryDir folder;
-    MyWindow window;
-    window.portal_base = QString::fromStdString(plain.base_url());
-    window.download_path = folder.path();
-    window.engine().fetcher().set_ca_file(certificates_->ca_file());
+    LessonDriver driver;
+    driver.settings.portal_base = QString::fromStdString(plain.base_url());
+    driver.download_path = folder.path();
+    driver.engine().fetcher().set_ca_file(certificates_->ca_file());
 
     {
         StdoutCapture capture;
-        window.get_m3u8("s2", "lesson-s2", "grade");
+        driver.get_m3u8("s2", "lesson-s2", "grade");
     }
 
     // The segments' relative URIs resolve against the https address.

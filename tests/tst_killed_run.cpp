@@ -4,10 +4,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/mywindow.h"
-#include "download/run_lock.h"
 #include "portal_sim/portal_sim.h"
+#include "run/run_lock.h"
 #include "support/files.h"
+#include "support/lesson_driver.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
 
@@ -20,10 +20,10 @@ const char kChildFlag[] = "--download-lesson";
 
 // Run as a child process: downloads lesson "k1" from portal into folder, until it is killed.
 int download_as_child(const QString& portal, const QString& folder) {
-    MyWindow window;
-    window.portal_base = portal;
-    window.download_path = folder;
-    window.get_m3u8("k1", "lesson-k1", "grade");
+    LessonDriver driver;
+    driver.settings.portal_base = portal;
+    driver.download_path = folder;
+    driver.get_m3u8("k1", "lesson-k1", "grade");
     return 0;
 }
 
@@ -59,12 +59,12 @@ void KilledRunTest::the_next_run_clears_what_a_killed_one_left() {
     RunLock lock(folder.path());
     QVERIFY(lock.try_lock());
     lock.remove_leftovers();
-    MyWindow window;
-    window.portal_base = QString::fromStdString(portal.base_url());
-    window.download_path = folder.path();
+    LessonDriver driver;
+    driver.settings.portal_base = QString::fromStdString(portal.base_url());
+    driver.download_path = folder.path();
     {
         StdoutCapture capture;
-        window.get_m3u8("k2", "lesson-k2", "grade");
+        driver.get_m3u8("k2", "lesson-k2", "grade");
     }
 
     QCOMPARE(files_under(folder.path()),

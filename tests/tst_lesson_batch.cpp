@@ -4,7 +4,7 @@
 #include <chrono>
 #include <optional>
 
-#include "download/run_lock.h"
+#include "run/run_lock.h"
 #include "schedule/grade_paths.h"
 #include "support/closed_port.h"
 #include "support/files.h"
@@ -59,7 +59,7 @@ struct DayRun : WindowFixture {
         stuck.kind = portal_sim::Fault::Kind::StallMidBody;
         stuck.delay_ms = 600000;
         portal.set_fault(segment_target(id, segment), stuck);
-        window.fetch_timeout_ms = 600000;
+        window.settings.timeout_ms = 600000;
     }
     QLabel* label(const char* name) const {
         return window.statusbar->findChild<QLabel*>(QString::fromLatin1(name));
@@ -137,7 +137,7 @@ void LessonBatchTest::a_dialog_left_open_holds_nothing() {
         fixture.window.btn_dz->click();
     } else {
         // The portal is gone for the window's clicks; the run keeps the address it started with.
-        fixture.window.portal_base = QStringLiteral("http://127.0.0.1:1");
+        fixture.window.settings.portal_base = QStringLiteral("http://127.0.0.1:1");
         fixture.grade_button(0)->click();
     }
     wait_for_run(fixture.window);
@@ -257,7 +257,7 @@ void LessonBatchTest::what_an_unreachable_server_left_untried() {
 // The console reads as if the lessons ran one after the other.
 void LessonBatchTest::the_next_lesson_is_fetched_while_one_ends() {
     DayRun fixture(3, 3);
-    fixture.window.segment_connections = 2;
+    fixture.window.settings.connections = 2;
     portal_sim::Fault late;
     late.kind = portal_sim::Fault::Kind::Stall;
     late.delay_ms = 2000;
@@ -292,7 +292,7 @@ void LessonBatchTest::the_next_lesson_is_fetched_while_one_ends() {
 // segments, although a0 has no segment left waiting.
 void LessonBatchTest::the_lessons_share_the_connections() {
     DayRun fixture(2, 3);
-    fixture.window.segment_connections = 2;
+    fixture.window.settings.connections = 2;
     constexpr int kLateMs = 1500;
     portal_sim::Fault late;
     late.kind = portal_sim::Fault::Kind::Stall;
@@ -311,7 +311,7 @@ void LessonBatchTest::the_lessons_share_the_connections() {
 // Stopped while a0 waits for its last segment and a1 runs ahead: nothing is left of either.
 void LessonBatchTest::a_stop_leaves_nothing_of_the_lesson_ahead() {
     DayRun fixture(2, 3);
-    fixture.window.segment_connections = 2;
+    fixture.window.settings.connections = 2;
     fixture.stick_at_segment("a0", 3);
     fixture.start();
     // Captured after the confirmation dialog, whose warning QtTest's log writes to stdout.
@@ -343,8 +343,8 @@ void LessonBatchTest::an_unreachable_lesson_drops_the_lesson_ahead() {
                          "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nhttp://127.0.0.1:" +
                              std::to_string(closed.port()) + "/s1.ts\n#EXT-X-ENDLIST\n",
                          "application/vnd.apple.mpegurl");
-    fixture.window.retry_backoff = {10, 50};
-    fixture.window.outage_limit_s = 1;
+    fixture.window.settings.backoff = {10, 50};
+    fixture.window.settings.outage_limit_s = 1;
     fixture.start();
     // Captured after the confirmation dialog, whose warning QtTest's log writes to stdout.
     StdoutCapture out;
@@ -379,7 +379,7 @@ void LessonBatchTest::the_same_lesson_again_waits_for_its_record() {
     QFETCH(QStringList, ids);
     QFETCH(QStringList, played);
     DayRun fixture(2, 2);
-    RunSettings settings = fixture.window.run_settings();
+    RunSettings settings = fixture.window.settings;
     settings.connections = 2;
     LessonBatch batch(fixture.window.engine(), settings, fixture.folder.path());
     QCOMPARE(batch.take_folder(), LessonBatch::FolderState::Taken);

@@ -4,8 +4,8 @@
 #include <QtTest>
 
 #include "app/mywindow.h"
-#include "download/safe_names.h"
-#include "download/segment_queue.h"
+#include "fetch/segment_queue.h"
+#include "files/safe_names.h"
 #include "portal_sim/portal_sim.h"
 #include "support/connections.h"
 #include "support/files.h"
@@ -155,13 +155,13 @@ struct Setup {
     MyWindow window;
 
     Setup() {
-        window.portal_base = QString::fromStdString(sim.base_url());
+        window.settings.portal_base = QString::fromStdString(sim.base_url());
         window.download_path = root.path() + "/dl";
-        window.fetch_timeout_ms = kNormalTimeoutMs;
-        window.segment_connections = connections_row();
-        window.segment_max_bytes = kSegmentCap;
+        window.settings.timeout_ms = kNormalTimeoutMs;
+        window.settings.connections = connections_row();
+        window.settings.segment_max_bytes = kSegmentCap;
         // Passing failures are tried again within milliseconds.
-        window.retry_backoff = {10, 50};
+        window.settings.backoff = {10, 50};
     }
     QString dl(const QString& relative = {}) const {
         return relative.isEmpty() ? root.path() + "/dl" : root.path() + "/dl/" + relative;
@@ -480,7 +480,7 @@ void LessonDownloadTest::stops_before_segments() {
     const std::string base = t.sim.base_url();
     t.sim.serve_play_answer(s(kId), s(answer.replace("{base}", QString::fromStdString(base))));
     if (answer_stalls) {
-        t.window.fetch_timeout_ms = kShortTimeoutMs;
+        t.window.settings.timeout_ms = kShortTimeoutMs;
         t.sim.set_fault(PortalSim::play_answer_target(s(kId)), stall(-1));
     }
     if (!playlist.isEmpty()) t.sim.serve(playlist_target("v1"), s(playlist));
@@ -612,7 +612,7 @@ void LessonDownloadTest::check_down_retries() {
     QFETCH(int, requests);
 
     Setup t;
-    t.window.fetch_timeout_ms = kShortTimeoutMs;
+    t.window.settings.timeout_ms = kShortTimeoutMs;
     const QByteArray body = segment_body(3);
     const std::string target = "/vod/v1/0a1b/seg-1.ts";
     if (!missing) t.sim.serve(target, body.toStdString());
@@ -657,7 +657,7 @@ void LessonDownloadTest::segment_cap() {
     Setup t;
     // Several blocks of the file and an odd tail, so the cap is met on the last write.
     const int cap = 200 * 1024 + 123;
-    t.window.segment_max_bytes = cap;
+    t.window.settings.segment_max_bytes = cap;
     const QByteArray body = segment_body(6, (cap + over_cap + 187) / 188).left(cap + over_cap);
     const std::string target = "/vod/v1/0a1b/seg-1.ts";
     t.sim.serve(target, body.toStdString());
@@ -736,7 +736,7 @@ void LessonDownloadTest::lesson_recovers_from_passing_failures() {
     QFETCH(int, requests);
 
     Setup t;
-    t.window.fetch_timeout_ms = kShortTimeoutMs;
+    t.window.settings.timeout_ms = kShortTimeoutMs;
     const Lesson lesson = make_lesson(kId, "v1", 3);
     serve(t.sim, lesson);
     t.sim.set_fault(lesson.segment_target(1), fault);
@@ -796,7 +796,7 @@ void LessonDownloadTest::segment_failures() {
     QFETCH(int, requests);
 
     Setup t;
-    t.window.fetch_timeout_ms = kShortTimeoutMs;
+    t.window.settings.timeout_ms = kShortTimeoutMs;
     const Lesson lesson = make_lesson(kId, "v1", 3);
     serve(t.sim, lesson);
     if (missing) t.sim.remove(lesson.segment_target(2));
@@ -912,7 +912,7 @@ void LessonDownloadTest::failed_join_leaves_no_video() {
 
 void LessonDownloadTest::stalled_segment_does_not_hold_up_the_others() {
     Setup t;
-    t.window.fetch_timeout_ms = kShortTimeoutMs;
+    t.window.settings.timeout_ms = kShortTimeoutMs;
     const Lesson lesson = make_lesson(kId, "v1", 4);
     serve(t.sim, lesson);
     t.sim.set_fault(lesson.segment_target(0), stall(1));
@@ -1010,7 +1010,7 @@ void LessonDownloadTest::abort_mid_segment_leaves_nothing() {
     stuck.kind = Fault::Kind::StallMidBody;
     stuck.delay_ms = 600000;
     t.sim.set_fault(lesson.segment_target(1), stuck);
-    t.window.fetch_timeout_ms = 600000;
+    t.window.settings.timeout_ms = 600000;
 
     QList<LessonOutcome> outcomes;
     QObject::connect(&t.window.engine(), &DownloadEngine::lesson_finished,
@@ -1066,7 +1066,7 @@ void LessonDownloadTest::stop_once_the_video_is_in_place_leaves_nothing() {
 
 void LessonDownloadTest::slow_but_steady_is_no_time_out() {
     Setup t;
-    t.window.fetch_timeout_ms = 1000;
+    t.window.settings.timeout_ms = 1000;
     // 24 KiB at 8 KiB a second: well above the trickle limit, three times the time-out in all.
     t.sim.set_shaping({0, 8 * 1024});
     const QByteArray body = segment_body(5, 24 * 1024 / 188);
@@ -1127,9 +1127,9 @@ void LessonDownloadTest::two_windows_download_into_one_folder_at_once() {
     slow.delay_ms = 300;
     t.sim.set_fault(first.segment_target(0), slow);
     MyWindow other;
-    other.portal_base = t.window.portal_base;
+    other.settings.portal_base = t.window.settings.portal_base;
     other.download_path = t.window.download_path;
-    other.segment_connections = t.window.segment_connections;
+    other.settings.connections = t.window.settings.connections;
     const QString title_1 = "2020-03-02-七年级-数学-一-甲-id-1";
     const QString title_2 = "2020-03-02-七年级-语文-二-乙-id-2";
     // The other window starts while the first one's segments are on their way.

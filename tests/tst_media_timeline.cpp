@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "download/media_timeline.h"
+#include "media/media_timeline.h"
 
 // The time line of a video's packets: sections and streams that start over go on where the
 // media before them ends, all streams in step.

@@ -2,12 +2,12 @@
 #include <QtTest>
 #include <atomic>
 
-#include "app/mywindow.h"
-#include "download/lesson_video.h"
-#include "download/mp4_remux.h"
-#include "download/safe_names.h"
+#include "files/safe_names.h"
+#include "lesson/lesson_video.h"
+#include "media/mp4_remux.h"
 #include "portal_sim/portal_sim.h"
 #include "support/files.h"
+#include "support/lesson_driver.h"
 #include "support/media_lesson.h"
 #include "support/media_tools.h"
 #include "support/stdout_capture.h"
@@ -29,19 +29,19 @@ const QString kVideo = kGrade + "/" + kTitle + ".mp4";
 const QString kFolder = QStringLiteral("/vod/v1/");
 constexpr double kDurationTolerance = 0.3;
 
-// The window downloading one lesson from its own portal simulator into a temporary folder.
+// The core downloading one lesson from its own portal simulator into a temporary folder.
 struct Setup {
     QTemporaryDir root;
     QTemporaryDir work;  // where fixtures are made
     PortalSim sim;
-    MyWindow window;
+    LessonDriver driver;
     QStringList console;
     QStringList diagnostics;
 
     Setup() {
-        window.portal_base = QString::fromStdString(sim.base_url());
-        window.download_path = root.path();
-        window.fetch_timeout_ms = 10000;
+        driver.settings.portal_base = QString::fromStdString(sim.base_url());
+        driver.download_path = root.path();
+        driver.settings.timeout_ms = 10000;
         sim.serve_play_answer(kId.toStdString(), "{\"info\":{\"playurl\":\"" + sim.base_url() +
                                                      (kFolder + "index.mp4.m3u8").toStdString() +
                                                      "\"}}");
@@ -56,7 +56,7 @@ struct Setup {
         StdoutCapture output;
         {
             StdoutCapture errors(StdoutCapture::Stream::Errors);
-            window.get_m3u8(kId, kTitle, kGrade);
+            driver.get_m3u8(kId, kTitle, kGrade);
             diagnostics = errors.lines();
         }
         console = output.lines();
@@ -133,7 +133,7 @@ void Mp4VideoTest::the_joined_setting_keeps_the_bytes() {
         make_media_lesson(MediaForm::Discontinuity, t.work.filePath("media"));
     QVERIFY(lesson);
     t.serve(lesson->playlist, lesson->files);
-    t.window.video_container = VideoContainer::Joined;
+    t.driver.settings.video_container = VideoContainer::Joined;
 
     t.download();
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "download/download_engine.h"
-#include "download/retry_backoff.h"
+#include "fetch/retry_backoff.h"
+#include "lesson/download_engine.h"
 #include "portal_sim/portal_sim.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"
@@ -94,10 +94,10 @@ struct Outages {
         request.play_answer_address =
             QString::fromStdString(sim->base_url() + PortalSim::play_answer_target(id));
         request.download_folder = folder.path();
-        request.timeout_ms = 10000;
-        request.connections = 2;
-        request.segment_max_bytes = 1 << 20;
-        request.backoff = kQuickBackoff;
+        request.settings.timeout_ms = 10000;
+        request.settings.connections = 2;
+        request.settings.segment_max_bytes = 1 << 20;
+        request.settings.backoff = kQuickBackoff;
         return request;
     }
     // Downloads the lesson and gives its outcome.
@@ -221,7 +221,7 @@ void PatienceTest::retry_after_is_honoured() {
     t.fault(target, status_fault(429, 2, "1"));
     LessonRequest request = t.request("lesson-1");
     // Backoff alone would try again within milliseconds; the cap is the default.
-    request.backoff = {1, RetryBackoff{}.cap_ms};
+    request.settings.backoff = {1, RetryBackoff{}.cap_ms};
 
     StdoutCapture capture;
     QCOMPARE(t.download(request), LessonOutcome::Saved);
@@ -301,7 +301,7 @@ void PatienceTest::outage_beyond_the_limit_fails_the_lesson() {
     Outages t;
     t.serve("lesson-1");
     LessonRequest request = t.request("lesson-1");
-    request.outage_limit_s = 2;
+    request.settings.outage_limit_s = 2;
     std::unique_ptr<Watch> stop;
     if (mid_segments) {
         t.fault(segment_target("lesson-1", 2), stuck_mid_body());
@@ -351,7 +351,7 @@ void PatienceTest::long_outage_in_a_batch_pauses_it() {
     QList<LessonOutcome> outcomes;
     for (const std::string& id : ids) {
         LessonRequest lesson = t.request(id);
-        lesson.backoff = {200, 5000};
+        lesson.settings.backoff = {200, 5000};
         outcomes << t.download(lesson);
     }
 

@@ -2,11 +2,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/mywindow.h"
 #include "portal_sim/portal_sim.h"
 #include "support/aes_fixture.h"
 #include "support/connections.h"
 #include "support/files.h"
+#include "support/lesson_driver.h"
 #include "support/stdout_capture.h"
 
 // Every standard form of media playlist gives a playable video, byte for byte what the
@@ -74,15 +74,15 @@ QString media(const QStringList& uris) {
 struct Setup {
     QTemporaryDir root;
     PortalSim sim;
-    MyWindow window;
+    LessonDriver driver;
 
     Setup() {
-        window.portal_base = QString::fromStdString(sim.base_url());
-        window.download_path = root.path();
-        window.fetch_timeout_ms = 10000;
-        window.segment_connections = connections_row();
+        driver.settings.portal_base = QString::fromStdString(sim.base_url());
+        driver.download_path = root.path();
+        driver.settings.timeout_ms = 10000;
+        driver.settings.connections = connections_row();
         // Passing failures are tried again within milliseconds.
-        window.retry_backoff = {10, 50};
+        driver.settings.backoff = {10, 50};
         sim.serve_play_answer(kId.toStdString(), "{\"info\":{\"playurl\":\"" + sim.base_url() +
                                                      kPlaylistTarget + "\"}}");
     }
@@ -93,7 +93,7 @@ struct Setup {
     }
     QStringList download() {
         StdoutCapture capture;
-        window.get_m3u8(kId, kTitle, kGrade);
+        driver.get_m3u8(kId, kTitle, kGrade);
         return capture.lines();
     }
     QStringList files() const { return files_under(root.path()); }

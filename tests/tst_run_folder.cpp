@@ -9,7 +9,7 @@
 #include <QtTest>
 #include <cerrno>
 
-#include "download/run_lock.h"
+#include "run/run_lock.h"
 #include "schedule/grade_paths.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"

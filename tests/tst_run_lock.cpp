@@ -5,7 +5,7 @@
 #include <QThread>
 #include <QtTest>
 
-#include "download/run_lock.h"
+#include "run/run_lock.h"
 #include "support/files.h"
 
 namespace {

@@ -41,7 +41,7 @@ struct Seen {
 // segments, downloaded one segment at a time. No day is chosen.
 struct RunFixture : WindowFixture {
     explicit RunFixture(int segments, const QList<QStringList>& days) {
-        window.segment_connections = 1;
+        window.settings.connections = 1;
         std::vector<std::pair<std::string, std::string>> grade_days;
         for (int d = 0; d < days.size(); ++d) {
             const std::string key = "d" + std::to_string(d + 1);
@@ -75,7 +75,7 @@ struct RunFixture : WindowFixture {
         stuck.kind = portal_sim::Fault::Kind::StallMidBody;
         stuck.delay_ms = 600000;
         portal.set_fault(segment_target(id, segment), stuck);
-        window.fetch_timeout_ms = 600000;
+        window.settings.timeout_ms = 600000;
     }
     QLabel* summary() const { return qobject_cast<QLabel*>(status("lb_summary")); }
 

@@ -122,7 +122,7 @@ void SelectionTest::init() {
         portal_->serve_grade_page(path, grade_page_html({{"k1", "2020-03-02"}}));
     }
     window_ = std::make_unique<MyWindow>();
-    window_->portal_base = QString::fromStdString(portal_->base_url());
+    window_->settings.portal_base = QString::fromStdString(portal_->base_url());
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     dialogs_ = std::make_unique<DialogAnswerer>();

@@ -34,10 +34,10 @@ int run_program(int argc, char* argv[]) {
     install_toolkit_translation(app);
     MyWindow window;
     close_on_termination_signals(&window);
-    window.portal_base = QString::fromLocal8Bit(argv[2]);
+    window.settings.portal_base = QString::fromLocal8Bit(argv[2]);
     window.download_path = QString::fromLocal8Bit(argv[3]);
-    window.fetch_timeout_ms = 600000;
-    window.segment_connections = 2;
+    window.settings.timeout_ms = 600000;
+    window.settings.connections = 2;
     window.show();
     DialogAnswerer dialogs;
     dialogs.answer(QMessageBox::Yes);

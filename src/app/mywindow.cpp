@@ -52,6 +52,6 @@ net::FetchRequest MyWindow::portal_request(const QString& address) const {
     net::FetchRequest request;
     request.url = address;
     request.headers = header;
-    request.timeout_ms = fetch_timeout_ms;
+    request.timeout_ms = settings.timeout_ms;
     return request;
 }

@@ -10,13 +10,13 @@
 #include <QStringList>
 #include <optional>
 
+#include "app/build_settings.h"
 #include "app/latest_fetch.h"
-#include "download/build_settings.h"
-#include "download/download_engine.h"
-#include "download/lesson_batch.h"
-#include "download/run_settings.h"
+#include "lesson/download_engine.h"
+#include "run/lesson_batch.h"
 #include "schedule/day_option.h"
 #include "schedule/day_table.h"
+#include "settings/run_settings.h"
 #include "ui/ui_mainwindow.h"
 
 struct DayListing;
@@ -47,20 +47,10 @@ public:
     QString select_path;
     int yes_to_all = 0;
 
-    // Build-time settings; tests point them at their own portal and shorten the time-out. A run
-    // takes them as one RunSettings value when it starts (run_settings()).
-    QString portal_base = build_settings().portal_base;
-    int fetch_timeout_ms = build_settings().timeout_ms;
-    // Segment transfers of one lesson in flight at once.
-    int segment_connections = build_settings().connections;
-    // The largest segment body accepted.
-    qint64 segment_max_bytes = build_settings().segment_max_bytes;
-    // What a lesson's video holds: the media remuxed into MP4, or the segments as fetched.
-    VideoContainer video_container = build_settings().video_container;
-    // Seconds a lesson waits for a server it cannot reach before it fails.
-    int outage_limit_s = build_settings().outage_limit_s;
-    // Waits before a fetch is tried again; tests shorten them.
-    RetryBackoff retry_backoff;
+    // How runs reach the portal and fetch lessons: the build's settings with the header set.
+    // Every run takes them whole when it starts; tests point them at their own portal and
+    // shorten the waits.
+    RunSettings settings = build_settings(header);
 
     // Where files go: download_path, except that "D:" stands for the user's download folder on
     // systems without drive letters (app/).
@@ -94,8 +84,6 @@ public:
     bool pages_pending() const {
         return grade_page_fetch_.pending() || day_listing_fetch_.pending();
     }
-    // The settings a run starts with, from the fields above.
-    RunSettings run_settings() const;
 
 signals:
     // A run has ended, its summary shown and its folder released.

@@ -84,7 +84,7 @@ void MyWindow::all_down(bool flag) {
 LessonBatch* MyWindow::prepare_run() {
     // One run at a time in a download folder, whichever window or process starts it: two would
     // mix their files.
-    auto* run = new LessonBatch(engine_, run_settings(), download_folder(), this);
+    auto* run = new LessonBatch(engine_, settings, download_folder(), this);
     switch (run->take_folder()) {
         case LessonBatch::FolderState::Taken:
             return run;

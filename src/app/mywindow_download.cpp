@@ -4,28 +4,15 @@
 #include <QEventLoop>
 
 #include "app/mywindow.h"
-#include "download/console.h"
-#include "download/lesson_steps.h"
-#include "download/segment_queue.h"
+#include "console/console.h"
+#include "fetch/segment_queue.h"
+#include "files/run_folder.h"
 #include "schedule/grade_paths.h"
-
-RunSettings MyWindow::run_settings() const {
-    RunSettings settings;
-    settings.portal_base = portal_base;
-    settings.portal_headers = header;
-    settings.timeout_ms = fetch_timeout_ms;
-    settings.connections = segment_connections;
-    settings.segment_max_bytes = segment_max_bytes;
-    settings.video_container = video_container;
-    settings.backoff = retry_backoff;
-    settings.outage_limit_s = outage_limit_s;
-    return settings;
-}
 
 void MyWindow::get_m3u8(const QString& contentId, const QString& title, const QString& grade) {
     if (run_stopped_) return;
     const LessonRequest request =
-        make_lesson_request(run_settings(), download_folder(), {contentId, title, grade});
+        make_lesson_request(settings, download_folder(), {contentId, title, grade});
 
     bool finished = false;
     QEventLoop loop;
@@ -44,12 +31,12 @@ int MyWindow::check_down(const QString& url, const QString& filename) {
     SegmentJob job;
     job.address = url;
     job.file = filename;
-    job.max_bytes = segment_max_bytes;
-    QueueSettings settings;
-    settings.timeout_ms = fetch_timeout_ms;
-    settings.backoff = retry_backoff;
-    LinkWatch link(retry_backoff, qint64(outage_limit_s) * 1000);
-    SegmentQueue queue(engine_.fetcher(), {job}, settings, link, nullptr);
+    job.max_bytes = settings.segment_max_bytes;
+    QueueSettings queue_settings;
+    queue_settings.timeout_ms = settings.timeout_ms;
+    queue_settings.backoff = settings.backoff;
+    LinkWatch link(settings.backoff, qint64(settings.outage_limit_s) * 1000);
+    SegmentQueue queue(engine_.fetcher(), {job}, queue_settings, link, nullptr);
     int tries = kCheckDownFailed;
     bool finished = false;
     QEventLoop loop;

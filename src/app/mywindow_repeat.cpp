@@ -1,38 +1,10 @@
-#include <QDir>
-#include <QFile>
 #include <QMessageBox>
-#include <QTextCodec>
 
 #include "app/mywindow.h"
-
-namespace {
-
-std::optional<QString> read_utf8(const QByteArray& bytes) {
-    QTextCodec::ConverterState state;
-    const QString text =
-        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0) return std::nullopt;
-    return text;
-}
-
-// Whether folder's ydown.txt holds contentId; nothing when the record cannot be created or
-// read, or is not UTF-8.
-std::optional<bool> recorded_in(const QString& folder, const QString& contentId) {
-    QFile record(folder + QStringLiteral("/ydown.txt"));
-    if (!record.exists()) {
-        if (!QDir().mkpath(folder) || !record.open(QIODevice::WriteOnly)) return std::nullopt;
-        return false;
-    }
-    if (!record.open(QIODevice::ReadOnly)) return std::nullopt;
-    const std::optional<QString> text = read_utf8(record.readAll());
-    if (!text || record.error() != QFileDevice::NoError) return std::nullopt;
-    return text->contains(contentId);
-}
-
-}  // namespace
+#include "files/run_folder.h"
 
 std::optional<bool> MyWindow::is_id(const QString& contentId) {
-    return recorded_in(download_folder(), contentId);
+    return RunFolder(download_folder()).is_recorded(contentId);
 }
 
 void MyWindow::down_message_box(const QString& contentId, const QString& subject_name,
@@ -47,7 +19,7 @@ void MyWindow::down_message_box(const QString& contentId, const QString& subject
 LessonBatch::RecordAnswer MyWindow::record_answer(const QString& folder, const QString& contentId,
                                                   const QString& subject_name,
                                                   LessonConsole& console) {
-    const std::optional<bool> recorded = recorded_in(folder, contentId);
+    const std::optional<bool> recorded = RunFolder(folder).is_recorded(contentId);
     if (!recorded) {
         console.line(QStringLiteral("无法读取下载记录ydown.txt，未处理：") + contentId);
         return LessonBatch::RecordAnswer::Unreadable;

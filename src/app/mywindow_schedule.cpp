@@ -21,7 +21,7 @@ void MyWindow::rbclicked() {
     fill_date_list({});
     grade_click_shown_ = false;
     if (grade_id < 0) return;
-    grade_page_fetch_.start(portal_request(grade_page_address(portal_base, grade_id)),
+    grade_page_fetch_.start(portal_request(grade_page_address(settings.portal_base, grade_id)),
                             [this](const net::FetchResult& page) { show_grade_page(page); });
 }
 
@@ -104,7 +104,7 @@ void MyWindow::select_data(int index) {
         return;
     }
     // A newer choice of day overtakes this one: its answer is dropped.
-    day_listing_fetch_.start(portal_request(day_listing_address(portal_base, day.value)),
+    day_listing_fetch_.start(portal_request(day_listing_address(settings.portal_base, day.value)),
                              [this](const net::FetchResult& answer) {
                                  const std::optional<DayListing> listing =
                                      answer.status == net::FetchStatus::Ok

@@ -7,9 +7,9 @@
 #include <QTimer>
 
 #include "app/lesson_rate.h"
-#include "download/download_engine.h"
-#include "download/lesson_batch.h"
-#include "download/run_tally.h"
+#include "lesson/download_engine.h"
+#include "run/lesson_batch.h"
+#include "run/run_tally.h"
 
 class QLabel;
 class QProgressBar;

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "app/termination_signals.h"
-#include "download/console.h"
+#include "console/console.h"
 
 namespace {
 

@@ -25,7 +25,7 @@ QString download_folder_template() {
 
 WindowFixture::WindowFixture() {
     use_desktop_font_hinting();
-    window.portal_base = QString::fromStdString(portal.base_url());
+    window.settings.portal_base = QString::fromStdString(portal.base_url());
     window.download_path = folder.path();
 }
 

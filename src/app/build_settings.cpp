@@ -1,0 +1,18 @@
+#include "app/build_settings.h"
+
+#include <string_view>
+
+// The values are compile definitions of this file alone (CMakeLists.txt).
+RunSettings build_settings(const net::HeaderFields& portal_headers) {
+    RunSettings settings;
+    settings.portal_base = QStringLiteral(PORTAL_BASE_URL);
+    settings.portal_headers = portal_headers;
+    settings.timeout_ms = FETCH_TIMEOUT_MS;
+    settings.connections = SEGMENT_CONNECTIONS;
+    settings.segment_max_bytes = SEGMENT_MAX_BYTES;
+    settings.video_container = std::string_view(VIDEO_CONTAINER) == "joined"
+                                   ? VideoContainer::Joined
+                                   : VideoContainer::Mp4;
+    settings.outage_limit_s = OUTAGE_LIMIT_S;
+    return settings;
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "settings/run_settings.h"
+
+// The settings the program was built with (scripts/build -DNAME=VALUE), with the caller's portal
+// headers. The one place the build's values enter the code.
+RunSettings build_settings(const net::HeaderFields& portal_headers);

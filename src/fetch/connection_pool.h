@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+
+// Which lesson a fetch is for; the pool hands out a new one for each lesson.
+struct LessonKey {
+    quint64 value = 0;  // 0: no lesson
+    bool operator==(LessonKey other) const { return value == other.value; }
+    bool operator!=(LessonKey other) const { return value != other.value; }
+};
+
+// The connections that an engine's lessons share, so that a lesson fetched ahead never adds to
+// the parallelism: at most `capacity` fetches at once. The lesson behind prepares first (play
+// answer, playlist, keys, init sections: a few short fetches, without which the link would idle
+// when the lesson in front ends); otherwise the lesson in front comes first, and the one behind
+// gets a slot for a segment only while the one in front has none waiting for one.
+class ConnectionPool : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ConnectionPool(QObject* parent = nullptr) : QObject(parent) {}
+
+    void set_capacity(int capacity);
+    LessonKey new_lesson() { return LessonKey{++last_lesson_}; }
+    void set_front(LessonKey lesson);
+    // Whether a slot is free for a fetch of lesson; take() then takes it.
+    bool has_slot_for(LessonKey lesson, bool preparation);
+    void take() { ++in_use_; }
+    void give_back();
+    // A queue of lesson says whether fetches of its own wait for a slot.
+    void set_waiting(LessonKey lesson, bool preparation, bool waiting);
+
+signals:
+    // Posted, so that the lesson that gave a slot back may take it again first.
+    void freed();
+
+private:
+    void announce_free();
+
+    int capacity_ = 1;
+    int in_use_ = 0;
+    quint64 last_lesson_ = 0;
+    LessonKey front_;
+    bool front_waiting_ = false;
+    bool behind_preparing_ = false;
+    bool announcing_ = false;
+};

@@ -1,0 +1,276 @@
+#include "fetch/segment_queue.h"
+
+#include <QTimer>
+#include <algorithm>
+
+#include "net/web_address.h"
+
+namespace {
+
+// The cause of a failure with the address it concerns.
+QString describe(const QString& address, const QString& error) {
+    return address + QStringLiteral(": ") + error;
+}
+
+}  // namespace
+
+SegmentQueue::SegmentQueue(net::Fetcher& fetcher, QList<SegmentJob> jobs, QueueSettings settings,
+                           LinkWatch& link, std::shared_ptr<std::atomic<qint64>> received,
+                           QObject* parent)
+    : QObject(parent),
+      fetcher_(fetcher),
+      settings_(settings),
+      link_(link),
+      received_(std::move(received)) {
+    settings_.connections = std::max(1, settings_.connections);
+    for (SegmentJob& job : jobs) {
+        Segment segment;
+        segment.job = std::move(job);
+        segments_.append(segment);
+    }
+    limit_ = segments_.size();
+    connect(&link_, &LinkWatch::probe_due, this, [this] { settle(); });
+    connect(&link_, &LinkWatch::gave_up, this, &SegmentQueue::give_up_unreachable);
+    if (settings_.pool) {
+        connect(settings_.pool, &ConnectionPool::freed, this, [this] {
+            if (!ended_) settle();
+        });
+    }
+}
+
+SegmentQueue::~SegmentQueue() {
+    for (const Segment& segment : qAsConst(segments_)) {
+        if (segment.transfer == 0) continue;
+        fetcher_.forget(segment.transfer);
+        give_back_slot();
+    }
+}
+
+void SegmentQueue::start() {
+    if (aborting_ || ended_) return;
+    for (int i = 0; i < segments_.size(); ++i) {
+        // Playlists and segments are fetched over http or https only.
+        if (!is_web_address(segments_[i].job.address)) {
+            fail(i, SegmentFailure::Refused,
+                 QStringLiteral("not an http or https address: ") + segments_[i].job.address);
+            break;
+        }
+    }
+    settle();
+}
+
+void SegmentQueue::abort() {
+    if (ended_) return;
+    aborting_ = true;
+    report_waiting(false);
+    for (const Segment& segment : qAsConst(segments_)) {
+        if (segment.transfer != 0) fetcher_.cancel(segment.transfer);
+    }
+    end_if_settled();
+}
+
+void SegmentQueue::settle() {
+    report();
+    launch();
+    end_if_settled();
+}
+
+void SegmentQueue::launch() {
+    if (aborting_ || ended_) return;
+    const bool probing = link_.is_down();
+    bool waiting = false;
+    // Every segment before the turn has arrived, so the search starts there.
+    for (int i = turn_; i < limit_; ++i) {
+        if (segments_[i].state != State::Waiting) continue;
+        if (running_ >= settings_.connections || !slot_free()) {
+            waiting = true;
+            break;
+        }
+        // While the server is out of reach, one fetch at a time goes out as a probe.
+        if (probing && !link_.take_probe()) break;
+        fetch(i);
+        if (probing) {
+            segments_[i].probe = true;
+            break;
+        }
+    }
+    report_waiting(waiting);
+}
+
+bool SegmentQueue::slot_free() {
+    return !settings_.pool || settings_.pool->has_slot_for(settings_.lesson, settings_.preparation);
+}
+
+void SegmentQueue::report_waiting(bool waiting) {
+    if (settings_.pool)
+        settings_.pool->set_waiting(settings_.lesson, settings_.preparation, waiting);
+}
+
+void SegmentQueue::give_back_slot() {
+    if (settings_.pool) settings_.pool->give_back();
+}
+
+void SegmentQueue::fetch(int index) {
+    Segment& segment = segments_[index];
+    net::FetchRequest request;
+    request.url = segment.job.address;
+    request.headers = segment.job.headers;
+    request.file_path = segment.job.file;
+    request.timeout_ms = settings_.timeout_ms;
+    // An error page is no segment, nor a key.
+    request.success_only = !segment.job.text;
+    request.accept_compression = segment.job.text;
+    // Worth waiting for a shared connection only for the many fetches of media.
+    request.prefer_multiplexing = !segment.job.text;
+    request.received = received_;
+    request.range = segment.job.range;
+    request.make_filter = segment.job.make_filter;
+    request.max_bytes = segment.job.max_bytes;
+    request.media = segment.job.media;
+    segment.state = State::Running;
+    ++running_;
+    if (settings_.pool) settings_.pool->take();
+    segment.transfer = fetcher_.start(
+        request, [this, index](const net::FetchResult& result) { on_result(index, result); });
+}
+
+void SegmentQueue::on_result(int index, net::FetchResult result) {
+    Segment& segment = segments_[index];
+    --running_;
+    segment.transfer = 0;
+    give_back_slot();
+    if (segment.job.text && result.failure == net::FetchFailure::None &&
+        net::is_passing_status(result.http_status)) {
+        result.status = net::FetchStatus::Failed;
+        result.failure = net::FetchFailure::HttpStatus;
+        result.error = QStringLiteral("HTTP status %1").arg(result.http_status);
+    }
+    const bool probe = segment.probe;
+    segment.probe = false;
+    if (result.failure != net::FetchFailure::Cancelled) tell_link(probe, result);
+    // A segment failed meanwhile keeps its failure.
+    if (segment.state != State::Running) {
+        settle();
+        return;
+    }
+    switch (result.failure) {
+        case net::FetchFailure::None:
+            segment.state = State::Arrived;
+            segment.result = std::move(result);
+            break;
+        case net::FetchFailure::Cancelled:
+            segment.state = State::Waiting;
+            break;
+        case net::FetchFailure::Unreachable:
+            segment.state = State::Waiting;
+            segment.cause = describe(segment.job.address, result.error);
+            break;
+        default:
+            if (!net::is_passing_failure(result)) {
+                fail(index, SegmentFailure::Refused, describe(segment.job.address, result.error));
+                break;
+            }
+            if (++segment.failures > kMaxRetries) {
+                fail(index, SegmentFailure::Exhausted, describe(segment.job.address, result.error));
+            } else if (result.failure == net::FetchFailure::TimedOut) {
+                // A time-out has waited already.
+                segment.state = State::Waiting;
+            } else {
+                retry_later(index, retry_delay_ms(settings_.backoff, segment.failures,
+                                                  result.retry_after_ms));
+            }
+            break;
+    }
+    settle();
+}
+
+void SegmentQueue::tell_link(bool probe, const net::FetchResult& result) {
+    const bool reached = result.failure != net::FetchFailure::Unreachable;
+    if (!link_.is_down()) {
+        if (!reached) link_.lost();
+        return;
+    }
+    // While the server is out of reach, the probe says whether it is back; fetches sent before
+    // the wait (a body broken off as the server went away, say) say nothing, unless they
+    // arrived whole.
+    if (probe) {
+        if (reached) {
+            link_.answered();
+        } else {
+            link_.lost();
+        }
+    } else if (result.failure == net::FetchFailure::None) {
+        link_.answered();
+    }
+}
+
+void SegmentQueue::retry_later(int index, qint64 delay_ms) {
+    segments_[index].state = State::Backoff;
+    QTimer::singleShot(static_cast<int>(delay_ms), this, [this, index] {
+        if (segments_[index].state != State::Backoff) return;
+        segments_[index].state = State::Waiting;
+        settle();
+    });
+}
+
+void SegmentQueue::fail(int index, SegmentFailure reason, const QString& cause) {
+    Segment& segment = segments_[index];
+    if (segment.transfer != 0) fetcher_.cancel(segment.transfer);
+    segment.state = State::Failed;
+    segment.reason = reason;
+    segment.cause = cause;
+    if (index >= limit_) return;
+    limit_ = index;
+    // What lies beyond a failed segment is never joined.
+    for (int i = index + 1; i < segments_.size(); ++i) {
+        if (segments_[i].transfer != 0) fetcher_.cancel(segments_[i].transfer);
+    }
+}
+
+void SegmentQueue::give_up_unreachable() {
+    if (aborting_ || ended_ || turn_ >= segments_.size()) return;
+    const QString cause = segments_[turn_].cause;
+    fail(turn_, SegmentFailure::Unreachable,
+         cause.isEmpty() ? segments_[turn_].job.address + QStringLiteral(": out of reach") : cause);
+    end_if_settled();
+}
+
+void SegmentQueue::report() {
+    // A stopped lesson says nothing more.
+    if (aborting_) return;
+    while (turn_ < segments_.size()) {
+        const Segment& segment = segments_[turn_];
+        const int number = turn_ + 1;
+        if (!turn_announced_) {
+            turn_announced_ = true;
+            emit segment_turn(number);
+        }
+        // The first attempt's failure is not announced, every retry's is.
+        const int due = std::max(0, segment.failures - 1);
+        while (retries_reported_ < due) emit retry_timed_out(number, ++retries_reported_);
+        if (segment.state != State::Arrived) return;
+        emit segment_arrived(number, segment.failures);
+        ++turn_;
+        turn_announced_ = false;
+        retries_reported_ = 0;
+    }
+}
+
+void SegmentQueue::end_if_settled() {
+    if (ended_) return;
+    if (aborting_) {
+        if (running_ > 0) return;
+        ended_ = true;
+        emit stopped();
+        return;
+    }
+    if (turn_ == segments_.size()) {
+        ended_ = true;
+        emit done();
+        return;
+    }
+    const Segment& segment = segments_[turn_];
+    if (segment.state != State::Failed || running_ > 0) return;
+    ended_ = true;
+    emit failed(turn_ + 1, segment.reason, segment.failures, segment.cause);
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "fetch/link_watch.h"
+#include "fetch/segment_job.h"
+#include "net/fetcher.h"
+
+// Fetches a lesson's segments, up to `connections` at once, and reports them strictly in
+// playlist order, as a one-at-a-time download would: segment k's turn comes once segment k-1
+// has arrived, and its retry lines follow. A passing failure is tried again up to five times:
+// a time-out at once, as it has waited already; any other after a backoff, or after what the
+// server's Retry-After asked for. A server out of reach costs no try: the link watch holds the
+// fetches back until a probe gets an answer. Lower segments are always fetched first, so with
+// one connection the requests are those of a one-at-a-time download. When a segment fails,
+// nothing beyond it is started, transfers beyond it are cancelled, and the queue ends once no
+// transfer is left running.
+class SegmentQueue : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxRetries = 5;
+
+    SegmentQueue(net::Fetcher& fetcher, QList<SegmentJob> jobs, QueueSettings settings,
+                 LinkWatch& link, std::shared_ptr<std::atomic<qint64>> received,
+                 QObject* parent = nullptr);
+    // Transfers still running are cancelled; they remove their own partial files.
+    ~SegmentQueue() override;
+
+    void start();
+    // Cancels every transfer; stopped() follows once none is left running.
+    void abort();
+
+    // The result of a job that has arrived; for a job without a file, with its body.
+    const net::FetchResult& result(int index) const { return segments_.at(index).result; }
+
+signals:
+    // Segment `number` (from 1) has its turn: every segment before it has arrived.
+    void segment_turn(int number);
+    // A retry of the segment whose turn it is failed; tries counts the attempts before it.
+    void retry_timed_out(int number, int tries);
+    // The segment whose turn it is has arrived after failed_tries tries that failed.
+    void segment_arrived(int number, int failed_tries);
+    // Every segment arrived; no transfer is running any more.
+    void done();
+    // Segment `number` failed after failed_tries tries, for reason and cause; no transfer is
+    // running any more.
+    void failed(int number, SegmentFailure reason, int failed_tries, const QString& cause);
+    void stopped();
+
+private:
+    enum class State { Waiting, Running, Backoff, Arrived, Failed };
+    struct Segment {
+        SegmentJob job;
+        State state = State::Waiting;
+        int failures = 0;
+        SegmentFailure reason = SegmentFailure::Refused;
+        QString cause;
+        net::FetchResult result;
+        net::Fetcher::Id transfer = 0;
+        bool probe = false;  // sent while the server was out of reach, to see if it is back
+    };
+
+    void launch();
+    bool slot_free();
+    void give_back_slot();
+    void report_waiting(bool waiting);
+    void fetch(int index);
+    void on_result(int index, net::FetchResult result);
+    // Tells the link watch what a result says of the server's reach.
+    void tell_link(bool probe, const net::FetchResult& result);
+    void retry_later(int index, qint64 delay_ms);
+    void fail(int index, SegmentFailure reason, const QString& cause);
+    void give_up_unreachable();
+    void report();
+    void end_if_settled();
+    void settle();
+
+    net::Fetcher& fetcher_;
+    QList<Segment> segments_;
+    QueueSettings settings_;
+    LinkWatch& link_;
+    std::shared_ptr<std::atomic<qint64>> received_;
+
+    int running_ = 0;
+    int limit_;  // segments from here on are not fetched: one before them failed
+    int turn_ = 0;
+    bool turn_announced_ = false;
+    int retries_reported_ = 0;
+    bool aborting_ = false;
+    bool ended_ = false;
+};

@@ -1,0 +1,120 @@
+#include "lesson/download_engine.h"
+
+#include "console/console.h"
+
+namespace {
+
+constexpr int kProgressIntervalMs = 250;
+
+}  // namespace
+
+DownloadEngine::DownloadEngine(QObject* parent) : QObject(parent), link_(RetryBackoff(), 0) {
+    progress_timer_.setInterval(kProgressIntervalMs);
+    connect(&progress_timer_, &QTimer::timeout, this, &DownloadEngine::report_progress);
+    connect(&link_, &LinkWatch::waiting, this, [this](qint64 next_try_in_ms) {
+        diagnostic_line(QStringLiteral("%1: no server answers; next try in %2 ms")
+                            .arg(lesson_in_front())
+                            .arg(next_try_in_ms));
+        emit network_lost(next_try_in_ms);
+    });
+    connect(&link_, &LinkWatch::restored, this, [this] {
+        diagnostic_line(QStringLiteral("%1: the server answers again").arg(lesson_in_front()));
+        emit network_restored();
+    });
+}
+
+DownloadEngine::~DownloadEngine() {
+    // Before the fetcher, the link's watch and the pool go: the runs forget their fetches and
+    // remove their files. Runs already ended may still wait for their deletion.
+    qDeleteAll(findChildren<LessonRun*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+bool DownloadEngine::start(const LessonRequest& request) {
+    if (is_running()) return false;
+    // A lesson started afresh owes nothing to an outage of the lessons before it.
+    link_.reset(request.settings.backoff, qint64(request.settings.outage_limit_s) * 1000);
+    pool_.set_capacity(request.settings.connections);
+    front_ = make_run(request);
+    pool_.set_front(front_->key());
+    front_->start();
+    return true;
+}
+
+bool DownloadEngine::start_next(const LessonRequest& request) {
+    if (!front_ || next_ || dropped_) return false;
+    next_ = make_run(request);
+    next_->hold();
+    next_->start();
+    return true;
+}
+
+void DownloadEngine::abort() {
+    if (next_) next_->abort();
+    if (front_) front_->abort();
+}
+
+LessonRun* DownloadEngine::make_run(const LessonRequest& request) {
+    auto* run = new LessonRun(fetcher_, link_, pool_, request, this);
+    connect(run, &LessonRun::started, this, [this, run] { on_run_started(run); });
+    connect(run, &LessonRun::finished, this,
+            [this, run](LessonOutcome outcome, const QString& cause) {
+                on_run_finished(run, outcome, cause);
+            });
+    return run;
+}
+
+void DownloadEngine::on_run_started(LessonRun* run) {
+    // The lesson behind says so when it comes to the front.
+    if (run != front_) return;
+    emit lesson_started(run->request().lesson_name, run->segments());
+    progress_timer_.start();
+}
+
+void DownloadEngine::on_run_finished(LessonRun* run, LessonOutcome outcome, const QString& cause) {
+    run->deleteLater();
+    if (run == dropped_) {
+        dropped_ = nullptr;
+        const Ending ending = *told_after_drop_;
+        told_after_drop_.reset();
+        emit lesson_finished(ending.outcome, ending.cause);
+        return;
+    }
+    // A lesson behind ends before the one in front only when both are being stopped.
+    if (run == next_) {
+        next_ = nullptr;
+        return;
+    }
+    progress_timer_.stop();
+    report_progress();
+    // Gone before the signal, so that a receiver can start the next lesson at once.
+    front_ = nullptr;
+    if (next_ && (outcome == LessonOutcome::Stopped || outcome == LessonOutcome::Unreachable)) {
+        dropped_ = next_;
+        next_ = nullptr;
+        told_after_drop_ = Ending{outcome, cause};
+        dropped_->abort();
+        return;
+    }
+    emit lesson_finished(outcome, cause);
+    if (next_) bring_next_to_front();
+}
+
+void DownloadEngine::bring_next_to_front() {
+    front_ = next_;
+    next_ = nullptr;
+    pool_.set_front(front_->key());
+    if (front_->segments() > 0) on_run_started(front_);
+    // Last: a lesson that had ended while held ends now, within this call.
+    front_->release();
+}
+
+QString DownloadEngine::lesson_in_front() const {
+    const LessonRun* run = front_ ? front_ : next_;
+    return run ? run->request().lesson_name : QString();
+}
+
+void DownloadEngine::report_progress() {
+    if (front_ && front_->segments() > 0) {
+        emit progress(front_->segments_arrived(), front_->segments(), front_->bytes_received());
+    }
+}

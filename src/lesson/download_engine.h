@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <optional>
+
+#include "fetch/connection_pool.h"
+#include "fetch/link_watch.h"
+#include "lesson/lesson_run.h"
+#include "net/fetcher.h"
+
+// Downloads lessons without ever blocking the thread it lives on: the fetches run on a
+// transfer thread (one libcurl multi handle, shared with every other fetch of the program),
+// the join on a thread of its own. It knows nothing of windows: a view follows its signals and
+// may abort the lessons.
+//
+// Lessons are reported one at a time, but two may run: the lesson in front and the one that
+// follows it (start_next), which fetches on the connections the one in front no longer needs
+// and comes to the front once that one has finished. Its signals and progress lines wait until
+// then, so that everything reads as if the lessons ran one after the other.
+class DownloadEngine : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DownloadEngine(QObject* parent = nullptr);
+    ~DownloadEngine() override;
+
+    net::Fetcher& fetcher() { return fetcher_; }
+
+    // Starts the lesson; false while another one is running.
+    bool start(const LessonRequest& request);
+    // Starts the lesson that follows the running one; false when none runs or one follows it
+    // already. When the one in front ends stopped or unreachable, the one behind goes without
+    // a trace (no file, record or failure line, no signal).
+    bool start_next(const LessonRequest& request);
+    // Ends the running lessons within a second, leaving no segment file, temporary video or
+    // record line behind; lesson_finished(Stopped) follows once both are gone.
+    void abort();
+    bool is_running() const { return front_ || next_ || dropped_; }
+
+signals:
+    void lesson_started(const QString& lesson_name, int segments);
+    // About four times a second while segments arrive, and once more when they are all in.
+    void progress(int segments_arrived, int segments, qint64 bytes);
+    void lesson_finished(LessonOutcome outcome, const QString& cause);
+    // The lessons' server cannot be reached: the lesson waits, keeping what it fetched, and
+    // tries again in next_try_in_ms. Sent when the wait starts and at every new try.
+    void network_lost(qint64 next_try_in_ms);
+    // The server answered again; the lesson goes on where it was.
+    void network_restored();
+
+private:
+    struct Ending {
+        LessonOutcome outcome;
+        QString cause;
+    };
+
+    LessonRun* make_run(const LessonRequest& request);
+    void on_run_started(LessonRun* run);
+    void on_run_finished(LessonRun* run, LessonOutcome outcome, const QString& cause);
+    void bring_next_to_front();
+    QString lesson_in_front() const;
+    void report_progress();
+
+    net::Fetcher fetcher_;
+    LinkWatch link_;
+    ConnectionPool pool_;
+    LessonRun* front_ = nullptr;
+    LessonRun* next_ = nullptr;
+    // The lesson behind one that ended the run, going; the end is told once it is gone.
+    LessonRun* dropped_ = nullptr;
+    std::optional<Ending> told_after_drop_;
+    QTimer progress_timer_;
+};

@@ -1,0 +1,385 @@
+#include "lesson/lesson_run.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "console/console.h"
+#include "fetch/segment_queue.h"
+#include "files/run_folder.h"
+#include "files/safe_names.h"
+#include "net/web_address.h"
+#include "schedule/play_answer.h"
+
+namespace {
+
+constexpr int kPlayAnswerTries = 3;
+
+LessonOutcome outcome_of(SegmentFailure reason) {
+    return reason == SegmentFailure::Unreachable ? LessonOutcome::Unreachable
+                                                 : LessonOutcome::Failed;
+}
+
+}  // namespace
+
+LessonRun::LessonRun(net::Fetcher& fetcher, LinkWatch& link, ConnectionPool& pool,
+                     LessonRequest request, QObject* parent)
+    : QObject(parent),
+      fetcher_(fetcher),
+      link_(link),
+      pool_(pool),
+      request_(std::move(request)),
+      console_(request_.console ? request_.console : std::make_shared<LessonConsole>()),
+      folder_(request_.download_folder),
+      key_(pool.new_lesson()) {}
+
+LessonRun::~LessonRun() {
+    *keep_joining_ = false;
+    wait_for_worker();
+    // Transfers still running remove their own partial files once cancelled.
+    delete queue_;
+    if (!cache_folder_.isEmpty() && stage_ != Stage::Ended) QDir(cache_folder_).removeRecursively();
+}
+
+void LessonRun::hold() {
+    held_ = true;
+    console_->hold();
+}
+
+void LessonRun::release() {
+    held_ = false;
+    console_->release();
+    if (!held_step_) return;
+    const std::function<void()> step = std::move(held_step_);
+    held_step_ = nullptr;
+    step();
+}
+
+void LessonRun::when_released(std::function<void()> step) {
+    if (!held_) {
+        step();
+        return;
+    }
+    stage_ = Stage::Held;
+    held_step_ = std::move(step);
+}
+
+void LessonRun::start() {
+    stage_ = Stage::PlayAnswer;
+    ask_play_answer();
+}
+
+void LessonRun::abort() {
+    if (aborting_ || stage_ == Stage::Idle || stage_ == Stage::Ended) return;
+    aborting_ = true;
+    switch (stage_) {
+        case Stage::PlayAnswer:
+        case Stage::Playlist:
+        case Stage::Fetching:
+            queue_->abort();
+            break;
+        case Stage::Held:
+            held_step_ = nullptr;
+            remove_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
+            break;
+        case Stage::Joining:
+            // on_joined finishes the stop once the join thread has given up.
+            *keep_joining_ = false;
+            break;
+        case Stage::Cleaning:
+            // The lesson's end is settled already; only files are being removed.
+        case Stage::Idle:
+        case Stage::Ended:
+            break;
+    }
+}
+
+void LessonRun::fetch_text(const QString& address, const net::HeaderFields& headers,
+                           const QString& what, const QString& failure_text,
+                           void (LessonRun::*then)(const net::FetchResult&)) {
+    SegmentJob job;
+    job.address = address;
+    job.headers = headers;
+    job.text = true;
+    run_queue(
+        {job}, [this, then] { (this->*then)(queue_->result(0)); },
+        [this, what, failure_text](SegmentFailure reason, int, const QString& cause) {
+            give_up(failure_text, what + QStringLiteral(": ") + cause, outcome_of(reason));
+        });
+}
+
+void LessonRun::ask_play_answer() {
+    fetch_text(request_.play_answer_address, request_.settings.portal_headers,
+               QStringLiteral("play answer"),
+               QStringLiteral("获取播放信息失败：") + request_.lesson_name,
+               &LessonRun::on_play_answer);
+}
+
+void LessonRun::on_play_answer(const net::FetchResult& answer) {
+    const QString& name = request_.lesson_name;
+    const std::optional<QString> url = play_url_from_answer(answer.body);
+    if (!url) {
+        give_up(QStringLiteral("播放信息无效：") + name,
+                QStringLiteral("play answer: %1: no info.playurl").arg(answer.final_url));
+        return;
+    }
+    if (!url->contains(QLatin1String(".mp4.m3u8"))) {
+        if (++play_answer_failures_ == kPlayAnswerTries) {
+            // The portal has no video for the lesson: no failure line, as nothing failed here.
+            when_released([this] {
+                console_->line(QStringLiteral("抱歉无法下载。"));
+                end(LessonOutcome::Failed,
+                    QStringLiteral("no .mp4.m3u8 playlist address in %1 play answers")
+                        .arg(kPlayAnswerTries));
+            });
+        } else {
+            ask_play_answer();
+        }
+        return;
+    }
+    if (!is_web_address(*url)) {
+        give_up(QStringLiteral("播放列表地址无效：") + name,
+                QStringLiteral("playlist address is not http or https: ") + *url);
+        return;
+    }
+    stage_ = Stage::Playlist;
+    fetch_playlist(*url);
+}
+
+void LessonRun::fetch_playlist(const QString& address) {
+    // Playlists come from the video servers: the portal's header set is not theirs.
+    fetch_text(address, {}, QStringLiteral("playlist"),
+               QStringLiteral("获取播放列表失败：") + request_.lesson_name,
+               &LessonRun::on_playlist);
+}
+
+void LessonRun::on_playlist(const net::FetchResult& listing) {
+    const QString& name = request_.lesson_name;
+    if (listing.http_status >= 400) {
+        give_up(QStringLiteral("获取播放列表失败：") + name,
+                QStringLiteral("playlist: %1: HTTP status %2")
+                    .arg(listing.final_url)
+                    .arg(listing.http_status));
+        return;
+    }
+    // The whole body: fromUtf8(QByteArray) would stop at a NUL and drop what follows. Relative
+    // URIs are relative to where the playlist was finally found, after any redirect.
+    const std::optional<MediaPlaylist> playlist = parse_media_playlist(
+        QString::fromUtf8(listing.body.constData(), listing.body.size()), listing.final_url);
+    if (!playlist) {
+        give_up(QStringLiteral("播放列表无效：") + name,
+                QStringLiteral("playlist: %1: not a playlist").arg(listing.final_url));
+        return;
+    }
+    // A master playlist: its richest variant is the lesson's media playlist.
+    if (playlist->segments.isEmpty() && !playlist->variants.isEmpty() && !variant_followed_) {
+        variant_followed_ = true;
+        fetch_playlist(highest_bandwidth_variant(playlist->variants)->address);
+        return;
+    }
+    if (!make_folders()) return;
+    console_->line(QStringLiteral("开始下载:\n") + name);
+    if (!playlist->variants.isEmpty() && playlist->segments.isEmpty()) {
+        fail_lesson(QStringLiteral("the variant stream is itself a master playlist"));
+        return;
+    }
+    const QString problem = media_problem(*playlist);
+    if (!problem.isEmpty()) {
+        fail_lesson(problem);
+        return;
+    }
+    playlist_ = *playlist;
+    stage_ = Stage::Fetching;
+    fetch_keys();
+}
+
+bool LessonRun::make_folders() {
+    const QString cache = folder_.cache_folder();
+    const QString grade = folder_.grade_folder(request_.grade_text);
+    for (const QString& path : {cache, grade}) {
+        if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
+            give_up(QStringLiteral("无法创建文件夹：") + path,
+                    QStringLiteral("cannot create the folder ") + path);
+            return false;
+        }
+    }
+    // A folder of the lesson's own, made fresh: another download into the same folder, by
+    // this process or another, never touches these segments, nor they its.
+    QTemporaryDir lesson_cache(folder_.lesson_cache_template());
+    if (!lesson_cache.isValid()) {
+        give_up(QStringLiteral("无法创建文件夹：") + cache,
+                QStringLiteral("cannot create a folder in ") + cache);
+        return false;
+    }
+    lesson_cache.setAutoRemove(false);
+    cache_folder_ = lesson_cache.path();
+    video_ = folder_.video_file(request_.grade_text, request_.lesson_name);
+    return true;
+}
+
+void LessonRun::fetch_keys() {
+    run_queue(
+        key_jobs(playlist_),
+        [this] {
+            for (int i = 0; i < playlist_.keys.size(); ++i) {
+                keys_.append(queue_->result(i).body);
+                if (keys_.last().size() != 16) {
+                    fail_lesson(QStringLiteral("key %1: %2 bytes, not 16")
+                                    .arg(i + 1)
+                                    .arg(keys_.last().size()));
+                    return;
+                }
+            }
+            files_ = media_files(playlist_, keys_, cache_folder_, request_.content_id,
+                                 request_.settings.segment_max_bytes);
+            fetch_init_sections();
+        },
+        media_failure(QStringLiteral("key")));
+}
+
+void LessonRun::fetch_init_sections() {
+    run_queue(
+        files_.init_sections, [this] { fetch_segments(); },
+        media_failure(QStringLiteral("init section")));
+}
+
+void LessonRun::fetch_segments() {
+    segment_count_ = files_.segments.size();
+    emit started(request_.lesson_name, segment_count_);
+    SegmentQueue* queue = run_queue(
+        files_.segments,
+        [this] {
+            console_->line(QStringLiteral("分段下载完成\n开始合并文件\n"));
+            when_released([this] { join(); });
+        },
+        media_failure(QStringLiteral("segment")), false);
+    connect(queue, &SegmentQueue::segment_turn, this, [this](int number) {
+        console_->line(QStringLiteral("正在下载第%1个分段").arg(number));
+    });
+    connect(queue, &SegmentQueue::retry_timed_out, this,
+            [this](int, int tries) { console_->retry_line(tries); });
+    connect(queue, &SegmentQueue::segment_arrived, this, [this] { ++segments_arrived_; });
+}
+
+SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<void()> then,
+                                   Failure failure, bool preparation) {
+    if (queue_) queue_->deleteLater();
+    QueueSettings settings;
+    settings.connections = request_.settings.connections;
+    settings.timeout_ms = request_.settings.timeout_ms;
+    settings.backoff = request_.settings.backoff;
+    settings.pool = &pool_;
+    settings.lesson = key_;
+    settings.preparation = preparation;
+    queue_ = new SegmentQueue(fetcher_, jobs, settings, link_, received_, this);
+    connect(queue_, &SegmentQueue::done, this, std::move(then));
+    connect(
+        queue_, &SegmentQueue::failed, this,
+        [failure = std::move(failure)](int number, SegmentFailure reason, int,
+                                       const QString& cause) { failure(reason, number, cause); });
+    connect(queue_, &SegmentQueue::stopped, this, [this] {
+        remove_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
+    });
+    // Started once the caller has connected what it reports.
+    QMetaObject::invokeMethod(queue_, &SegmentQueue::start, Qt::QueuedConnection);
+    return queue_;
+}
+
+LessonRun::Failure LessonRun::media_failure(const QString& what) {
+    return [this, what](SegmentFailure reason, int number, const QString& cause) {
+        fail_lesson(QStringLiteral("%1 %2: %3").arg(what).arg(number).arg(cause),
+                    outcome_of(reason));
+    };
+}
+
+void LessonRun::join() {
+    stage_ = Stage::Joining;
+    auto joined = std::make_shared<bool>(false);
+    off_thread(
+        [files = files_, video = video_, joined, keep = keep_joining_,
+         container = request_.settings.video_container, name = request_.lesson_name] {
+            *joined =
+                write_lesson_video(files, video, container, name, [keep] { return keep->load(); });
+        },
+        [this, joined] { on_joined(*joined); });
+}
+
+void LessonRun::on_joined(bool joined) {
+    if (aborting_) {
+        if (joined) QFile::remove(video_);
+        remove_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
+        return;
+    }
+    if (!joined) {
+        fail_lesson(QStringLiteral("cannot join the segments into ") + video_);
+        return;
+    }
+    console_->line(QStringLiteral("合并文件完毕..."));
+    write_record_line(folder_.record_file(), request_.lesson_name);
+    console_->line(QStringLiteral("开始删除缓存TS文件..."));
+    remove_lesson_cache_then([this] {
+        console_->line(QStringLiteral("删除完成..."));
+        end(LessonOutcome::Saved, QString());
+    });
+}
+
+void LessonRun::give_up(const QString& console_text, const QString& cause, LessonOutcome outcome) {
+    when_released([this, console_text, cause, outcome] {
+        console_->line(console_text);
+        write_failure_line();
+        end(outcome, cause);
+    });
+}
+
+void LessonRun::fail_lesson(const QString& cause, LessonOutcome outcome) {
+    when_released([this, cause, outcome] {
+        console_->line(QStringLiteral("下载失败\n开始删除已下载ts文件..."));
+        // The segments go first, so that a full disk still has room for the failure line.
+        remove_lesson_cache_then([this, cause, outcome] {
+            write_failure_line();
+            console_->line(QStringLiteral("删除完成..."));
+            end(outcome, cause);
+        });
+    });
+}
+
+void LessonRun::write_failure_line() {
+    // A lesson may fail before its grade folder was made.
+    QDir().mkpath(folder_.grade_folder(request_.grade_text));
+    write_record_line(folder_.log_file(request_.grade_text),
+                      request_.content_id + QStringLiteral("：下载失败"));
+}
+
+void LessonRun::end(LessonOutcome outcome, const QString& cause) {
+    stage_ = Stage::Ended;
+    if (outcome == LessonOutcome::Failed || outcome == LessonOutcome::Unreachable) {
+        diagnostic_line(QStringLiteral("%1: %2").arg(request_.lesson_name, cause));
+    }
+    emit finished(outcome, cause);
+}
+
+void LessonRun::off_thread(std::function<void()> work, std::function<void()> then) {
+    worker_ = QThread::create(std::move(work));
+    connect(worker_, &QThread::finished, this, [this, then = std::move(then)] {
+        worker_->deleteLater();
+        worker_ = nullptr;
+        then();
+    });
+    worker_->start();
+}
+
+void LessonRun::remove_lesson_cache_then(std::function<void()> then) {
+    stage_ = Stage::Cleaning;
+    off_thread(
+        [folder = cache_folder_] {
+            if (!folder.isEmpty()) QDir(folder).removeRecursively();
+        },
+        std::move(then));
+}
+
+void LessonRun::wait_for_worker() {
+    if (!worker_) return;
+    worker_->wait();
+    delete worker_;
+    worker_ = nullptr;
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "fetch/connection_pool.h"
+#include "fetch/link_watch.h"
+#include "fetch/segment_queue.h"
+#include "files/run_folder.h"
+#include "hls/hls_playlist.h"
+#include "lesson/lesson_console.h"
+#include "lesson/lesson_video.h"
+#include "lesson/media_plan.h"
+#include "net/fetcher.h"
+#include "settings/run_settings.h"
+
+// What one lesson's download needs to know, fixed when it starts.
+struct LessonRequest {
+    QString content_id;
+    QString lesson_name;  // names the video file and the record line
+    QString grade_text;   // names the grade folder
+    QString play_answer_address;
+    QString download_folder;
+    // The portal's headers go with the play answer request only.
+    RunSettings settings;
+    // Where its progress lines go; none: standard output.
+    std::shared_ptr<LessonConsole> console;
+};
+
+enum class LessonOutcome {
+    Saved,       // video written and recorded
+    Failed,      // nothing saved; the cause says why
+    Stopped,     // aborted by the user: nothing of the lesson is left behind
+    Unreachable  // failed as Failed, after its server stayed unreachable for the outage limit:
+                 // a run stops here rather than failing every later lesson in a row
+};
+
+// The download of one lesson, from the play answer to the record line, driven by the
+// results of its fetches: nothing in it waits. Progress goes to the console as one line per
+// step, in the order of a one-at-a-time download. Its fetches share the link's watch and the
+// connections with the other lesson that may run beside it.
+class LessonRun : public QObject {
+    Q_OBJECT
+
+public:
+    LessonRun(net::Fetcher& fetcher, LinkWatch& link, ConnectionPool& pool, LessonRequest request,
+              QObject* parent = nullptr);
+    // A run destroyed before it finished leaves nothing behind either.
+    ~LessonRun() override;
+
+    // Before start(): the lesson fetches, but writes nothing that lasts (video, record or
+    // failure line) and holds its progress lines back until release().
+    void hold();
+    void release();
+    void start();
+    // Ends the lesson as soon as possible: transfers are cancelled, a join is abandoned, and
+    // every file of the lesson is removed before finished(Stopped) comes.
+    void abort();
+
+    const LessonRequest& request() const { return request_; }
+    LessonKey key() const { return key_; }
+    int segments() const { return segment_count_; }
+    int segments_arrived() const { return segments_arrived_; }
+    qint64 bytes_received() const { return *received_; }
+
+signals:
+    void started(const QString& lesson_name, int segments);
+    void finished(LessonOutcome outcome, const QString& cause);
+
+private:
+    enum class Stage { Idle, PlayAnswer, Playlist, Fetching, Held, Joining, Cleaning, Ended };
+
+    using Failure = std::function<void(SegmentFailure, int, const QString&)>;
+
+    // One text fetch of the lesson's own (the play answer, a playlist), tried as segments are;
+    // then() takes its result. When it fails, failure_text goes to the console and what names
+    // the fetch in the cause.
+    void fetch_text(const QString& address, const net::HeaderFields& headers, const QString& what,
+                    const QString& failure_text, void (LessonRun::*then)(const net::FetchResult&));
+    void ask_play_answer();
+    void on_play_answer(const net::FetchResult& answer);
+    void fetch_playlist(const QString& address);
+    void on_playlist(const net::FetchResult& listing);
+    bool make_folders();
+    void fetch_keys();
+    void fetch_init_sections();
+    void fetch_segments();
+    // Runs the jobs as one queue; then() follows once all of them are in, failure() if one fails.
+    // Preparation: the fetches before the segments.
+    SegmentQueue* run_queue(const QList<SegmentJob>& jobs, std::function<void()> then,
+                            Failure failure, bool preparation = true);
+    // The failure path of a media queue; what names a job in the cause ("segment", "key").
+    Failure media_failure(const QString& what);
+    // Runs step now, or once a held run is released.
+    void when_released(std::function<void()> step);
+    void join();
+    void on_joined(bool joined);
+    // A failure before any segment: the console text, the failure line, the end.
+    void give_up(const QString& console_text, const QString& cause,
+                 LessonOutcome outcome = LessonOutcome::Failed);
+    // A failure once segments may exist: they go, then the failure line and the end.
+    void fail_lesson(const QString& cause, LessonOutcome outcome = LessonOutcome::Failed);
+    void write_failure_line();
+    void end(LessonOutcome outcome, const QString& cause);
+    // File work that may take seconds (joining, removing thousands of segments) runs on a
+    // thread of its own; then runs here once it is done.
+    void off_thread(std::function<void()> work, std::function<void()> then);
+    void remove_lesson_cache_then(std::function<void()> then);
+    void wait_for_worker();
+
+    net::Fetcher& fetcher_;
+    LinkWatch& link_;
+    ConnectionPool& pool_;
+    const LessonRequest request_;
+    std::shared_ptr<LessonConsole> console_;
+    Stage stage_ = Stage::Idle;
+    bool aborting_ = false;
+    bool held_ = false;
+    std::function<void()> held_step_;
+    int play_answer_failures_ = 0;
+
+    const RunFolder folder_;
+    const LessonKey key_;
+    QString video_;
+    bool variant_followed_ = false;
+    MediaPlaylist playlist_;
+    QList<QByteArray> keys_;
+    MediaFiles files_;
+    QString cache_folder_;           // the lesson's own, below the download folder's cache
+    SegmentQueue* queue_ = nullptr;  // the one running
+    int segment_count_ = 0;
+    int segments_arrived_ = 0;
+    std::shared_ptr<std::atomic<qint64>> received_ = std::make_shared<std::atomic<qint64>>(0);
+
+    QThread* worker_ = nullptr;
+    std::shared_ptr<std::atomic<bool>> keep_joining_ = std::make_shared<std::atomic<bool>>(true);
+};

@@ -1,0 +1,72 @@
+#include "media/file_join.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "files/safe_names.h"
+
+namespace {
+
+// Large enough that joining is bound by the disk, not by calls; allocated once per join.
+constexpr qint64 kJoinBufferSize = 1 << 20;
+
+std::filesystem::path native_path(const QString& path) {
+#ifdef Q_OS_WIN
+    // The long form, which lifts the limit of 260 characters a path; it takes only whole paths.
+    const QString whole =
+        QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    const QString long_form = whole.startsWith(QLatin1String("\\\\"))
+                                  ? QStringLiteral("\\\\?\\UNC\\") + whole.mid(2)
+                                  : QStringLiteral("\\\\?\\") + whole;
+    return std::filesystem::path(long_form.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+}  // namespace
+
+bool join_files(const QStringList& parts, const QString& target,
+                const std::function<bool()>& keep_going) {
+    // The video grows in a file of its own beside target and replaces it only when whole, so a
+    // failed join leaves no partial video and an earlier one intact. Unlike QSaveFile this does
+    // not sync to disk: a lesson is cheap to fetch again, and a sync of every video would cost
+    // as much as the join itself.
+    QFile out(target + kUnfinishedSuffix);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return false;
+
+    const auto give_up = [&out] {
+        out.close();
+        out.remove();
+        return false;
+    };
+    std::vector<char> buffer(static_cast<size_t>(kJoinBufferSize));
+    for (const QString& part : parts) {
+        QFile in(part);
+        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return give_up();
+        for (;;) {
+            if (keep_going && !keep_going()) return give_up();
+            const qint64 got = in.read(buffer.data(), kJoinBufferSize);
+            if (got == 0) break;
+            if (got < 0 || out.write(buffer.data(), got) != got) return give_up();
+        }
+        in.close();
+    }
+    out.close();
+    if (out.error() != QFileDevice::NoError) return give_up();
+    if (!rename_over(out.fileName(), target)) {
+        out.remove();
+        return false;
+    }
+    return true;
+}
+
+bool rename_over(const QString& from, const QString& to) {
+    std::error_code error;
+    std::filesystem::rename(native_path(from), native_path(to), error);
+    return !error;
+}

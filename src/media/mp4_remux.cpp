@@ -1,0 +1,260 @@
+#include "media/mp4_remux.h"
+
+#include <QFile>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "files/safe_names.h"
+#include "media/file_join.h"
+#include "media/media_errors.h"
+#include "media/media_timeline.h"
+#include "media/packet_reader.h"
+#include "media/segment_source.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
+
+namespace {
+
+bool is_segment_format(const AVInputFormat* format) {
+    if (!format) return false;
+    const QString name = QString::fromLatin1(format->name);
+    return name == QLatin1String("mpegts") || name.split(QLatin1Char(',')).contains("mp4");
+}
+
+struct InputCloser {
+    void operator()(AVFormatContext* input) const { avformat_close_input(&input); }
+};
+
+// One run open for demuxing; source outlives input, which reads through it.
+struct Run {
+    std::unique_ptr<SegmentSource> source;
+    std::unique_ptr<AVFormatContext, InputCloser> input;
+    std::vector<int> output_of;  // per input stream: its output stream, or -1 when dropped
+    int64_t start = 0;           // its own first timestamp, in microseconds
+};
+
+// What an output stream holds, to match the streams of later runs with the first's.
+struct Track {
+    AVMediaType kind;
+    AVCodecID codec;
+};
+
+class Remuxer {
+public:
+    Remuxer(const QString& target, const std::function<bool()>& keep_going)
+        : target_(target), keep_going_(keep_going) {}
+    ~Remuxer();
+
+    QString run(const QList<QStringList>& runs);
+
+private:
+    static int interrupted(void* opaque);
+    QString open_run(const QStringList& files, Run& run);
+    QString open_output(Run& first);
+    QString map_streams(Run& run);
+    QString copy_packets(Run& run);
+    QString write(std::vector<Packet>& packets);
+    QString finish();
+
+    const QString target_;
+    const std::function<bool()>& keep_going_;
+    AVFormatContext* output_ = nullptr;
+    std::vector<Track> tracks_;
+    std::optional<MediaTimeline> timeline_;  // once the output's time bases are known
+};
+
+Remuxer::~Remuxer() {
+    if (!output_) return;
+    if (output_->pb) avio_closep(&output_->pb);
+    avformat_free_context(output_);
+    QFile::remove(target_ + kUnfinishedSuffix);
+}
+
+int Remuxer::interrupted(void* opaque) {
+    const auto* remuxer = static_cast<const Remuxer*>(opaque);
+    return remuxer->keep_going_ && !remuxer->keep_going_();
+}
+
+QString Remuxer::run(const QList<QStringList>& runs) {
+    clear_media_error();
+    for (int i = 0; i < runs.size(); ++i) {
+        Run run;
+        QString problem = open_run(runs.at(i), run);
+        if (problem.isEmpty()) problem = i == 0 ? open_output(run) : map_streams(run);
+        if (problem.isEmpty()) {
+            timeline_->start_section(run.start);
+            problem = copy_packets(run);
+        }
+        if (!problem.isEmpty()) {
+            return runs.size() == 1 ? problem
+                                    : QStringLiteral("section %1 of %2: %3")
+                                          .arg(i + 1)
+                                          .arg(runs.size())
+                                          .arg(problem);
+        }
+    }
+    return finish();
+}
+
+QString Remuxer::open_run(const QStringList& files, Run& run) {
+    run.source = std::make_unique<SegmentSource>(files);
+    if (!run.source->open()) return QStringLiteral("cannot read the segments");
+    const AVInputFormat* format = nullptr;
+    const int probed =
+        av_probe_input_buffer2(run.source->context(), &format, nullptr, nullptr, 0, 0);
+    if (probed < 0 || !is_segment_format(format)) {
+        return QStringLiteral("the segments are neither MPEG-TS nor MP4");
+    }
+    AVFormatContext* input = avformat_alloc_context();
+    if (!input) return media_error_text(AVERROR(ENOMEM));
+    input->pb = run.source->context();
+    input->flags |= AVFMT_FLAG_CUSTOM_IO;
+    int code = avformat_open_input(&input, nullptr, format, nullptr);
+    if (code < 0) return QStringLiteral("cannot demux: ") + media_error_text(code);
+    run.input.reset(input);
+    // MPEG-TS without a program table near its start has no streams yet; looking further
+    // would read the whole lesson to find none.
+    if (input->nb_streams == 0) return QStringLiteral("no audio or video stream");
+    code = avformat_find_stream_info(input, nullptr);
+    if (code < 0) return QStringLiteral("cannot read the streams: ") + media_error_text(code);
+    run.start = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
+    return QString();
+}
+
+QString Remuxer::open_output(Run& run) {
+    const QByteArray url = QStringLiteral("file:%1%2").arg(target_, kUnfinishedSuffix).toUtf8();
+    const int made = avformat_alloc_output_context2(&output_, nullptr, "mp4", url.constData());
+    if (made < 0) return media_error_text(made);
+    output_->interrupt_callback = {&Remuxer::interrupted, this};
+
+    run.output_of.assign(run.input->nb_streams, -1);
+    for (unsigned i = 0; i < run.input->nb_streams; ++i) {
+        const AVCodecParameters* parameters = run.input->streams[i]->codecpar;
+        if (parameters->codec_type != AVMEDIA_TYPE_VIDEO &&
+            parameters->codec_type != AVMEDIA_TYPE_AUDIO) {
+            continue;
+        }
+        if (parameters->codec_id == AV_CODEC_ID_NONE ||
+            avformat_query_codec(output_->oformat, parameters->codec_id, FF_COMPLIANCE_NORMAL) !=
+                1) {
+            return QStringLiteral("MP4 cannot hold the codec %1")
+                .arg(QString::fromLatin1(avcodec_get_name(parameters->codec_id)));
+        }
+        AVStream* stream = avformat_new_stream(output_, nullptr);
+        if (!stream) return media_error_text(AVERROR(ENOMEM));
+        const int copied = avcodec_parameters_copy(stream->codecpar, parameters);
+        if (copied < 0) return media_error_text(copied);
+        stream->codecpar->codec_tag = 0;
+        stream->time_base = run.input->streams[i]->time_base;
+        run.output_of[i] = static_cast<int>(tracks_.size());
+        tracks_.push_back({parameters->codec_type, parameters->codec_id});
+    }
+    if (tracks_.empty()) return QStringLiteral("no audio or video stream");
+
+    int code = avio_open2(&output_->pb, url.constData(), AVIO_FLAG_WRITE,
+                          &output_->interrupt_callback, nullptr);
+    if (code < 0) return QStringLiteral("cannot write the video: ") + media_error_text(code);
+    // The index goes before the media, so that players start at once and can seek over a
+    // network share; only the file itself may be opened again to move it there. The mp4 muxer
+    // writes H.264 and H.265 length-prefixed itself and has libavformat put ADTS audio through
+    // aac_adtstoasc.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    code = avformat_write_header(output_, &options);
+    av_dict_free(&options);
+    if (code < 0) return QStringLiteral("cannot start the MP4: ") + media_error_text(code);
+    std::vector<AVRational> time_bases;
+    for (unsigned i = 0; i < output_->nb_streams; ++i) {
+        time_bases.push_back(output_->streams[i]->time_base);
+    }
+    timeline_.emplace(std::move(time_bases));
+    return QString();
+}
+
+QString Remuxer::map_streams(Run& run) {
+    run.output_of.assign(run.input->nb_streams, -1);
+    std::vector<bool> taken(tracks_.size(), false);
+    for (unsigned i = 0; i < run.input->nb_streams; ++i) {
+        const AVCodecParameters* parameters = run.input->streams[i]->codecpar;
+        if (parameters->codec_type != AVMEDIA_TYPE_VIDEO &&
+            parameters->codec_type != AVMEDIA_TYPE_AUDIO) {
+            continue;
+        }
+        const auto match = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& track) {
+            return !taken[static_cast<size_t>(&track - tracks_.data())] &&
+                   track.kind == parameters->codec_type;
+        });
+        if (match == tracks_.end() || match->codec != parameters->codec_id) {
+            return QStringLiteral("its streams differ from the first section's");
+        }
+        const int index = static_cast<int>(match - tracks_.begin());
+        taken[static_cast<size_t>(index)] = true;
+        run.output_of[i] = index;
+    }
+    return QString();
+}
+
+QString Remuxer::copy_packets(Run& run) {
+    std::vector<Packet> ready;
+    PacketReader reader(run.input.get());
+    for (;;) {
+        if (keep_going_ && !keep_going_()) return QStringLiteral("stopped");
+        Packet packet = reader.next();
+        if (!packet) {
+            if (!reader.failure().isEmpty()) {
+                return QStringLiteral("cannot read the media: ") + reader.failure();
+            }
+            timeline_->end_section(ready);
+            return write(ready);
+        }
+        const int output = run.output_of.at(static_cast<size_t>(packet->stream_index));
+        if (output < 0 || packet->dts == AV_NOPTS_VALUE) continue;
+        const AVRational from = run.input->streams[packet->stream_index]->time_base;
+        av_packet_rescale_ts(packet.get(), from, output_->streams[output]->time_base);
+        packet->stream_index = output;
+        packet->pos = -1;
+        timeline_->place(std::move(packet), ready);
+        const QString problem = write(ready);
+        if (!problem.isEmpty()) return problem;
+    }
+}
+
+QString Remuxer::write(std::vector<Packet>& packets) {
+    for (Packet& packet : packets) {
+        const int written = av_interleaved_write_frame(output_, packet.get());
+        if (written < 0)
+            return QStringLiteral("cannot write the MP4: ") + media_error_text(written);
+    }
+    packets.clear();
+    return QString();
+}
+
+QString Remuxer::finish() {
+    const int code = av_write_trailer(output_);
+    if (code < 0) return QStringLiteral("cannot finish the MP4: ") + media_error_text(code);
+    const int closed = avio_closep(&output_->pb);
+    if (closed < 0) return QStringLiteral("cannot write the video: ") + media_error_text(closed);
+    avformat_free_context(output_);
+    output_ = nullptr;
+    if (!rename_over(target_ + kUnfinishedSuffix, target_)) {
+        QFile::remove(target_ + kUnfinishedSuffix);
+        return QStringLiteral("cannot rename the video into place");
+    }
+    return QString();
+}
+
+}  // namespace
+
+QString remux_to_mp4(const QList<QStringList>& runs, const QString& target,
+                     const std::function<bool()>& keep_going) {
+    keep_media_library_errors();
+    if (runs.isEmpty()) return QStringLiteral("no segments");
+    return Remuxer(target, keep_going).run(runs);
+}

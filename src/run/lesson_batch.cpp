@@ -1,0 +1,298 @@
+#include "run/lesson_batch.h"
+
+#include <QTimer>
+
+#include "lesson/download_engine.h"
+#include "schedule/day_listing.h"
+#include "schedule/grade_paths.h"
+
+LessonRequest make_lesson_request(const RunSettings& settings, const QString& folder,
+                                  const BatchLesson& lesson) {
+    LessonRequest request;
+    request.content_id = lesson.content_id;
+    request.lesson_name = lesson.lesson_name;
+    request.grade_text = lesson.grade_text;
+    request.play_answer_address = play_answer_address(settings.portal_base, lesson.content_id);
+    request.download_folder = folder;
+    request.settings = settings;
+    return request;
+}
+
+LessonBatch::LessonBatch(DownloadEngine& engine, RunSettings settings, QString folder,
+                         QObject* parent)
+    : QObject(parent), engine_(engine), settings_(std::move(settings)), folder_(std::move(folder)) {
+    connect(&engine_, &DownloadEngine::lesson_finished, this, &LessonBatch::on_lesson_finished);
+}
+
+LessonBatch::~LessonBatch() {
+    if (listing_fetch_ != 0) engine_.fetcher().forget(listing_fetch_);
+    // The lesson's files go before the lock that keeps other runs away from them.
+    if (lesson_running_) engine_.abort();
+}
+
+LessonBatch::FolderState LessonBatch::take_folder() {
+    auto lock = std::make_unique<RunLock>(folder_);
+    if (!lock->try_lock()) {
+        folder_failure_ = lock->failure();
+        return folder_failure_.isEmpty() ? FolderState::HeldByAnother : FolderState::Unusable;
+    }
+    lock->remove_leftovers();
+    lock_ = std::move(lock);
+    return FolderState::Taken;
+}
+
+void LessonBatch::append(const QList<BatchLesson>& lessons) {
+    for (const BatchLesson& lesson : lessons) lessons_.enqueue(lesson);
+    tally_.plan(lessons.size(), !days_.isEmpty());
+}
+
+void LessonBatch::append_days(const QList<DayOption>& days, LessonFilter filter) {
+    for (const DayOption& day : days) days_.enqueue(day);
+    day_filter_ = std::move(filter);
+    tally_.plan(0, !days_.isEmpty());
+}
+
+void LessonBatch::start() {
+    if (state_ != State::Ready) return;
+    state_ = State::Running;
+    schedule_next();
+}
+
+void LessonBatch::stop() {
+    if (state_ != State::Running) return;
+    stopped_ = true;
+    if (listing_fetch_ != 0) engine_.fetcher().forget(listing_fetch_);
+    listing_fetch_ = 0;
+    // The lessons end through the engine, which reports it once their files are gone.
+    if (lesson_running_) {
+        engine_.abort();
+        return;
+    }
+    finish();
+}
+
+void LessonBatch::schedule_next() {
+    // From the event loop, not from inside the signal that ended the step before: the step
+    // may ask the user, and nothing of the last lesson should stay on the stack meanwhile.
+    QTimer::singleShot(0, this, &LessonBatch::start_next);
+}
+
+void LessonBatch::start_next() {
+    if (state_ != State::Running || asking_ || listing_fetch_ != 0) return;
+    if (lesson_running_) {
+        if (may_look_ahead()) look_ahead();
+        return;
+    }
+    if (stopped_) {
+        finish();
+        return;
+    }
+    if (!decided_.isEmpty()) {
+        // Decided while the lesson before it ran, which ended before the answer came.
+        const Decision decision = decided_.dequeue();
+        begin(decision.lesson);
+        follow(decision.lesson, decision.answer, false);
+        return;
+    }
+    if (lessons_.isEmpty()) {
+        if (days_.isEmpty()) {
+            finish();
+        } else {
+            fetch_next_day();
+        }
+        return;
+    }
+    const BatchLesson lesson = lessons_.dequeue();
+    begin(lesson);
+    LessonConsole console;
+    asking_ = true;
+    const RecordAnswer answer =
+        record_check_ ? record_check_(folder_, lesson, console) : RecordAnswer::Download;
+    asking_ = false;
+    // The answer may have taken the user a while; the run may have been stopped meanwhile.
+    if (state_ != State::Running) return;
+    if (stopped_) {
+        finish();
+        return;
+    }
+    follow(lesson, answer, false);
+}
+
+bool LessonBatch::may_look_ahead() const {
+    if (!fetch_ahead_ || stopped_ || next_handed_ || lessons_.isEmpty()) return false;
+    // One lesson to download ahead at most.
+    if (!decided_.isEmpty() && decided_.last().answer == RecordAnswer::Download) return false;
+    // The same lesson again waits for the running one: its record question depends on that
+    // one's record line, and both would write the same video.
+    const BatchLesson& next = lessons_.head();
+    return next.content_id != lesson_.content_id && next.lesson_name != lesson_.lesson_name;
+}
+
+void LessonBatch::look_ahead() {
+    if (!decided_console_) {
+        decided_console_ = std::make_shared<LessonConsole>();
+        decided_console_->hold();
+    }
+    const std::shared_ptr<LessonConsole> console = decided_console_;
+    // Left in the queue while the question is open: a run that ends meanwhile counts it as
+    // not tried.
+    const BatchLesson lesson = lessons_.head();
+    asking_ = true;
+    const RecordAnswer answer =
+        record_check_ ? record_check_(folder_, lesson, *console) : RecordAnswer::Download;
+    asking_ = false;
+    if (state_ != State::Running || stopped_) return;
+    lessons_.dequeue();
+    decided_.enqueue({lesson, answer});
+    // The running lesson may have ended while the question was open; then this one begins as
+    // usual.
+    if (answer == RecordAnswer::Download && lesson_running_) {
+        LessonRequest request = make_lesson_request(settings_, folder_, lesson);
+        request.console = console;
+        next_handed_ = engine_.start_next(request);
+    }
+    schedule_next();
+}
+
+void LessonBatch::begin(const BatchLesson& lesson) {
+    lesson_ = lesson;
+    tally_.begin_lesson();
+    emit lesson_begun(lesson.lesson_name);
+    emit tally_changed();
+}
+
+void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool running_ahead) {
+    switch (answer) {
+        case RecordAnswer::Download:
+            if (running_ahead) {
+                lesson_running_ = true;
+            } else {
+                start_lesson(lesson);
+            }
+            return;
+        case RecordAnswer::Skip:
+            tally_.skipped();
+            break;
+        case RecordAnswer::Unreadable:
+            tally_.failed(lesson.lesson_name, QStringLiteral("无法读取下载记录ydown.txt"));
+            break;
+    }
+    emit tally_changed();
+    schedule_next();
+}
+
+void LessonBatch::begin_decided() {
+    if (decided_console_) decided_console_->release();
+    decided_console_.reset();
+    // The lesson the engine runs ahead is the last one: it comes to the front as the engine's
+    // report of the lesson before returns.
+    while (!decided_.isEmpty()) {
+        const Decision decision = decided_.dequeue();
+        begin(decision.lesson);
+        follow(decision.lesson, decision.answer, next_handed_ && decided_.isEmpty());
+    }
+    next_handed_ = false;
+}
+
+void LessonBatch::forget_decided() {
+    // Never begun, so never tried; their progress lines go unwritten.
+    while (!decided_.isEmpty()) lessons_.prepend(decided_.takeLast().lesson);
+    next_handed_ = false;
+    decided_console_.reset();
+}
+
+void LessonBatch::fetch_next_day() {
+    const DayOption day = days_.head();
+    if (!day.has_value) {
+        on_day_listing(net::FetchResult());
+        return;
+    }
+    net::FetchRequest request;
+    request.url = day_listing_address(settings_.portal_base, day.value);
+    request.headers = settings_.portal_headers;
+    request.timeout_ms = settings_.timeout_ms;
+    listing_fetch_ = engine_.fetcher().start(std::move(request), [this](const net::FetchResult& r) {
+        listing_fetch_ = 0;
+        on_day_listing(r);
+    });
+}
+
+void LessonBatch::on_day_listing(const net::FetchResult& answer) {
+    days_.dequeue();
+    const std::optional<DayListing> listing =
+        answer.status == net::FetchStatus::Ok ? parse_day_listing(answer.body) : std::nullopt;
+    if (!listing) {
+        tally_.plan(0, !days_.isEmpty());
+        emit tally_changed();
+        emit day_unavailable();
+        schedule_next();
+        return;
+    }
+    QList<BatchLesson> kept;
+    for (const Lesson& lesson : listing->lessons) {
+        if (day_filter_ && !day_filter_(lesson.title, lesson.aspect)) continue;
+        kept.append({lesson.content_id, lesson_name(*listing, lesson), listing->grade_text});
+    }
+    append(kept);
+    emit tally_changed();
+    schedule_next();
+}
+
+void LessonBatch::start_lesson(const BatchLesson& lesson) {
+    lesson_running_ = engine_.start(make_lesson_request(settings_, folder_, lesson));
+    if (!lesson_running_) {
+        // Another caller holds the engine: this lesson cannot be fetched now.
+        tally_.failed(lesson.lesson_name, QStringLiteral("另一课正在下载"));
+        emit tally_changed();
+    }
+    // Next: the lesson after it, decided while it runs.
+    schedule_next();
+}
+
+void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause) {
+    if (!lesson_running_) return;
+    lesson_running_ = false;
+    switch (outcome) {
+        case LessonOutcome::Saved:
+            tally_.saved();
+            break;
+        case LessonOutcome::Failed:
+            tally_.failed(lesson_.lesson_name, cause);
+            break;
+        case LessonOutcome::Unreachable:
+            tally_.failed(lesson_.lesson_name, cause);
+            forget_decided();
+            give_up_remaining();
+            break;
+        case LessonOutcome::Stopped:
+            stopped_ = true;
+            break;
+    }
+    emit tally_changed();
+    if (stopped_) {
+        forget_decided();
+        finish();
+        return;
+    }
+    begin_decided();
+    schedule_next();
+}
+
+void LessonBatch::give_up_remaining() {
+    // The server stayed away for the whole outage limit: every later lesson would fail the
+    // same way, so the run stops and says which lessons it never tried.
+    QStringList names;
+    for (const BatchLesson& lesson : qAsConst(lessons_)) names.append(lesson.lesson_name);
+    tally_.not_attempted(names, days_.size());
+    lessons_.clear();
+    days_.clear();
+    stopped_ = true;
+}
+
+void LessonBatch::finish() {
+    if (state_ == State::Ended) return;
+    state_ = State::Ended;
+    if (stopped_) tally_.stopped();
+    lock_.reset();
+    emit finished(stopped_);
+}

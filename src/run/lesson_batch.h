@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "lesson/lesson_run.h"
+#include "net/fetcher.h"
+#include "run/run_lock.h"
+#include "run/run_tally.h"
+#include "schedule/day_option.h"
+#include "settings/run_settings.h"
+
+class DownloadEngine;
+
+// One lesson a run hands to the engine.
+struct BatchLesson {
+    QString content_id;
+    QString lesson_name;
+    QString grade_text;
+};
+
+// The request that downloads lesson into folder.
+LessonRequest make_lesson_request(const RunSettings& settings, const QString& folder,
+                                  const BatchLesson& lesson);
+
+// One run of lessons into one folder, held for the whole run: a queue that hands the engine the
+// lesson after the running one while that one runs, so that the link stays busy from one lesson
+// to the next, and reads the listings of the days it was given as it reaches them. Lessons
+// begin and end one at a time, in order, whatever runs ahead. Nothing in it waits: the thread
+// it lives on stays free for any window or dialog while the run goes on.
+class LessonBatch : public QObject {
+    Q_OBJECT
+
+public:
+    enum class RecordAnswer { Download, Skip, Unreadable };
+    // Whether a recorded lesson is fetched again; it may ask the user, whose answer decides the
+    // lesson, so it is the one step the run waits for. Its progress lines go to console.
+    using RecordCheck = std::function<RecordAnswer(const QString& folder, const BatchLesson&,
+                                                   LessonConsole& console)>;
+    // Which lessons of a day listing the run keeps, by their title and aspect.
+    using LessonFilter = std::function<bool(const QString& title, const QString& aspect)>;
+
+    enum class FolderState { Taken, HeldByAnother, Unusable };
+
+    LessonBatch(DownloadEngine& engine, RunSettings settings, QString folder,
+                QObject* parent = nullptr);
+    ~LessonBatch() override;
+
+    // Locks the folder for the run and clears what killed runs left in it. When it cannot,
+    // folder_failure() says why in the system's words.
+    FolderState take_folder();
+    QString folder_failure() const { return folder_failure_; }
+
+    void append(const QList<BatchLesson>& lessons);
+    // Lessons that become known as each day's listing arrives.
+    void append_days(const QList<DayOption>& days, LessonFilter filter);
+    void set_record_check(RecordCheck check) { record_check_ = std::move(check); }
+    // Whether the lesson after the running one is fetched meanwhile (the default), or only once
+    // that one has ended.
+    void set_fetch_ahead(bool fetch_ahead) { fetch_ahead_ = fetch_ahead; }
+
+    void start();
+    // Ends the lesson being downloaded (nothing of it stays) and starts no further one;
+    // finished(true) follows once the lesson's files are gone.
+    void stop();
+
+    bool is_running() const { return state_ == State::Running; }
+    const QString& folder() const { return folder_; }
+    const RunTally& tally() const { return tally_; }
+
+signals:
+    void lesson_begun(const QString& lesson_name);
+    void tally_changed();
+    // A day's listing could not be fetched or read; the run goes on with the next day.
+    void day_unavailable();
+    void finished(bool stopped);
+
+private:
+    enum class State { Ready, Running, Ended };
+    // A lesson decided while the one before it ran, not begun yet.
+    struct Decision {
+        BatchLesson lesson;
+        RecordAnswer answer;
+    };
+
+    void schedule_next();
+    void start_next();
+    // Decides the lesson after the running one and hands it to the engine if it is to be
+    // downloaded.
+    void look_ahead();
+    bool may_look_ahead() const;
+    void begin(const BatchLesson& lesson);
+    // After begin(): the answer's course.
+    void follow(const BatchLesson& lesson, RecordAnswer answer, bool running_ahead);
+    void begin_decided();
+    void forget_decided();
+    void fetch_next_day();
+    void on_day_listing(const net::FetchResult& answer);
+    void start_lesson(const BatchLesson& lesson);
+    void on_lesson_finished(LessonOutcome outcome, const QString& cause);
+    void give_up_remaining();
+    void finish();
+
+    DownloadEngine& engine_;
+    const RunSettings settings_;
+    const QString folder_;
+    std::unique_ptr<RunLock> lock_;
+    QString folder_failure_;
+    RecordCheck record_check_;
+
+    QQueue<BatchLesson> lessons_;
+    QQueue<DayOption> days_;
+    LessonFilter day_filter_;
+    net::Fetcher::Id listing_fetch_ = 0;
+
+    RunTally tally_;
+    BatchLesson lesson_;  // the one begun last
+    State state_ = State::Ready;
+    bool lesson_running_ = false;
+    bool stopped_ = false;
+
+    bool fetch_ahead_ = true;
+    QQueue<Decision> decided_;
+    // The last decided lesson already runs in the engine, behind the running one.
+    bool next_handed_ = false;
+    bool asking_ = false;
+    // The progress lines of the decided lessons, written once the running lesson's are.
+    std::shared_ptr<LessonConsole> decided_console_;
+};

@@ -1,0 +1,58 @@
+#include "run/run_tally.h"
+
+void RunTally::plan(int count, bool more_to_come) {
+    planned_ += count;
+    more_to_come_ = more_to_come;
+}
+
+void RunTally::failed(const QString& lesson_name, const QString& cause) {
+    failures_.append({lesson_name, cause});
+}
+
+void RunTally::not_attempted(const QStringList& lesson_names, int days_unread) {
+    gave_up_ = true;
+    not_attempted_ = lesson_names;
+    days_unread_ = days_unread;
+}
+
+QString RunTally::lesson_count_text() const {
+    return QStringLiteral("第%1/%2%3课")
+        .arg(current_)
+        .arg(planned_)
+        .arg(more_to_come_ ? QStringLiteral("+") : QString());
+}
+
+QString RunTally::summary_text() const {
+    QString text = QStringLiteral("%1已保存%2课，跳过%3课，失败%4课")
+                       .arg(stopped_ ? QStringLiteral("已停止：") : QString())
+                       .arg(saved_)
+                       .arg(skipped_)
+                       .arg(failures_.size());
+    if (!failures_.isEmpty()) text += QStringLiteral("（见log.txt）");
+    if (gave_up_) text = QStringLiteral("网络中断，") + text + not_attempted_count_text();
+    return text;
+}
+
+QString RunTally::not_attempted_count_text() const {
+    QString text = QStringLiteral("，未下载%1课").arg(not_attempted_.size());
+    if (days_unread_ > 0) text += QStringLiteral("及%1天未读取的课程").arg(days_unread_);
+    return text;
+}
+
+QString RunTally::failures_text() const {
+    QStringList lines;
+    if (!failures_.isEmpty()) {
+        lines.append(QStringLiteral("失败的课程（各年级文件夹的log.txt记有其编号）："));
+        for (const Failure& failure : failures_) {
+            lines.append(failure.lesson_name + QStringLiteral("：") + failure.cause);
+        }
+    }
+    if (!not_attempted_.isEmpty()) {
+        lines.append(QStringLiteral("网络中断后未下载的课程："));
+        lines.append(not_attempted_);
+    }
+    if (days_unread_ > 0) {
+        lines.append(QStringLiteral("另有%1天的课程未读取").arg(days_unread_));
+    }
+    return lines.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include "fetch/retry_backoff.h"
+#include "media/video_container.h"
+#include "net/fetch_types.h"
+
+// How a run reaches the portal and fetches its lessons, fixed when the run starts.
+struct RunSettings {
+    QString portal_base;
+    net::HeaderFields portal_headers;  // sent with every portal request
+    int timeout_ms = 20000;
+    int connections = 1;           // segment transfers of a lesson in flight at once
+    qint64 segment_max_bytes = 0;  // 0: no limit
+    VideoContainer video_container = VideoContainer::Mp4;
+    RetryBackoff backoff;      // waits before passing failures are tried again
+    int outage_limit_s = 600;  // how long a lesson waits for a server it cannot reach
+};
