@@ -19,6 +19,7 @@
 #include "support/connections.h"
 #include "support/dialog_answerer.h"
 #include "support/files.h"
+#include "support/lesson_driver.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
 #include "support/window_fixture.h"
@@ -784,26 +785,25 @@ void HostilePortalTest::lesson_download() {
     Scene scene(portal, QString::fromStdString(portal.base_url()));
     scene.video = serve_lesson(portal, "A", 2);
     setup(scene);
-    MyWindow window;
-    window.settings.connections = connections_row();
-    window.download_path = folder.path;
+    LessonDriver driver;
+    driver.settings.connections = connections_row();
+    driver.download_path = folder.path;
     // Passing failures are tried again within milliseconds, and a server out of reach is
     // given up after a second.
-    window.settings.backoff = {10, 50};
-    window.settings.outage_limit_s = 1;
-    DialogAnswerer dialogs;
+    driver.settings.backoff = {10, 50};
+    driver.settings.outage_limit_s = 1;
     const QString name_a = lesson_name(kLessonA, kDateA);
     const QString name_b = lesson_name(kLessonB, kDateB);
     QString captured;
     {
         StdoutCapture capture;
-        window.settings.portal_base = scene.portal_base;
-        window.settings.timeout_ms = kHostileTimeoutMs;
-        window.down_message_box(QStringLiteral("A"), name_a, kGradeText);
+        driver.settings.portal_base = scene.portal_base;
+        driver.settings.timeout_ms = kHostileTimeoutMs;
+        driver.get_m3u8(QStringLiteral("A"), name_a, kGradeText);
         // The program goes on with the next lesson of the run.
-        window.settings.portal_base = QString::fromStdString(portal.base_url());
-        window.settings.timeout_ms = kCalmTimeoutMs;
-        window.down_message_box(QStringLiteral("B"), name_b, kGradeText);
+        driver.settings.portal_base = QString::fromStdString(portal.base_url());
+        driver.settings.timeout_ms = kCalmTimeoutMs;
+        driver.get_m3u8(QStringLiteral("B"), name_b, kGradeText);
         captured = capture.text();
     }
 
@@ -811,7 +811,6 @@ void HostilePortalTest::lesson_download() {
     QVERIFY(b_starts >= 0);
     verify_console_order(captured.left(b_starts), console);
     QVERIFY(captured.mid(b_starts).contains(kJoined));
-    QVERIFY(dialogs.seen().isEmpty());
 
     QList<Recorded> lessons;
     if (recorded) lessons.append({name_a, kGradeText, scene.video});

@@ -8,6 +8,7 @@
 #include "schedule/grade_paths.h"
 #include "support/closed_port.h"
 #include "support/files.h"
+#include "support/lesson_driver.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
 #include "support/window_fixture.h"
@@ -29,15 +30,44 @@ QString lesson_name(const QString& id) {
         .arg(QString::fromUtf8(kTitles[id.mid(1).toInt()]), id);
 }
 
+bool requested(const PortalSim& portal, const std::string& id, int segment) {
+    return !portal.requests_for(segment_target(id, segment)).empty();
+}
+
+// Half of the segment arrives, then nothing until the portal ends, and no time-out comes.
+void stick_at_segment(PortalSim& portal, RunSettings& settings, const std::string& id,
+                      int segment) {
+    portal_sim::Fault stuck;
+    stuck.kind = portal_sim::Fault::Kind::StallMidBody;
+    stuck.delay_ms = 600000;
+    portal.set_fault(segment_target(id, segment), stuck);
+    settings.timeout_ms = 600000;
+}
+
+QStringList saved_videos(const QTemporaryDir& folder) {
+    return QDir(folder.filePath("七年级")).entryList({"*.mp4"}, QDir::Files, QDir::Name);
+}
+
+// When the request for target first arrived.
+std::chrono::steady_clock::time_point arrival(const PortalSim& portal, const std::string& target) {
+    const std::vector<portal_sim::LoggedRequest> requests = portal.requests_for(target);
+    return requests.empty() ? std::chrono::steady_clock::time_point::max()
+                            : requests.front().arrived;
+}
+
+// A portal serving lessons a0, a1, ... of `segments` segments each.
+void serve_lessons(PortalSim& portal, int lessons, int segments) {
+    for (int n = 0; n < lessons; ++n) serve_lesson(portal, "a" + std::to_string(n), segments);
+}
+
 // 七年级 with one day whose lessons a0, a1, ... have `segments` segments each; the whole day
-// is downloaded.
+// is downloaded by the start button.
 struct DayRun : WindowFixture {
     DayRun(int lessons, int segments) {
+        serve_lessons(portal, lessons, segments);
         std::vector<ListedLesson> listed;
         for (int n = 0; n < lessons; ++n) {
-            const std::string id = "a" + std::to_string(n);
-            listed.push_back({kTitles[n], "春", "甲", id});
-            serve_lesson(portal, id, segments);
+            listed.push_back({kTitles[n], "春", "甲", "a" + std::to_string(n)});
         }
         portal.serve_day_listing("d1", day_listing_json("七年级", "2020-03-02", {listed}));
         choose_grade(6, {{"d1", "2020-03-02"}});
@@ -50,29 +80,38 @@ struct DayRun : WindowFixture {
         window.btn_down->click();
         QVERIFY(window.run_active());
     }
-    bool requested(const std::string& id, int segment) const {
-        return !portal.requests_for(segment_target(id, segment)).empty();
-    }
-    // Half of the segment arrives, then nothing until the portal ends, and no time-out comes.
-    void stick_at_segment(const std::string& id, int segment) {
-        portal_sim::Fault stuck;
-        stuck.kind = portal_sim::Fault::Kind::StallMidBody;
-        stuck.delay_ms = 600000;
-        portal.set_fault(segment_target(id, segment), stuck);
-        window.settings.timeout_ms = 600000;
-    }
     QLabel* label(const char* name) const {
         return window.statusbar->findChild<QLabel*>(QString::fromLatin1(name));
     }
-    QStringList saved_videos() const {
-        return QDir(path("七年级")).entryList({"*.mp4"}, QDir::Files, QDir::Name);
+};
+
+// The same lessons as a day's run of the start button, run by the core alone.
+struct BatchRun {
+    PortalSim portal;
+    QTemporaryDir folder{download_folder_template()};
+    LessonDriver driver;
+    QList<BatchLesson> lessons;
+    std::unique_ptr<LessonBatch> batch;
+
+    BatchRun(int count, int segments) {
+        serve_lessons(portal, count, segments);
+        for (int n = 0; n < count; ++n) {
+            const QString id = QStringLiteral("a%1").arg(n);
+            lessons.append({id, lesson_name(id), QStringLiteral("七年级")});
+        }
+        driver.settings.portal_base = QString::fromStdString(portal.base_url());
+        driver.download_path = folder.path();
     }
-    // When the request for target first arrived.
-    std::chrono::steady_clock::time_point arrival(const std::string& target) const {
-        const std::vector<portal_sim::LoggedRequest> requests = portal.requests_for(target);
-        return requests.empty() ? std::chrono::steady_clock::time_point::max()
-                                : requests.front().arrived;
+
+    // Starts the run and returns with it going.
+    void start() {
+        batch = driver.make_batch(lessons);
+        QVERIFY(batch);
+        batch->start();
+        QVERIFY(batch->is_running());
     }
+    void wait_for_end() const { QTRY_VERIFY_WITH_TIMEOUT(!batch->is_running(), 120000); }
+    QString path(const QString& name) const { return folder.filePath(name); }
 };
 
 // What a lesson of `segments` segments writes to the console when it is saved.
@@ -120,14 +159,14 @@ void LessonBatchTest::a_dialog_left_open_holds_nothing() {
     // Every answer takes a while, so the first lesson is still going when the dialog opens.
     fixture.portal.set_shaping({40, 0});
     fixture.start();
-    QTRY_VERIFY(fixture.requested("a0", 1));
+    QTRY_VERIFY(requested(fixture.portal, "a0", 1));
 
     bool run_ended_while_open = false;
     int saved_when_open = -1;
     QElapsedTimer open_for;
     fixture.dialogs.hold_next([&] {
         if (saved_when_open < 0) {
-            saved_when_open = fixture.saved_videos().size();
+            saved_when_open = saved_videos(fixture.folder).size();
             open_for.start();
         }
         run_ended_while_open = !fixture.window.run_active();
@@ -154,17 +193,17 @@ void LessonBatchTest::a_dialog_left_open_holds_nothing() {
     QStringList saved{lesson_name("a0") + ".mp4", lesson_name("a1") + ".mp4",
                       lesson_name("a2") + ".mp4"};
     saved.sort();
-    QCOMPARE(fixture.saved_videos(), saved);
+    QCOMPARE(saved_videos(fixture.folder), saved);
 }
 
 // The engine reports that the lesson's server cannot be reached: the bar says so, counts the
 // time waited and the seconds to the next try, and goes back to the speed once it answers.
 void LessonBatchTest::a_wait_for_the_network_is_shown() {
     DayRun fixture(1, 2);
-    fixture.stick_at_segment("a0", 2);
+    stick_at_segment(fixture.portal, fixture.window.settings, "a0", 2);
     fixture.window.show();
     fixture.start();
-    QTRY_VERIFY(fixture.requested("a0", 2));
+    QTRY_VERIFY(requested(fixture.portal, "a0", 2));
     QLabel* network = fixture.label("lb_network");
     QLabel* rate = fixture.label("lb_rate");
     QVERIFY(!network->isVisible());
@@ -191,11 +230,11 @@ void LessonBatchTest::a_wait_for_the_network_is_shown() {
 // names the lesson it never tried.
 void LessonBatchTest::an_unreachable_server_ends_the_run() {
     DayRun fixture(3, 2);
-    fixture.stick_at_segment("a1", 2);
+    stick_at_segment(fixture.portal, fixture.window.settings, "a1", 2);
     StdoutCapture out;
     fixture.start();
     // a2 is fetched ahead meanwhile.
-    QTRY_VERIFY(fixture.requested("a1", 2) &&
+    QTRY_VERIFY(requested(fixture.portal, "a1", 2) &&
                 !fixture.portal.requests_for(PortalSim::play_answer_target("a2")).empty());
 
     emit fixture.window.engine().lesson_finished(LessonOutcome::Unreachable,
@@ -216,7 +255,7 @@ void LessonBatchTest::an_unreachable_server_ends_the_run() {
     fixture.window.engine().abort();
     QTRY_VERIFY(!fixture.window.engine().is_running());
     QCOMPARE(fixture.played(), (QStringList{"a0", "a1", "a2"}));
-    QCOMPARE(fixture.saved_videos(), QStringList{lesson_name("a0") + ".mp4"});
+    QCOMPARE(saved_videos(fixture.folder), QStringList{lesson_name("a0") + ".mp4"});
     QVERIFY(!out.lines().contains("下载已停止"));
     QVERIFY(!out.lines().contains(lesson_name("a2")));
 }
@@ -256,43 +295,42 @@ void LessonBatchTest::what_an_unreachable_server_left_untried() {
 // segment have been fetched on the connection a0 left free; a2 follows once a1 is in front.
 // The console reads as if the lessons ran one after the other.
 void LessonBatchTest::the_next_lesson_is_fetched_while_one_ends() {
-    DayRun fixture(3, 3);
-    fixture.window.settings.connections = 2;
+    BatchRun fixture(3, 3);
+    fixture.driver.settings.connections = 2;
     portal_sim::Fault late;
     late.kind = portal_sim::Fault::Kind::Stall;
     late.delay_ms = 2000;
     fixture.portal.set_fault(segment_target("a0", 3), late);
     std::optional<std::chrono::steady_clock::time_point> a0_ended;
-    QObject::connect(&fixture.window.engine(), &DownloadEngine::lesson_finished, [&] {
+    QObject::connect(&fixture.driver.engine(), &DownloadEngine::lesson_finished, [&] {
         if (!a0_ended) a0_ended = std::chrono::steady_clock::now();
     });
-    fixture.start();
-    // Captured after the confirmation dialog, whose warning QtTest's log writes to stdout.
     StdoutCapture out;
-    wait_for_run(fixture.window);
+    fixture.start();
+    fixture.wait_for_end();
 
     QVERIFY(a0_ended);
     std::vector<std::string> ahead{PortalSim::play_answer_target("a1"), playlist_target("a1")};
     for (int n = 1; n <= 3; ++n) ahead.push_back(segment_target("a1", n));
     for (const std::string& target : ahead) {
-        QVERIFY2(fixture.arrival(target) < *a0_ended, target.c_str());
+        QVERIFY2(arrival(fixture.portal, target) < *a0_ended, target.c_str());
     }
-    QVERIFY(fixture.arrival(PortalSim::play_answer_target("a2")) > *a0_ended);
+    QVERIFY(arrival(fixture.portal, PortalSim::play_answer_target("a2")) > *a0_ended);
     QCOMPARE(out.lines(), saved_lesson_lines(lesson_name("a0"), 3) +
                               saved_lesson_lines(lesson_name("a1"), 3) +
                               saved_lesson_lines(lesson_name("a2"), 3));
     QCOMPARE(read_file(fixture.path("ydown.txt")), lesson_name("a0").toUtf8() + kLineEnd +
                                                        lesson_name("a1").toUtf8() + kLineEnd +
                                                        lesson_name("a2").toUtf8() + kLineEnd);
-    QCOMPARE(fixture.saved_videos().size(), 3);
-    QCOMPARE(fixture.label("lb_summary")->text(), QStringLiteral("已保存3课，跳过0课，失败0课"));
+    QCOMPARE(saved_videos(fixture.folder).size(), 3);
+    QCOMPARE(fixture.batch->tally().summary_text(), QStringLiteral("已保存3课，跳过0课，失败0课"));
 }
 
 // Two connections: while a0's segments 2 and 3 hold both, the lesson ahead gets none for its
 // segments, although a0 has no segment left waiting.
 void LessonBatchTest::the_lessons_share_the_connections() {
-    DayRun fixture(2, 3);
-    fixture.window.settings.connections = 2;
+    BatchRun fixture(2, 3);
+    fixture.driver.settings.connections = 2;
     constexpr int kLateMs = 1500;
     portal_sim::Fault late;
     late.kind = portal_sim::Fault::Kind::Stall;
@@ -300,39 +338,40 @@ void LessonBatchTest::the_lessons_share_the_connections() {
     fixture.portal.set_fault(segment_target("a0", 2), late);
     fixture.portal.set_fault(segment_target("a0", 3), late);
     fixture.start();
-    wait_for_run(fixture.window);
+    fixture.wait_for_end();
 
-    QCOMPARE(fixture.saved_videos().size(), 2);
+    QCOMPARE(saved_videos(fixture.folder).size(), 2);
     // a0's segment 2 was answered first, giving its connection to a1.
-    QVERIFY(fixture.arrival(segment_target("a1", 1)) >=
-            fixture.arrival(segment_target("a0", 2)) + std::chrono::milliseconds(kLateMs));
+    QVERIFY(arrival(fixture.portal, segment_target("a1", 1)) >=
+            arrival(fixture.portal, segment_target("a0", 2)) + std::chrono::milliseconds(kLateMs));
 }
 
 // Stopped while a0 waits for its last segment and a1 runs ahead: nothing is left of either.
 void LessonBatchTest::a_stop_leaves_nothing_of_the_lesson_ahead() {
-    DayRun fixture(2, 3);
-    fixture.window.settings.connections = 2;
-    fixture.stick_at_segment("a0", 3);
-    fixture.start();
-    // Captured after the confirmation dialog, whose warning QtTest's log writes to stdout.
+    BatchRun fixture(2, 3);
+    fixture.driver.settings.connections = 2;
+    stick_at_segment(fixture.portal, fixture.driver.settings, "a0", 3);
     StdoutCapture out;
-    QTRY_VERIFY(fixture.requested("a1", 3));
+    fixture.start();
+    QTRY_VERIFY(requested(fixture.portal, "a1", 3));
 
-    fixture.window.stop_run();
+    QSignalSpy finished(fixture.batch.get(), &LessonBatch::finished);
+    fixture.batch->stop();
+    QTRY_COMPARE(finished.size(), 1);
 
-    QVERIFY(!fixture.window.run_active());
-    QVERIFY(!fixture.window.engine().is_running());
+    QCOMPARE(finished.first().first().toBool(), true);
+    QVERIFY(!fixture.driver.engine().is_running());
     QCOMPARE(files_under(fixture.folder.path()), QStringList{"ydown.txt"});
     QCOMPARE(read_file(fixture.path("ydown.txt")), QByteArray());
     QStringList lines{"开始下载:", lesson_name("a0")};
     for (int n = 1; n <= 3; ++n) lines << QStringLiteral("正在下载第%1个分段").arg(n);
-    QCOMPARE(out.lines(), lines + QStringList{"下载已停止"});
+    QCOMPARE(out.lines(), lines);
 }
 
 // a1's segments are on a server that refuses every connection: a1 fails as unreachable, a2,
 // fetched ahead meanwhile, goes without a trace and counts as not tried.
 void LessonBatchTest::an_unreachable_lesson_drops_the_lesson_ahead() {
-    DayRun fixture(3, 2);
+    BatchRun fixture(3, 2);
     // a1's play answer comes late, so that a2 is fetched before the server goes out of reach.
     portal_sim::Fault late;
     late.kind = portal_sim::Fault::Kind::Stall;
@@ -343,21 +382,20 @@ void LessonBatchTest::an_unreachable_lesson_drops_the_lesson_ahead() {
                          "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nhttp://127.0.0.1:" +
                              std::to_string(closed.port()) + "/s1.ts\n#EXT-X-ENDLIST\n",
                          "application/vnd.apple.mpegurl");
-    fixture.window.settings.backoff = {10, 50};
-    fixture.window.settings.outage_limit_s = 1;
-    fixture.start();
-    // Captured after the confirmation dialog, whose warning QtTest's log writes to stdout.
+    fixture.driver.settings.backoff = {10, 50};
+    fixture.driver.settings.outage_limit_s = 1;
     StdoutCapture out;
-    wait_for_run(fixture.window);
+    fixture.start();
+    fixture.wait_for_end();
 
-    QCOMPARE(fixture.played(), (QStringList{"a0", "a1", "a2"}));
-    QVERIFY(fixture.requested("a2", 2));
-    QLabel* summary = fixture.label("lb_summary");
+    QCOMPARE(played(fixture.portal), (QStringList{"a0", "a1", "a2"}));
+    QVERIFY(requested(fixture.portal, "a2", 2));
+    const RunTally& tally = fixture.batch->tally();
     QCOMPARE(
-        summary->text(),
+        tally.summary_text(),
         QStringLiteral("网络中断，已停止：已保存1课，跳过0课，失败1课（见log.txt），未下载1课"));
-    QVERIFY(summary->toolTip().endsWith("网络中断后未下载的课程：\n" + lesson_name("a2")));
-    QCOMPARE(fixture.saved_videos(), QStringList{lesson_name("a0") + ".mp4"});
+    QVERIFY(tally.failures_text().endsWith("网络中断后未下载的课程：\n" + lesson_name("a2")));
+    QCOMPARE(saved_videos(fixture.folder), QStringList{lesson_name("a0") + ".mp4"});
     QCOMPARE(read_file(fixture.path("七年级/log.txt")), QByteArray("a1：下载失败") + kLineEnd);
     QCOMPARE(read_file(fixture.path("ydown.txt")), lesson_name("a0").toUtf8() + kLineEnd);
     QVERIFY(QDir(fixture.path("cache")).isEmpty());
@@ -378,32 +416,19 @@ void LessonBatchTest::the_same_lesson_again_waits_for_its_record_data() {
 void LessonBatchTest::the_same_lesson_again_waits_for_its_record() {
     QFETCH(QStringList, ids);
     QFETCH(QStringList, played);
-    DayRun fixture(2, 2);
-    RunSettings settings = fixture.window.settings;
-    settings.connections = 2;
-    LessonBatch batch(fixture.window.engine(), settings, fixture.folder.path());
-    QCOMPARE(batch.take_folder(), LessonBatch::FolderState::Taken);
-    QList<BatchLesson> lessons;
-    for (const QString& id : ids) lessons.append({id, lesson_name(id), "七年级"});
-    batch.append(lessons);
-    batch.set_record_check(
-        [](const QString& folder, const BatchLesson& lesson, LessonConsole& console) {
-            if (!read_file(folder + "/ydown.txt").contains(lesson.lesson_name.toUtf8())) {
-                return LessonBatch::RecordAnswer::Download;
-            }
-            console.line("跳过已下载：" + lesson.content_id);
-            return LessonBatch::RecordAnswer::Skip;
-        });
-    QSignalSpy finished(&batch, &LessonBatch::finished);
+    BatchRun fixture(2, 2);
+    fixture.driver.settings.connections = 2;
+    fixture.lessons.clear();
+    for (const QString& id : ids) fixture.lessons.append({id, lesson_name(id), "七年级"});
     StdoutCapture out;
-    batch.start();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    fixture.start();
+    fixture.wait_for_end();
 
     // The lesson after the running one is asked for at once, so the two may arrive either way.
-    QStringList played_once = fixture.played();
+    QStringList played_once = ::played(fixture.portal);
     played_once.sort();
     QCOMPARE(played_once, played);
-    QCOMPARE(batch.tally().summary_text(), QStringLiteral("已保存2课，跳过1课，失败0课"));
+    QCOMPARE(fixture.batch->tally().summary_text(), QStringLiteral("已保存2课，跳过1课，失败0课"));
     QStringList lines;
     for (const QString& id : ids) {
         lines += lines.contains(lesson_name(id)) ? QStringList{"跳过已下载：" + id}

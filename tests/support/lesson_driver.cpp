@@ -1,8 +1,9 @@
 #include "support/lesson_driver.h"
 
 #include <QEventLoop>
+#include <QtTest>
 
-#include "run/lesson_batch.h"
+#include "files/run_folder.h"
 
 LessonOutcome LessonDriver::get_m3u8(const QString& content_id, const QString& title,
                                      const QString& grade) {
@@ -19,4 +20,25 @@ LessonOutcome LessonDriver::get_m3u8(const QString& content_id, const QString& t
         make_lesson_request(settings, download_path, {content_id, title, grade});
     if (engine_.start(request) && !finished) loop.exec();
     return outcome;
+}
+
+std::unique_ptr<LessonBatch> LessonDriver::make_batch(const QList<BatchLesson>& lessons) {
+    auto batch = std::make_unique<LessonBatch>(engine_, settings, download_path);
+    if (batch->take_folder() != LessonBatch::FolderState::Taken) return nullptr;
+    batch->append(lessons);
+    batch->set_record_check(
+        [](const QString& folder, const BatchLesson& lesson, LessonConsole& console) {
+            const std::optional<bool> recorded = RunFolder(folder).is_recorded(lesson.content_id);
+            if (!recorded) return LessonBatch::RecordAnswer::Unreadable;
+            if (!*recorded) return LessonBatch::RecordAnswer::Download;
+            console.line(QStringLiteral("跳过已下载：") + lesson.content_id);
+            return LessonBatch::RecordAnswer::Skip;
+        });
+    return batch;
+}
+
+void LessonDriver::run_to_end(LessonBatch& batch) {
+    QSignalSpy finished(&batch, &LessonBatch::finished);
+    batch.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120000);
 }

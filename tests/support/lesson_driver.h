@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <memory>
 
 #include "app/build_settings.h"
 #include "lesson/download_engine.h"
+#include "run/lesson_batch.h"
 #include "settings/run_settings.h"
 
 // The core without the window: downloads lessons into download_path with settings, as the
@@ -18,6 +21,12 @@ public:
 
     // Downloads one lesson and waits for its end; its outcome.
     LessonOutcome get_m3u8(const QString& content_id, const QString& title, const QString& grade);
+
+    // A run of lessons into download_path, its folder taken, that skips a lesson already
+    // recorded as the answer 是 does; not started.
+    std::unique_ptr<LessonBatch> make_batch(const QList<BatchLesson>& lessons);
+    // Starts the run and waits for its end.
+    static void run_to_end(LessonBatch& batch);
 
 private:
     DownloadEngine engine_;

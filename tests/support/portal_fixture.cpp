@@ -58,3 +58,14 @@ QByteArray serve_lesson(portal_sim::PortalSim& portal, const std::string& conten
     portal.serve(playlist_target, playlist, "application/vnd.apple.mpegurl");
     return video;
 }
+
+QStringList played(const portal_sim::PortalSim& portal) {
+    const std::string prefix = portal_sim::PortalSim::play_answer_target("");
+    QStringList ids;
+    for (const portal_sim::LoggedRequest& request : portal.requests()) {
+        if (request.target.rfind(prefix, 0) == 0) {
+            ids.append(QString::fromStdString(request.target.substr(prefix.size())));
+        }
+    }
+    return ids;
+}

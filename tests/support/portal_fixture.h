@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,3 +29,6 @@ QByteArray serve_lesson(portal_sim::PortalSim& portal, const std::string& conten
 
 // The raw target of a lesson's n-th segment (from 1), for faults.
 std::string segment_target(const std::string& content_id, int n);
+
+// Content ids whose play answer the portal was asked for, in order.
+QStringList played(const portal_sim::PortalSim& portal);

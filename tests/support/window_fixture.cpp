@@ -83,15 +83,6 @@ QStringList WindowFixture::checked_boxes() const {
     return names;
 }
 
-QStringList WindowFixture::played() const {
-    const std::string prefix = portal_sim::PortalSim::play_answer_target("");
-    QStringList ids;
-    for (const portal_sim::LoggedRequest& request : portal.requests()) {
-        if (request.target.rfind(prefix, 0) == 0) {
-            ids.append(QString::fromStdString(request.target.substr(prefix.size())));
-        }
-    }
-    return ids;
-}
+QStringList WindowFixture::played() const { return ::played(portal); }
 
 QString WindowFixture::path(const QString& name) const { return folder.filePath(name); }
