@@ -89,6 +89,9 @@ void Mp4VideoTest::media_is_remuxed_data() {
     QTest::newRow("TS byte ranges of one file") << MediaForm::ByteRanges;
     QTest::newRow("two sources across a discontinuity") << MediaForm::Discontinuity;
     QTest::newRow("two sources, no discontinuity tag") << MediaForm::UnmarkedJump;
+    QTest::newRow("timestamps that jump back, untagged") << MediaForm::JumpBack;
+    QTest::newRow("timestamps that jump wildly, untagged") << MediaForm::WildJumps;
+    QTest::newRow("33-bit timestamps that wrap") << MediaForm::Wrap;
 }
 
 void Mp4VideoTest::media_is_remuxed() {

@@ -15,6 +15,9 @@ constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 // one (a repeated timestamp where a clip was looped, say) is moved just past the packet before,
 // as the muxer takes only increasing timestamps.
 constexpr int64_t kStartOverMicroseconds = AV_TIME_BASE;
+// A step forward of more than this between two packets of a stream is no pause in its media but
+// timestamps that start anew elsewhere: the media goes on where it was, as after a step back.
+constexpr int64_t kJumpAheadMicroseconds = 60 * int64_t(AV_TIME_BASE);
 // Packets held at most while the streams start over one after the other: seconds of media.
 constexpr size_t kMaxHeldPackets = 500;
 
@@ -42,12 +45,17 @@ int64_t MediaTimeline::offset(const Stream& stream) const {
                         kMicroseconds, stream.base);
 }
 
+bool MediaTimeline::starts_anew(const Stream& stream, int64_t dts) {
+    return dts <=
+               stream.last_dts - av_rescale_q(kStartOverMicroseconds, kMicroseconds, stream.base) ||
+           dts > stream.last_dts + av_rescale_q(kJumpAheadMicroseconds, kMicroseconds, stream.base);
+}
+
 void MediaTimeline::place(Packet packet, std::vector<Packet>& ready) {
     Stream& stream = streams_.at(static_cast<size_t>(packet->stream_index));
     stream.active = true;
     if (epoch_starts_.at(static_cast<size_t>(stream.epoch)) && stream.last_dts != AV_NOPTS_VALUE &&
-        packet->dts + offset(stream) <=
-            stream.last_dts - av_rescale_q(kStartOverMicroseconds, kMicroseconds, stream.base)) {
+        starts_anew(stream, packet->dts + offset(stream))) {
         // Where it goes on is settled once every stream has started over too, so that it
         // follows all the media before and the streams stay in step.
         ++stream.epoch;

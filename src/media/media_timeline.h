@@ -18,8 +18,9 @@ using Packet = std::unique_ptr<AVPacket, PacketFreer>;
 
 // Puts the packets of a video's sections, each demuxed on its own, on one continuous time line:
 // each section goes on where everything before it ends, and so does a stream that starts over
-// within a section (its timestamps step back by a second or more), in step with the others. A
-// smaller step back goes just past the stream's packet before, so that timestamps only increase.
+// within a section (its timestamps step back by a second or more, as at a 33-bit wrap, or jump
+// ahead by more than a minute), in step with the others. A smaller step back goes just past the
+// stream's packet before, so that timestamps only increase.
 class MediaTimeline {
 public:
     // The time bases of the output streams, by stream index.
@@ -43,6 +44,8 @@ private:
     };
 
     int64_t offset(const Stream& stream) const;
+    // Whether a packet at dts (shifted) starts the stream's media over.
+    static bool starts_anew(const Stream& stream, int64_t dts);
     void settle(std::vector<Packet>& ready);
 
     std::vector<Stream> streams_;

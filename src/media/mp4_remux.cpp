@@ -115,6 +115,9 @@ QString Remuxer::open_run(const QStringList& files, Run& run) {
     if (!input) return media_error_text(AVERROR(ENOMEM));
     input->pb = run.source->context();
     input->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The demuxer would take any step back for a 33-bit wrap and add 2^33 ticks (26.5 hours);
+    // the timeline tells a wrap from timestamps that start over, and joins both seamlessly.
+    input->correct_ts_overflow = 0;
     int code = avformat_open_input(&input, nullptr, format, nullptr);
     if (code < 0) return QStringLiteral("cannot demux: ") + media_error_text(code);
     run.input.reset(input);

@@ -19,8 +19,12 @@ QByteArray synthetic(unsigned seed, int packets) {
     return QByteArray::fromStdString(portal_sim::make_ts_segment(seed, packets));
 }
 
-// Each source is three seconds, cut into one-second segments at its key frames.
-QStringList source_arguments(bool video, bool audio, int variant) {
+// MPEG-TS timestamps count 90 kHz ticks in 33 bits: they wrap after this many seconds.
+constexpr double kWrapSeconds = 8589934592.0 / 90000;
+
+// Each source is three seconds, cut into one-second segments at its key frames; its timestamps
+// start offset seconds in.
+QStringList source_arguments(bool video, bool audio, int variant, double offset = 0) {
     QStringList arguments;
     if (video) {
         arguments << "-f"
@@ -48,6 +52,7 @@ QStringList source_arguments(bool video, bool audio, int variant) {
                   << "aac"
                   << "-b:a"
                   << "32k";
+    if (offset != 0) arguments << "-output_ts_offset" << QString::number(offset, 'f', 3);
     return arguments << "-f"
                      << "hls"
                      << "-hls_time"
@@ -123,6 +128,27 @@ void encrypt_segments(MediaLesson& lesson) {
         first, "#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\",IV=0x" + QString(kIv.toHex()) + "\n");
 }
 
+// Sources of audio and video one after the other, untagged, their timestamps starting at
+// offsets (seconds): sources s0, s1, ... in folders of their own.
+bool make_offset_sources(const QString& work, const QList<double>& offsets, QString& playlist,
+                         QMap<QString, QByteArray>& files) {
+    for (int n = 0; n < offsets.size(); ++n) {
+        const QString folder = work + QStringLiteral("/s%1").arg(n);
+        const QString prefix = QStringLiteral("s%1/").arg(n);
+        QString source;
+        if (!make_hls(
+                folder,
+                source_arguments(true, true, n % 2, offsets.at(n)) + segments_into(folder, "ts"),
+                source, files, prefix)) {
+            return false;
+        }
+        source = with_prefix(source, prefix);
+        playlist = n == 0 ? source.remove("#EXT-X-ENDLIST\n") : playlist + body_of(source);
+    }
+    playlist += "#EXT-X-ENDLIST\n";
+    return true;
+}
+
 }  // namespace
 
 std::optional<MediaLesson> make_media_lesson(MediaForm form, const QString& work) {
@@ -165,6 +191,15 @@ std::optional<MediaLesson> make_media_lesson(MediaForm form, const QString& work
                        body_of(with_prefix(second, "b/")) + "#EXT-X-ENDLIST\n";
             break;
         }
+        case MediaForm::JumpBack:
+            made = make_offset_sources(work, {100, 0}, playlist, lesson.files);
+            break;
+        case MediaForm::WildJumps:
+            made = make_offset_sources(work, {0, 50000, 3, 90000}, playlist, lesson.files);
+            break;
+        case MediaForm::Wrap:
+            made = make_offset_sources(work, {kWrapSeconds - 1.5}, playlist, lesson.files);
+            break;
         case MediaForm::UnfitCodec:
             made = make_hls(
                 work,

@@ -15,6 +15,9 @@ enum class MediaForm {
     ByteRanges,     // AudioVideo as byte ranges of one file
     Discontinuity,  // two AudioVideo sources, the second after an EXT-X-DISCONTINUITY
     UnmarkedJump,   // the same without the tag: the timestamps just start over
+    JumpBack,       // two sources, untagged, whose timestamps go from 100 s back to 0 s
+    WildJumps,      // four sources, untagged, at 0 s, 50,000 s, 3 s and 90,000 s
+    Wrap,           // one source whose 33-bit timestamps wrap around midway
     // Forms that cannot become an MP4:
     NotMedia,       // segments of bytes that are no container
     UnfitCodec,     // MPEG-TS segments of SMPTE 302M audio, which MP4 cannot hold
