@@ -150,6 +150,9 @@ void Mp4VideoTest::what_is_no_mp4_is_joined_data() {
     QTest::newRow("audio that MP4 cannot hold") << MediaForm::UnfitCodec;
     // The first source is remuxed before the second turns out to hold a stream more.
     QTest::newRow("streams that change midway") << MediaForm::StreamsChange;
+    // Without its video the MP4 would hold the sound alone; the join keeps both.
+    QTest::newRow("fMP4 whose video track names no fragments") << MediaForm::Fmp4TrackLost;
+    QTest::newRow("fMP4 whose video track is of no known kind") << MediaForm::Fmp4TrackUnknown;
 }
 
 void Mp4VideoTest::what_is_no_mp4_is_joined() {

@@ -43,6 +43,7 @@ struct Run {
 struct Track {
     AVMediaType kind;
     AVCodecID codec;
+    int64_t packets = 0;  // taken from the segments so far
 };
 
 class Remuxer {
@@ -97,6 +98,13 @@ QString Remuxer::run(const QList<QStringList>& runs) {
                                           .arg(i + 1)
                                           .arg(runs.size())
                                           .arg(problem);
+        }
+    }
+    // A track of the init section that no fragment fills would leave the video without it.
+    for (const Track& track : tracks_) {
+        if (track.packets == 0) {
+            return QStringLiteral("the segments hold no packets of its %1 stream")
+                .arg(QString::fromLatin1(av_get_media_type_string(track.kind)));
         }
     }
     return finish();
@@ -218,7 +226,16 @@ QString Remuxer::copy_packets(Run& run) {
             return write(ready);
         }
         const int output = run.output_of.at(static_cast<size_t>(packet->stream_index));
-        if (output < 0 || packet->dts == AV_NOPTS_VALUE) continue;
+        if (output < 0) {
+            // Media the demuxer cannot name (a damaged track) would be missing from the MP4.
+            if (run.input->streams[packet->stream_index]->codecpar->codec_id == AV_CODEC_ID_NONE) {
+                return QStringLiteral("stream %1 of the segments is of no known kind")
+                    .arg(packet->stream_index);
+            }
+            continue;
+        }
+        if (packet->dts == AV_NOPTS_VALUE) continue;
+        ++tracks_.at(static_cast<size_t>(output)).packets;
         const AVRational from = run.input->streams[packet->stream_index]->time_base;
         av_packet_rescale_ts(packet.get(), from, output_->streams[output]->time_base);
         packet->stream_index = output;

@@ -149,6 +149,15 @@ bool make_offset_sources(const QString& work, const QList<double>& offsets, QStr
     return true;
 }
 
+// The init section with bytes of its first track (the video) overwritten: `length` bytes at
+// `offset` past the first box of that type.
+QByteArray damage_first_track(QByteArray init, const char* box, int offset,
+                              const QByteArray& bytes) {
+    const int at = init.indexOf(box);
+    if (at >= 0) init.replace(at + offset, bytes.size(), bytes);
+    return init;
+}
+
 }  // namespace
 
 std::optional<MediaLesson> make_media_lesson(MediaForm form, const QString& work) {
@@ -162,12 +171,22 @@ std::optional<MediaLesson> make_media_lesson(MediaForm form, const QString& work
     bool made = false;
     switch (form) {
         case MediaForm::Fmp4:
+        case MediaForm::Fmp4TrackLost:
+        case MediaForm::Fmp4TrackUnknown:
             made = make_hls(work,
                             sources +
                                 QStringList{"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename",
                                             "init.mp4"} +
                                 segments_into(work, "m4s"),
                             playlist, lesson.files, QString());
+            if (form == MediaForm::Fmp4TrackLost) {
+                // The track id follows the box type, version and flags, and two times.
+                lesson.files["init.mp4"] = damage_first_track(lesson.files["init.mp4"], "tkhd", 16,
+                                                              QByteArray::fromHex("00000007"));
+            } else if (form == MediaForm::Fmp4TrackUnknown) {
+                lesson.files["init.mp4"] =
+                    damage_first_track(lesson.files["init.mp4"], "mdia", 0, "junk");
+            }
             break;
         case MediaForm::ByteRanges:
             made = make_hls(

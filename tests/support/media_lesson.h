@@ -22,6 +22,9 @@ enum class MediaForm {
     NotMedia,       // segments of bytes that are no container
     UnfitCodec,     // MPEG-TS segments of SMPTE 302M audio, which MP4 cannot hold
     StreamsChange,  // AudioVideo, then a VideoOnly source after an EXT-X-DISCONTINUITY
+    // Fmp4 with its init section's video track damaged, the fragments intact:
+    Fmp4TrackLost,     // the track's id (tkhd) names none of the fragments' tracks
+    Fmp4TrackUnknown,  // the track's media box (mdia) renamed, so its kind is unknown
 };
 
 struct MediaLesson {
