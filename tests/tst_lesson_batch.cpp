@@ -55,6 +55,14 @@ std::chrono::steady_clock::time_point arrival(const PortalSim& portal, const std
                             : requests.front().arrived;
 }
 
+// The lessons whose play answer was asked for, in the order of their names: the lesson after
+// the running one is asked for as soon as that one begins, so the two may arrive either way.
+QStringList played_sorted(const PortalSim& portal) {
+    QStringList ids = played(portal);
+    ids.sort();
+    return ids;
+}
+
 // A portal serving lessons a0, a1, ... of `segments` segments each.
 void serve_lessons(PortalSim& portal, int lessons, int segments) {
     for (int n = 0; n < lessons; ++n) serve_lesson(portal, "a" + std::to_string(n), segments);
@@ -139,6 +147,7 @@ private slots:
     void what_an_unreachable_server_left_untried();
     void the_next_lesson_is_fetched_while_one_ends();
     void the_lessons_share_the_connections();
+    void the_running_lesson_s_segments_come_first();
     void a_stop_leaves_nothing_of_the_lesson_ahead();
     void an_unreachable_lesson_drops_the_lesson_ahead();
     void the_same_lesson_again_waits_for_its_record_data();
@@ -189,7 +198,7 @@ void LessonBatchTest::a_dialog_left_open_holds_nothing() {
     const SeenDialog& dialog = fixture.dialogs.seen()[1];
     QCOMPARE(dialog.is_folder_chooser, folder_dialog);
     if (!folder_dialog) QCOMPARE(dialog.text, QStringLiteral("链接错误"));
-    QCOMPARE(fixture.played(), (QStringList{"a0", "a1", "a2"}));
+    QCOMPARE(played_sorted(fixture.portal), (QStringList{"a0", "a1", "a2"}));
     QStringList saved{lesson_name("a0") + ".mp4", lesson_name("a1") + ".mp4",
                       lesson_name("a2") + ".mp4"};
     saved.sort();
@@ -254,7 +263,7 @@ void LessonBatchTest::an_unreachable_server_ends_the_run() {
     // The stand-in for the engine's own end of the lesson.
     fixture.window.engine().abort();
     QTRY_VERIFY(!fixture.window.engine().is_running());
-    QCOMPARE(fixture.played(), (QStringList{"a0", "a1", "a2"}));
+    QCOMPARE(played_sorted(fixture.portal), (QStringList{"a0", "a1", "a2"}));
     QCOMPARE(saved_videos(fixture.folder), QStringList{lesson_name("a0") + ".mp4"});
     QVERIFY(!out.lines().contains("下载已停止"));
     QVERIFY(!out.lines().contains(lesson_name("a2")));
@@ -346,6 +355,28 @@ void LessonBatchTest::the_lessons_share_the_connections() {
             arrival(fixture.portal, segment_target("a0", 2)) + std::chrono::milliseconds(kLateMs));
 }
 
+// a0's playlist comes late, while a1's play answer and playlist arrive at once: a1's segments
+// still wait for a0's, which take both connections first. (a0's third segment and a1's first
+// may then be asked for at the same moment, on the connections a0's first two free.)
+void LessonBatchTest::the_running_lesson_s_segments_come_first() {
+    BatchRun fixture(2, 3);
+    fixture.driver.settings.connections = 2;
+    portal_sim::Fault late;
+    late.kind = portal_sim::Fault::Kind::Stall;
+    late.delay_ms = 1500;
+    fixture.portal.set_fault(playlist_target("a0"), late);
+    fixture.start();
+    fixture.wait_for_end();
+
+    QCOMPARE(saved_videos(fixture.folder).size(), 2);
+    QVERIFY(arrival(fixture.portal, playlist_target("a1")) <
+            arrival(fixture.portal, segment_target("a0", 1)));
+    for (int n = 1; n <= 2; ++n) {
+        QVERIFY(arrival(fixture.portal, segment_target("a1", 1)) >
+                arrival(fixture.portal, segment_target("a0", n)));
+    }
+}
+
 // Stopped while a0 waits for its last segment and a1 runs ahead: nothing is left of either.
 void LessonBatchTest::a_stop_leaves_nothing_of_the_lesson_ahead() {
     BatchRun fixture(2, 3);
@@ -388,7 +419,7 @@ void LessonBatchTest::an_unreachable_lesson_drops_the_lesson_ahead() {
     fixture.start();
     fixture.wait_for_end();
 
-    QCOMPARE(played(fixture.portal), (QStringList{"a0", "a1", "a2"}));
+    QCOMPARE(played_sorted(fixture.portal), (QStringList{"a0", "a1", "a2"}));
     QVERIFY(requested(fixture.portal, "a2", 2));
     const RunTally& tally = fixture.batch->tally();
     QCOMPARE(
@@ -424,10 +455,7 @@ void LessonBatchTest::the_same_lesson_again_waits_for_its_record() {
     fixture.start();
     fixture.wait_for_end();
 
-    // The lesson after the running one is asked for at once, so the two may arrive either way.
-    QStringList played_once = ::played(fixture.portal);
-    played_once.sort();
-    QCOMPARE(played_once, played);
+    QCOMPARE(played_sorted(fixture.portal), played);
     QCOMPARE(fixture.batch->tally().summary_text(), QStringLiteral("已保存2课，跳过1课，失败0课"));
     QStringList lines;
     for (const QString& id : ids) {

@@ -4,9 +4,10 @@
 
 void ConnectionPool::set_capacity(int capacity) { capacity_ = std::max(1, capacity); }
 
-void ConnectionPool::set_front(LessonKey lesson) {
+void ConnectionPool::set_front(LessonKey lesson, bool fetching) {
     front_ = lesson;
     front_waiting_ = false;
+    front_fetching_ = fetching;
     behind_preparing_ = false;
     announce_free();
 }
@@ -15,9 +16,10 @@ bool ConnectionPool::has_slot_for(LessonKey lesson, bool preparation) {
     const bool free = in_use_ < capacity_;
     bool granted = free;
     if (lesson == front_) {
+        if (!preparation) note_front_fetching();
         granted = free && !behind_preparing_;
     } else if (!preparation) {
-        granted = free && !front_waiting_;
+        granted = free && front_fetching_ && !front_waiting_;
     }
     if (!granted) set_waiting(lesson, preparation, true);
     return granted;
@@ -30,10 +32,17 @@ void ConnectionPool::give_back() {
 
 void ConnectionPool::set_waiting(LessonKey lesson, bool preparation, bool waiting) {
     if (lesson == front_) {
+        if (!preparation) note_front_fetching();
         front_waiting_ = waiting;
     } else if (preparation) {
         behind_preparing_ = waiting;
     }
+}
+
+void ConnectionPool::note_front_fetching() {
+    if (front_fetching_) return;
+    front_fetching_ = true;
+    announce_free();
 }
 
 void ConnectionPool::announce_free() {

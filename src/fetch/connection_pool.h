@@ -13,7 +13,8 @@ struct LessonKey {
 // the parallelism: at most `capacity` fetches at once. The lesson behind prepares first (play
 // answer, playlist, keys, init sections: a few short fetches, without which the link would idle
 // when the lesson in front ends); otherwise the lesson in front comes first, and the one behind
-// gets a slot for a segment only while the one in front has none waiting for one.
+// gets a slot for a segment only while the one in front has none waiting for one, nor any still
+// to come: not before the lesson in front has begun its own segments.
 class ConnectionPool : public QObject {
     Q_OBJECT
 
@@ -22,7 +23,8 @@ public:
 
     void set_capacity(int capacity);
     LessonKey new_lesson() { return LessonKey{++last_lesson_}; }
-    void set_front(LessonKey lesson);
+    // fetching: the lesson has begun its segments (it was the one behind until now).
+    void set_front(LessonKey lesson, bool fetching);
     // Whether a slot is free for a fetch of lesson; take() then takes it.
     bool has_slot_for(LessonKey lesson, bool preparation);
     void take() { ++in_use_; }
@@ -36,12 +38,16 @@ signals:
 
 private:
     void announce_free();
+    // A fetch of the lesson in front that is no preparation: its segments have begun.
+    void note_front_fetching();
 
     int capacity_ = 1;
     int in_use_ = 0;
     quint64 last_lesson_ = 0;
     LessonKey front_;
     bool front_waiting_ = false;
+    // The lesson in front has begun to fetch its segments.
+    bool front_fetching_ = false;
     bool behind_preparing_ = false;
     bool announcing_ = false;
 };

@@ -35,7 +35,7 @@ bool DownloadEngine::start(const LessonRequest& request) {
     link_.reset(request.settings.backoff, qint64(request.settings.outage_limit_s) * 1000);
     pool_.set_capacity(request.settings.connections);
     front_ = make_run(request);
-    pool_.set_front(front_->key());
+    pool_.set_front(front_->key(), false);
     front_->start();
     return true;
 }
@@ -102,7 +102,8 @@ void DownloadEngine::on_run_finished(LessonRun* run, LessonOutcome outcome, cons
 void DownloadEngine::bring_next_to_front() {
     front_ = next_;
     next_ = nullptr;
-    pool_.set_front(front_->key());
+    // A lesson whose playlist is read is past the point where it would claim its segments.
+    pool_.set_front(front_->key(), front_->segments() > 0);
     if (front_->segments() > 0) on_run_started(front_);
     // Last: a lesson that had ended while held ends now, within this call.
     front_->release();
