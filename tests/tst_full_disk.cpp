@@ -12,7 +12,11 @@
 
 namespace {
 
-constexpr int kDiskBytes = 1024 * 1024;
+// Segments are taken only as whole 188-byte MPEG-TS packets, and tmpfs counts whole 4096-byte
+// pages: a disk of a multiple of both can be filled exactly by one segment.
+constexpr int kPacket = 188;
+constexpr int kDiskBytes = 5 * 192512;  // 5 × lcm(188, 4096): 940 KiB
+constexpr int kDiskPackets = kDiskBytes / kPacket;
 
 // A small file system of its own, mounted for the test; unmounted when the test ends.
 class SmallDisk {
@@ -49,19 +53,24 @@ private slots:
 };
 
 void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line_data() {
-    QTest::addColumn<QList<int>>("segment_bytes");
+    QTest::addColumn<QList<int>>("segment_packets");
     QTest::addColumn<int>("connections");
 
+    // Any two of the segments are more than the disk holds.
     QTest::newRow("segments at once, the disk fills mid-segment")
-        << QList<int>{600 * 1024, 600 * 1024, 600 * 1024} << 6;
+        << QList<int>{3200, 3200, 3200} << 6;
+    // One at a time, the first segment leaves eight pages, and the second breaks off as its
+    // body arrives: the disk's words, not libcurl's for the broken-off transfer, say why.
+    QTest::newRow("one at a time, the second segment fills the disk mid-segment")
+        << QList<int>{(kDiskBytes - 8 * 4096) / kPacket, 3200} << 1;
     // One at a time, the first segment takes the last byte of the disk and the second fails
     // without a byte written: only the lesson's other segments can make room for the line.
     QTest::newRow("the first segment fills the disk, the second fails at once")
-        << QList<int>{kDiskBytes, 64 * 1024} << 1;
+        << QList<int>{kDiskPackets, 348} << 1;
 }
 
 void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line() {
-    QFETCH(QList<int>, segment_bytes);
+    QFETCH(QList<int>, segment_packets);
     QFETCH(int, connections);
     SmallDisk disk(QString::number(kDiskBytes));
     if (!disk.mounted()) {
@@ -73,9 +82,10 @@ void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line() {
     portal.serve_play_answer("d1",
                              "{\"info\":{\"playurl\":\"" + portal.base_url() + playlist + "\"}}");
     std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n";
-    for (int n = 1; n <= segment_bytes.size(); ++n) {
+    for (int n = 1; n <= segment_packets.size(); ++n) {
         const std::string target = "/hls/d1/f/seg-" + std::to_string(n) + ".ts";
-        portal.serve_generated(target, static_cast<std::size_t>(segment_bytes.at(n - 1)),
+        portal.serve_generated(target,
+                               static_cast<std::size_t>(segment_packets.at(n - 1)) * kPacket,
                                static_cast<unsigned>(n));
         text += "#EXTINF:10,\nf/seg-" + std::to_string(n) + ".ts\n";
     }
@@ -86,13 +96,20 @@ void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line() {
     driver.settings.connections = connections;
 
     QStringList lines;
+    QString causes;
     {
         StdoutCapture capture;
+        StdoutCapture errors(StdoutCapture::Stream::Errors);
         driver.get_m3u8("d1", "lesson-d1", "grade");
         lines = capture.lines();
+        causes = errors.text();
     }
 
     QVERIFY2(lines.contains(QStringLiteral("下载失败")), qPrintable(lines.join('\n')));
+    // The disk, not the segments, failed the lesson: they were whole media.
+    const QRegularExpression full_disk(
+        QStringLiteral("^lesson-d1: segment \\d+: .*: No space left on device$"));
+    QVERIFY2(causes.split('\n').filter(full_disk).size() == 1, qPrintable(causes));
     QCOMPARE(read_file(disk.path() + "/grade/log.txt"), QByteArray("d1：下载失败\n"));
     QVERIFY(!QFileInfo::exists(disk.path() + "/grade/lesson-d1.mp4"));
     QCOMPARE(QDir(disk.path() + "/cache").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),

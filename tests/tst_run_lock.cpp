@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <cstdio>
 
 #include "run/run_lock.h"
 #include "support/files.h"
@@ -12,6 +13,18 @@ namespace {
 
 // Set in the child process that stands for another program's live run.
 const char kLiveChildVariable[] = "KALVORA_LIVE_CHILD";
+// Set, to a folder, in a child process that holds that folder's lock as a run does.
+const char kHoldingChildVariable[] = "KALVORA_HOLDING_CHILD";
+// Set in a holding child to empty its lock file, as a run is between creating and writing it.
+const char kUnwrittenVariable[] = "KALVORA_LOCK_UNWRITTEN";
+
+// Who stands behind the lock file a test finds in the folder.
+enum class Holder {
+    None,              // the test wrote the file, and no process holds it
+    DeadProcess,       // as QLockFile writes it, for a process of this program that has ended
+    LiveRun,           // a live process of this program holds the lock
+    LiveUnwrittenRun,  // a live process holds the lock, its file still empty
+};
 
 // Makes the lock file look held by pid, a process of this same program: what QLockFile writes
 // for this process (pid, program, host and machine, each as the platform names them), with pid
@@ -30,7 +43,20 @@ void write_lock_of(const QString& folder, qint64 pid) {
     QVERIFY(write_file(path, lines.join('\n')));
 }
 
+// Starts this program again as a child process in the mode the variables name.
+void start_child(QProcess& child, const QList<QPair<const char*, QString>>& variables) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& variable : variables) {
+        environment.insert(QString::fromLatin1(variable.first), variable.second);
+    }
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForStarted());
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Holder)
 
 class RunLockTest : public QObject {
     Q_OBJECT
@@ -39,6 +65,8 @@ private slots:
     void one_run_at_a_time();
     void a_live_process_keeps_the_folder_a_dead_one_does_not_data();
     void a_live_process_keeps_the_folder_a_dead_one_does_not();
+    void a_lock_without_a_live_holder_is_stale_data();
+    void a_lock_without_a_live_holder_is_stale();
     void leftovers_of_killed_runs_are_removed();
 };
 
@@ -85,6 +113,88 @@ void RunLockTest::a_live_process_keeps_the_folder_a_dead_one_does_not() {
     QVERIFY(lock.try_lock());
 }
 
+void RunLockTest::a_lock_without_a_live_holder_is_stale_data() {
+    QTest::addColumn<Holder>("holder");
+    QTest::addColumn<QByteArray>("contents");  // what the test writes, for Holder::None
+    QTest::addColumn<int>("lock_age_s");       // for a lock file the test writes
+    QTest::addColumn<bool>("stale");
+
+    constexpr int kDays = 3 * 24 * 3600;
+    QTest::newRow("empty") << Holder::None << QByteArray() << 0 << true;
+    QTest::newRow("empty, days old") << Holder::None << QByteArray() << kDays << true;
+    QTest::newRow("garbage, days old")
+        << Holder::None << QByteArray("\x01\xff not a pid\nkalvora\n\x00\x02", 23) << kDays << true;
+    QTest::newRow("a process of this program that has ended")
+        << Holder::DeadProcess << QByteArray() << kDays << true;
+    QTest::newRow("a live run of this program") << Holder::LiveRun << QByteArray() << 0 << false;
+    QTest::newRow("a live run that has not written its lock yet")
+        << Holder::LiveUnwrittenRun << QByteArray() << 0 << false;
+}
+
+void RunLockTest::a_lock_without_a_live_holder_is_stale() {
+    QFETCH(Holder, holder);
+    QFETCH(QByteArray, contents);
+    QFETCH(int, lock_age_s);
+    QFETCH(bool, stale);
+#ifdef Q_OS_WIN
+    // Windows lets no other handle write a held lock file, so a run can never be seen holding
+    // an empty one but for the instant before it writes it.
+    if (holder == Holder::LiveUnwrittenRun) QSKIP("a held lock file cannot be emptied here");
+#endif
+    QTemporaryDir root;
+    const QString path = root.filePath(".kalvora-run.lock");
+    QProcess other;
+    switch (holder) {
+        case Holder::None:
+            QVERIFY(write_file(path, contents));
+            break;
+        case Holder::DeadProcess: {
+            start_child(other, {{kLiveChildVariable, QStringLiteral("1")}});
+            // Read while it runs: an ended QProcess says 0.
+            const qint64 dead_pid = other.processId();
+            other.kill();
+            QVERIFY(other.waitForFinished());
+            write_lock_of(root.path(), dead_pid);
+            break;
+        }
+        case Holder::LiveRun:
+        case Holder::LiveUnwrittenRun:
+            start_child(other, {{kHoldingChildVariable, root.path()},
+                                {kUnwrittenVariable,
+                                 holder == Holder::LiveUnwrittenRun ? "1" : QString()}});
+            // The child says when it holds the lock.
+            QVERIFY(other.waitForReadyRead());
+            QCOMPARE(other.readLine().trimmed(), QByteArray("held"));
+            break;
+    }
+    if (holder == Holder::None || holder == Holder::DeadProcess) {
+        QFile lock_file(path);
+        QVERIFY(lock_file.open(QIODevice::ReadWrite));
+        QVERIFY(lock_file.setFileTime(QDateTime::currentDateTime().addSecs(-lock_age_s),
+                                      QFileDevice::FileModificationTime));
+    }
+    const QByteArray found = read_file(path);
+
+    RunLock lock(root.path());
+    QCOMPARE(lock.try_lock(), stale);
+
+    QCOMPARE(lock.failure(), QString());
+    qint64 pid = 0;
+    QString host;
+    QString program;
+    if (stale) {
+        // The run's own lock took the stale one's place.
+        QVERIFY(QLockFile(path).getLockInfo(&pid, &host, &program));
+        QCOMPARE(pid, QCoreApplication::applicationPid());
+        return;
+    }
+    // A live run's lock is left as it was, and is free once its run has ended.
+    QCOMPARE(read_file(path), found);
+    other.kill();
+    QVERIFY(other.waitForFinished());
+    QVERIFY(lock.try_lock());
+}
+
 void RunLockTest::leftovers_of_killed_runs_are_removed() {
     QTemporaryDir root;
     const QStringList kept{"cache/other.ts", "ydown.txt",         "七年级/a.mp4",
@@ -112,6 +222,19 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(kHoldingChildVariable)) {
+        const QString folder = qEnvironmentVariable(kHoldingChildVariable);
+        RunLock lock(folder);
+        if (!lock.try_lock()) return 1;
+        if (!qEnvironmentVariableIsEmpty(kUnwrittenVariable) &&
+            !write_file(folder + "/.kalvora-run.lock", QByteArray())) {
+            return 1;
+        }
+        std::fputs("held\n", stdout);
+        std::fflush(stdout);
+        QThread::sleep(60);
+        return 0;
+    }
     RunLockTest test;
     return QTest::qExec(&test, argc, argv);
 }

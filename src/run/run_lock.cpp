@@ -1,6 +1,7 @@
 #include "run/run_lock.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 RunLock::RunLock(const QString& download_folder)
@@ -23,7 +24,31 @@ QString cannot_write_reason(const RunFolder& folder) {
 
 bool RunLock::try_lock() {
     failure_.clear();
-    if (QDir().mkpath(folder_.path()) && lock_.tryLock(0)) return true;
+    if (!QDir().mkpath(folder_.path())) {
+        failure_ = cannot_write_reason(folder_);
+        return false;
+    }
+    if (lock_.tryLock(0)) return true;
+    // QLockFile takes a lock naming a dead process on this host for stale, but with no stale
+    // time it keeps one that names no process at all for good.
+    if (lock_.error() == QLockFile::LockFailedError && remove_lock_without_holder() &&
+        lock_.tryLock(0)) {
+        return true;
+    }
     if (lock_.error() != QLockFile::LockFailedError) failure_ = cannot_write_reason(folder_);
     return false;
+}
+
+bool RunLock::remove_lock_without_holder() {
+    // Only the folder's own lock file, as a run writes it: a plain file.
+    const QFileInfo file(folder_.lock_file());
+    if (!file.isFile() || file.isSymLink()) return false;
+    qint64 pid = 0;
+    QString host;
+    QString program;
+    if (lock_.getLockInfo(&pid, &host, &program)) return false;
+    // Empty, cut short or garbage: no run can be shown alive behind it. The removal still fails
+    // while a process holds the file open as its lock (a run between creating its lock file and
+    // writing it), on Windows as on other systems.
+    return lock_.removeStaleLockFile();
 }

@@ -6,7 +6,8 @@
 #include "files/run_folder.h"
 
 // One run at a time in a download folder, whichever process runs it: a lock file in the folder,
-// held for the length of the run. A process that died holding it does not keep it.
+// held for the length of the run. A process that died holding it does not keep it, nor does a
+// lock file that names no process.
 class RunLock {
 public:
     explicit RunLock(const QString& download_folder);
@@ -25,6 +26,9 @@ public:
     void remove_leftovers() const { folder_.remove_leftovers(); }
 
 private:
+    // Removes the lock file when it names no holder and no process holds it; true if it did.
+    bool remove_lock_without_holder();
+
     RunFolder folder_;
     QLockFile lock_;
     QString failure_;
