@@ -150,6 +150,7 @@ private slots:
     void the_running_lesson_s_segments_come_first();
     void a_stop_leaves_nothing_of_the_lesson_ahead();
     void an_unreachable_lesson_drops_the_lesson_ahead();
+    void the_outage_is_the_running_lesson_s_own();
     void the_same_lesson_again_waits_for_its_record_data();
     void the_same_lesson_again_waits_for_its_record();
 };
@@ -434,6 +435,33 @@ void LessonBatchTest::an_unreachable_lesson_drops_the_lesson_ahead() {
     QCOMPARE(out.lines().mid(out.lines().lastIndexOf("下载失败")),
              (QStringList{"下载失败", "开始删除已下载ts文件...", "开始写入下载记录：",
                           "a1：下载失败", "删除完成..."}));
+}
+
+// a0's segments are on a server that refuses every connection while a1, fetched ahead, gets its
+// segments from the portal: a1's answers neither end a0's outage nor restart its clock, so a0
+// fails at the limit and the run stops there.
+void LessonBatchTest::the_outage_is_the_running_lesson_s_own() {
+    BatchRun fixture(2, 3);
+    const ClosedPort closed;
+    fixture.portal.serve(playlist_target("a0"),
+                         "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nhttp://127.0.0.1:" +
+                             std::to_string(closed.port()) + "/s1.ts\n#EXT-X-ENDLIST\n",
+                         "application/vnd.apple.mpegurl");
+    fixture.driver.settings.connections = 2;
+    fixture.driver.settings.backoff = {10, 50};
+    fixture.driver.settings.outage_limit_s = 1;
+    QSignalSpy lost(&fixture.driver.engine(), &DownloadEngine::network_lost);
+    QSignalSpy restored(&fixture.driver.engine(), &DownloadEngine::network_restored);
+    fixture.start();
+    fixture.wait_for_end();
+
+    // a1 was fetched meanwhile, yet a0's server never answered.
+    QVERIFY(requested(fixture.portal, "a1", 3));
+    QVERIFY(!lost.isEmpty());
+    QCOMPARE(restored.size(), 0);
+    QCOMPARE(
+        fixture.batch->tally().summary_text(),
+        QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt），未下载1课"));
 }
 
 void LessonBatchTest::the_same_lesson_again_waits_for_its_record_data() {

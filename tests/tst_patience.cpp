@@ -141,6 +141,7 @@ private slots:
     void compressed_text_is_decoded();
 
     void outage_mid_segment_is_waited_out();
+    void the_first_byte_of_a_probe_ends_the_outage();
     void outage_beyond_the_limit_fails_the_lesson_data();
     void outage_beyond_the_limit_fails_the_lesson();
     void long_outage_in_a_batch_pauses_it();
@@ -286,6 +287,36 @@ void PatienceTest::outage_mid_segment_is_waited_out() {
     QCOMPARE(t.restored.size(), 1);
     // Segment 1 arrived before the outage and was kept.
     QVERIFY(t.sim->requests_for(segment_target("lesson-1", 1)).empty());
+}
+
+// The server comes back with its segments slow to finish: the first byte of the probe ends the
+// wait, not the probe's last.
+void PatienceTest::the_first_byte_of_a_probe_ends_the_outage() {
+    Outages t;
+    t.serve("lesson-1");
+    t.fault(segment_target("lesson-1", 2), stuck_mid_body());
+    Watch stop([&] { return !t.sim->requests_for(segment_target("lesson-1", 3)).empty(); },
+               [&] {
+                   t.stop_server();
+                   QTimer::singleShot(3000, [&] {
+                       t.start_server();
+                       for (int n = 2; n <= 4; ++n) {
+                           t.sim->set_fault(segment_target("lesson-1", n), stuck_mid_body());
+                       }
+                   });
+               });
+
+    // No time-out ends the half-sent probe either.
+    LessonRequest request = t.request("lesson-1");
+    request.settings.timeout_ms = 600000;
+    QVERIFY(t.engine.start(request));
+    QTRY_COMPARE_WITH_TIMEOUT(t.restored.size(), 1, 20000);
+
+    // Every segment left is still half sent.
+    QVERIFY(t.engine.is_running());
+    QVERIFY(t.finished.isEmpty());
+    t.engine.abort();
+    QTRY_VERIFY(!t.engine.is_running());
 }
 
 void PatienceTest::outage_beyond_the_limit_fails_the_lesson_data() {

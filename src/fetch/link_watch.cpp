@@ -46,15 +46,6 @@ void LinkWatch::answered() {
     emit restored();
 }
 
-void LinkWatch::reset(RetryBackoff backoff, qint64 outage_limit_ms) {
-    next_probe_.stop();
-    backoff_ = backoff;
-    outage_limit_ms_ = std::max<qint64>(0, outage_limit_ms);
-    state_ = State::Up;
-    probe_taken_ = false;
-    probes_ = 0;
-}
-
 void LinkWatch::wait_for_probe() {
     state_ = State::Waiting;
     ++probes_;

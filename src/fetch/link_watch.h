@@ -22,11 +22,13 @@ public:
     bool is_down() const { return state_ != State::Up; }
     // True once per probe_due: the caller sends the one fetch that probes.
     bool take_probe();
+    // How long until the next probe while the server is out of reach.
+    qint64 next_try_in_ms() const {
+        return next_probe_.isActive() ? next_probe_.remainingTime() : 0;
+    }
 
     void lost();
     void answered();
-    // Forgets any wait, for lessons that start afresh.
-    void reset(RetryBackoff backoff, qint64 outage_limit_ms);
 
 signals:
     // The wait for the server starts, or a probe found it still out of reach: the next probe

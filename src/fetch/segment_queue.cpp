@@ -88,11 +88,9 @@ void SegmentQueue::launch() {
         }
         // While the server is out of reach, one fetch at a time goes out as a probe.
         if (probing && !link_.take_probe()) break;
+        segments_[i].probe = probing;
         fetch(i);
-        if (probing) {
-            segments_[i].probe = true;
-            break;
-        }
+        if (probing) break;
     }
     report_waiting(waiting);
 }
@@ -127,6 +125,8 @@ void SegmentQueue::fetch(int index) {
     request.make_filter = segment.job.make_filter;
     request.max_bytes = segment.job.max_bytes;
     request.media = segment.job.media;
+    // The server is back as soon as it sends anything; the rest of the probe may take long.
+    if (segment.probe) request.on_first_byte = [this] { link_.answered(); };
     segment.state = State::Running;
     ++running_;
     if (settings_.pool) settings_.pool->take();

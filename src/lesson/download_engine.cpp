@@ -8,19 +8,16 @@ constexpr int kProgressIntervalMs = 250;
 
 }  // namespace
 
-DownloadEngine::DownloadEngine(QObject* parent) : QObject(parent), link_(RetryBackoff(), 0) {
+DownloadEngine::DownloadEngine(QObject* parent) : QObject(parent) {
     progress_timer_.setInterval(kProgressIntervalMs);
     connect(&progress_timer_, &QTimer::timeout, this, &DownloadEngine::report_progress);
-    connect(&link_, &LinkWatch::waiting, this, [this](qint64 next_try_in_ms) {
-        diagnostic_line(QStringLiteral("%1: no server answers; next try in %2 ms")
-                            .arg(lesson_in_front())
-                            .arg(next_try_in_ms));
-        emit network_lost(next_try_in_ms);
-    });
-    connect(&link_, &LinkWatch::restored, this, [this] {
-        diagnostic_line(QStringLiteral("%1: the server answers again").arg(lesson_in_front()));
-        emit network_restored();
-    });
+}
+
+void DownloadEngine::report_lost(qint64 next_try_in_ms) {
+    diagnostic_line(QStringLiteral("%1: no server answers; next try in %2 ms")
+                        .arg(lesson_in_front())
+                        .arg(next_try_in_ms));
+    emit network_lost(next_try_in_ms);
 }
 
 DownloadEngine::~DownloadEngine() {
@@ -31,8 +28,6 @@ DownloadEngine::~DownloadEngine() {
 
 bool DownloadEngine::start(const LessonRequest& request) {
     if (is_running()) return false;
-    // A lesson started afresh owes nothing to an outage of the lessons before it.
-    link_.reset(request.settings.backoff, qint64(request.settings.outage_limit_s) * 1000);
     pool_.set_capacity(request.settings.connections);
     front_ = make_run(request);
     pool_.set_front(front_->key(), false);
@@ -54,7 +49,17 @@ void DownloadEngine::abort() {
 }
 
 LessonRun* DownloadEngine::make_run(const LessonRequest& request) {
-    auto* run = new LessonRun(fetcher_, link_, pool_, request, this);
+    auto* run = new LessonRun(fetcher_, pool_, request, this);
+    // Only the lesson in front is shown waiting; the one behind waits unseen until it is in
+    // front.
+    connect(&run->link(), &LinkWatch::waiting, this, [this, run](qint64 next_try_in_ms) {
+        if (run == front_) report_lost(next_try_in_ms);
+    });
+    connect(&run->link(), &LinkWatch::restored, this, [this, run] {
+        if (run != front_) return;
+        diagnostic_line(QStringLiteral("%1: the server answers again").arg(lesson_in_front()));
+        emit network_restored();
+    });
     connect(run, &LessonRun::started, this, [this, run] { on_run_started(run); });
     connect(run, &LessonRun::finished, this,
             [this, run](LessonOutcome outcome, const QString& cause) {
@@ -105,6 +110,7 @@ void DownloadEngine::bring_next_to_front() {
     // A lesson whose playlist is read is past the point where it would claim its segments.
     pool_.set_front(front_->key(), front_->segments() > 0);
     if (front_->segments() > 0) on_run_started(front_);
+    if (front_->link().is_down()) report_lost(front_->link().next_try_in_ms());
     // Last: a lesson that had ended while held ends now, within this call.
     front_->release();
 }

@@ -43,8 +43,9 @@ signals:
     // About four times a second while segments arrive, and once more when they are all in.
     void progress(int segments_arrived, int segments, qint64 bytes);
     void lesson_finished(LessonOutcome outcome, const QString& cause);
-    // The lessons' server cannot be reached: the lesson waits, keeping what it fetched, and
-    // tries again in next_try_in_ms. Sent when the wait starts and at every new try.
+    // The server of the lesson in front cannot be reached: the lesson waits, keeping what it
+    // fetched, and tries again in next_try_in_ms. Sent when the wait starts and at every new
+    // try. Each lesson's outage is its own: the lesson behind neither ends nor prolongs it.
     void network_lost(qint64 next_try_in_ms);
     // The server answered again; the lesson goes on where it was.
     void network_restored();
@@ -61,9 +62,9 @@ private:
     void bring_next_to_front();
     QString lesson_in_front() const;
     void report_progress();
+    void report_lost(qint64 next_try_in_ms);
 
     net::Fetcher fetcher_;
-    LinkWatch link_;
     ConnectionPool pool_;
     LessonRun* front_ = nullptr;
     LessonRun* next_ = nullptr;

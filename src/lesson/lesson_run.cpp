@@ -22,13 +22,13 @@ LessonOutcome outcome_of(SegmentFailure reason) {
 
 }  // namespace
 
-LessonRun::LessonRun(net::Fetcher& fetcher, LinkWatch& link, ConnectionPool& pool,
-                     LessonRequest request, QObject* parent)
+LessonRun::LessonRun(net::Fetcher& fetcher, ConnectionPool& pool, LessonRequest request,
+                     QObject* parent)
     : QObject(parent),
       fetcher_(fetcher),
-      link_(link),
       pool_(pool),
       request_(std::move(request)),
+      link_(request_.settings.backoff, qint64(request_.settings.outage_limit_s) * 1000),
       console_(request_.console ? request_.console : std::make_shared<LessonConsole>()),
       folder_(request_.download_folder),
       key_(pool.new_lesson()) {}

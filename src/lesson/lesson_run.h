@@ -48,7 +48,7 @@ class LessonRun : public QObject {
     Q_OBJECT
 
 public:
-    LessonRun(net::Fetcher& fetcher, LinkWatch& link, ConnectionPool& pool, LessonRequest request,
+    LessonRun(net::Fetcher& fetcher, ConnectionPool& pool, LessonRequest request,
               QObject* parent = nullptr);
     // A run destroyed before it finished leaves nothing behind either.
     ~LessonRun() override;
@@ -64,6 +64,8 @@ public:
 
     const LessonRequest& request() const { return request_; }
     LessonKey key() const { return key_; }
+    // Whether the lesson's servers answer: an outage is the lesson's own.
+    LinkWatch& link() { return link_; }
     int segments() const { return segment_count_; }
     int segments_arrived() const { return segments_arrived_; }
     qint64 bytes_received() const { return *received_; }
@@ -114,9 +116,9 @@ private:
     void wait_for_worker();
 
     net::Fetcher& fetcher_;
-    LinkWatch& link_;
     ConnectionPool& pool_;
     const LessonRequest request_;
+    LinkWatch link_;
     std::shared_ptr<LessonConsole> console_;
     Stage stage_ = Stage::Idle;
     bool aborting_ = false;

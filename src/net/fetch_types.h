@@ -95,6 +95,9 @@ struct FetchRequest {
     bool accept_compression = false;
     // Checked on what is kept (after the filter): a body that fails it is no success.
     MediaCheck media = MediaCheck::None;
+    // Runs once, when the first byte of the answer's body arrives: the server is there, however
+    // long the rest takes. Fetcher runs it on its own thread, unless the fetch has ended.
+    std::function<void()> on_first_byte;
 };
 
 struct FetchResult {

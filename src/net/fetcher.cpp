@@ -8,6 +8,18 @@ Fetcher::~Fetcher() = default;
 
 Fetcher::Id Fetcher::start(FetchRequest request, Done done) {
     if (request.ca_file.isEmpty()) request.ca_file = ca_file_;
+    // Known once the transfer has started, before anything posted from it runs here.
+    const auto started = std::make_shared<Id>(0);
+    if (request.on_first_byte) {
+        request.on_first_byte = [this, started, first_byte = std::move(request.on_first_byte)] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, started, first_byte] {
+                    if (pending_.count(*started)) first_byte();
+                },
+                Qt::QueuedConnection);
+        };
+    }
     // The result is posted to this object's thread, so it is delivered only after the entry
     // below exists, however fast the fetch ends.
     const Id id = transfers_.start(std::move(request), [this](Id done_id, FetchResult result) {
@@ -15,6 +27,7 @@ Fetcher::Id Fetcher::start(FetchRequest request, Done done) {
             this, [this, done_id, result = std::move(result)] { deliver(done_id, result); },
             Qt::QueuedConnection);
     });
+    *started = id;
     pending_.emplace(id, std::move(done));
     return id;
 }

@@ -202,7 +202,10 @@ size_t Transfer::on_body(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     t->restart_idle_clock();
     if (t->request_.received) *t->request_.received += static_cast<qint64>(n);
-    if (!t->response_checked_ && !t->check_response()) return 0;
+    if (!t->response_checked_) {
+        if (t->request_.on_first_byte) t->request_.on_first_byte();
+        if (!t->check_response()) return 0;
+    }
     return t->take(data, n) ? n : 0;
 }
 
