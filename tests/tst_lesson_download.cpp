@@ -1108,7 +1108,7 @@ void LessonDownloadTest::long_names_are_shortened_in_the_middle() {
     const QStringList videos = QDir(t.dl(grade_folder)).entryList(QDir::Files);
     QCOMPARE(videos.size(), 1);
     const QString video = videos.first();
-    QVERIFY(name_size(video + ".part") <= 255);
+    QVERIFY(name_size(video + kUnfinishedSuffix) <= 255);
     QVERIFY(video.startsWith("2020-03-02-七年级-" + QString(10, QChar(0x957F))));
     QVERIFY(video.endsWith("-" + kId + ".mp4"));
     QVERIFY(video.contains("…"));
