@@ -305,8 +305,8 @@ void BatchesTest::a_folder_another_run_holds_is_refused() {
     // Another window, or another process, is running in the same folder.
     RunLock other(fixture.window.download_folder());
     QVERIFY(other.try_lock());
-    QVERIFY(QDir().mkpath(fixture.path("cache/lesson-Kept01")));
-    QVERIFY(write_file(fixture.path("cache/lesson-Kept01/seg-1.ts"), "theirs"));
+    QVERIFY(QDir().mkpath(fixture.path("cache/kalvora-lesson-Kept01")));
+    QVERIFY(write_file(fixture.path("cache/kalvora-lesson-Kept01/seg-1.ts"), "theirs"));
 
     fixture.press_start();
 
@@ -314,7 +314,7 @@ void BatchesTest::a_folder_another_run_holds_is_refused() {
              QStringList{"另一个窗口正在向这个保存地址下载，请等它下载完毕再开始。"});
     QVERIFY(fixture.played().isEmpty());
     // What the other run is working on stays.
-    QCOMPARE(read_file(fixture.path("cache/lesson-Kept01/seg-1.ts")), QByteArray("theirs"));
+    QCOMPARE(read_file(fixture.path("cache/kalvora-lesson-Kept01/seg-1.ts")), QByteArray("theirs"));
     QVERIFY(fixture.window.btn_down->isEnabled());
 }
 

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "files/safe_names.h"
 #include "portal_sim/portal_sim.h"
 #include "run/run_lock.h"
 #include "support/files.h"
@@ -12,7 +13,7 @@
 #include "support/stdout_capture.h"
 
 // A process killed in the middle of a lesson leaves segments behind; the next run, holding the
-// folder, clears them away before it starts.
+// folder, clears them away before it starts, and leaves other programs' files alone.
 
 namespace {
 
@@ -55,6 +56,15 @@ void KilledRunTest::the_next_run_clears_what_a_killed_one_left() {
     QTRY_VERIFY_WITH_TIMEOUT(files_under(folder.filePath("cache")).size() >= 2, 20000);
     child.kill();
     QVERIFY(child.waitForFinished());
+    // A video being written when a run was killed; and beside it, other programs' files with
+    // names like this program's.
+    const QString unfinished = QStringLiteral("grade/lesson-k0.mp4") + kUnfinishedSuffix;
+    const QStringList foreign{"lecture.mp4.part", "Movies/film.mp4.part", "grade/clip.mp4.part",
+                              "cache/lesson-mine/notes.txt"};
+    for (const QString& path : foreign + QStringList{unfinished}) {
+        QVERIFY(QDir().mkpath(QFileInfo(folder.filePath(path)).path()));
+        QVERIFY(write_file(folder.filePath(path), "bytes"));
+    }
 
     RunLock lock(folder.path());
     QVERIFY(lock.try_lock());
@@ -67,9 +77,13 @@ void KilledRunTest::the_next_run_clears_what_a_killed_one_left() {
         driver.get_m3u8("k2", "lesson-k2", "grade");
     }
 
-    QCOMPARE(files_under(folder.path()),
-             (QStringList{".kalvora-run.lock", "grade/lesson-k2.mp4", "ydown.txt"}));
+    QStringList expected =
+        foreign + QStringList{".kalvora-run.lock", "grade/lesson-k2.mp4", "ydown.txt"};
+    expected.sort();
+    QCOMPARE(files_under(folder.path()), expected);
     QCOMPARE(read_file(folder.filePath("grade/lesson-k2.mp4")), video);
+    for (const QString& path : foreign)
+        QCOMPARE(read_file(folder.filePath(path)), QByteArray("bytes"));
 }
 
 int main(int argc, char* argv[]) {

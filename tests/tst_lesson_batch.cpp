@@ -1,9 +1,11 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QtTest>
+#include <atomic>
 #include <chrono>
 #include <optional>
 
+#include "media/file_join.h"
 #include "run/run_lock.h"
 #include "schedule/grade_paths.h"
 #include "support/closed_port.h"
@@ -153,6 +155,7 @@ private slots:
     void the_outage_is_the_running_lesson_s_own();
     void the_same_lesson_again_waits_for_its_record_data();
     void the_same_lesson_again_waits_for_its_record();
+    void a_stop_once_the_video_is_in_place_counts_it_saved();
 };
 
 void LessonBatchTest::a_dialog_left_open_holds_nothing_data() {
@@ -491,6 +494,50 @@ void LessonBatchTest::the_same_lesson_again_waits_for_its_record() {
                                                  : saved_lesson_lines(lesson_name(id), 2);
     }
     QCOMPARE(out.lines(), lines);
+}
+
+// The run is stopped as a0's video is renamed into place, while a1 runs ahead: a0 is saved,
+// recorded and counted as saved; a1 leaves nothing, not even a line; the run ends stopped, and
+// only once the engine has nothing left running.
+void LessonBatchTest::a_stop_once_the_video_is_in_place_counts_it_saved() {
+    DayRun fixture(2, 3);
+    RunSettings settings = fixture.window.settings;
+    settings.connections = 2;
+    LessonBatch batch(fixture.window.engine(), settings, fixture.folder.path());
+    QCOMPARE(batch.take_folder(), LessonBatch::FolderState::Taken);
+    batch.append({{"a0", lesson_name("a0"), "七年级"}, {"a1", lesson_name("a1"), "七年级"}});
+    // From the thread that writes the video, right after its rename; the writing goes on once
+    // the stop has been handled.
+    struct StopAtFirstRename {
+        explicit StopAtFirstRename(LessonBatch& batch) {
+            set_put_in_place_observer([this, &batch](bool renamed) {
+                if (!renamed || stopped.exchange(true)) return;
+                QMetaObject::invokeMethod(
+                    &batch, [&batch] { batch.stop(); }, Qt::BlockingQueuedConnection);
+            });
+        }
+        ~StopAtFirstRename() { set_put_in_place_observer({}); }
+        std::atomic<bool> stopped{false};
+    } stop(batch);
+    bool engine_idle_at_end = false;
+    QObject::connect(&batch, &LessonBatch::finished,
+                     [&] { engine_idle_at_end = !fixture.window.engine().is_running(); });
+    QSignalSpy finished(&batch, &LessonBatch::finished);
+    StdoutCapture out;
+    batch.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+
+    QVERIFY(stop.stopped);
+    QCOMPARE(finished.at(0).at(0).toBool(), true);
+    QVERIFY(engine_idle_at_end);
+    QVERIFY(fixture.played().contains("a1"));
+    QCOMPARE(batch.tally().summary_text(), QStringLiteral("已停止：已保存1课，跳过0课，失败0课"));
+    QCOMPARE(out.lines(), saved_lesson_lines(lesson_name("a0"), 3));
+    QCOMPARE(files_under(fixture.folder.path()),
+             (QStringList{"ydown.txt", "七年级/" + lesson_name("a0") + ".mp4"}));
+    QCOMPARE(read_file(fixture.path("ydown.txt")), lesson_name("a0").toUtf8() + kLineEnd);
+    RunLock next_run(fixture.folder.path());
+    QVERIFY(next_run.try_lock());
 }
 
 QTEST_MAIN(LessonBatchTest)

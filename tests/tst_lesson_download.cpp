@@ -249,7 +249,7 @@ private slots:
     void failure_removes_segments_fetched_ahead();
     void redirected_playlist_and_every_uri_form();
     void abort_mid_segment_leaves_nothing();
-    void stop_once_the_video_is_in_place_leaves_nothing();
+    void stop_once_the_video_is_in_place_saves_the_lesson();
     void slow_but_steady_is_no_time_out();
     void long_names_are_shortened_in_the_middle();
     void two_windows_download_into_one_folder_at_once();
@@ -1039,7 +1039,9 @@ void LessonDownloadTest::abort_mid_segment_leaves_nothing() {
     QVERIFY(QFileInfo(t.dl("cache")).isDir());
 }
 
-void LessonDownloadTest::stop_once_the_video_is_in_place_leaves_nothing() {
+// The video in place may have replaced an earlier one, so the stop no longer removes it: the
+// lesson is saved, and the record says so.
+void LessonDownloadTest::stop_once_the_video_is_in_place_saves_the_lesson() {
     Setup t;
     const Lesson lesson = make_lesson(kId, "v1", 3);
     serve(t.sim, lesson);
@@ -1056,11 +1058,11 @@ void LessonDownloadTest::stop_once_the_video_is_in_place_leaves_nothing() {
     }
 
     QVERIFY(stopped);
-    QCOMPARE(outcomes, QList<LessonOutcome>{LessonOutcome::Stopped});
-    const QStringList joining{QStringLiteral("分段下载完成"), QStringLiteral("开始合并文件"),
-                              QString()};
-    QCOMPARE(lines, start_lines(kTitle, 3) + joining);
-    QCOMPARE(t.files(), QStringList{});
+    QCOMPARE(outcomes, QList<LessonOutcome>{LessonOutcome::Saved});
+    QCOMPARE(lines, start_lines(kTitle, 3) + finish_lines(kTitle));
+    QCOMPARE(t.files(), sorted({"dl/" + kGrade + "/" + kTitle + ".mp4", "dl/ydown.txt"}));
+    QCOMPARE(read_file(t.dl(kGrade + "/" + kTitle + ".mp4")), lesson.joined());
+    QCOMPARE(read_file(t.dl("ydown.txt")), kTitle.toUtf8() + kLineEnd);
     QVERIFY(QFileInfo(t.dl("cache")).isDir());
 }
 
@@ -1106,7 +1108,7 @@ void LessonDownloadTest::long_names_are_shortened_in_the_middle() {
     const QStringList videos = QDir(t.dl(grade_folder)).entryList(QDir::Files);
     QCOMPARE(videos.size(), 1);
     const QString video = videos.first();
-    QVERIFY(name_size(video + ".part") <= 255);
+    QVERIFY(name_size(video + kUnfinishedSuffix) <= 255);
     QVERIFY(video.startsWith("2020-03-02-七年级-" + QString(10, QChar(0x957F))));
     QVERIFY(video.endsWith("-" + kId + ".mp4"));
     QVERIFY(video.contains("…"));

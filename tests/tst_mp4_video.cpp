@@ -4,6 +4,7 @@
 
 #include "files/safe_names.h"
 #include "lesson/lesson_video.h"
+#include "media/file_join.h"
 #include "media/mp4_remux.h"
 #include "portal_sim/portal_sim.h"
 #include "support/files.h"
@@ -52,19 +53,42 @@ struct Setup {
             sim.serve((kFolder + it.key()).toStdString(), it.value().toStdString());
         }
     }
-    void download() {
+    LessonOutcome download() {
         StdoutCapture output;
+        LessonOutcome outcome = LessonOutcome::Failed;
         {
             StdoutCapture errors(StdoutCapture::Stream::Errors);
-            driver.get_m3u8(kId, kTitle, kGrade);
+            outcome = driver.get_m3u8(kId, kTitle, kGrade);
             diagnostics = errors.lines();
         }
         console = output.lines();
+        return outcome;
     }
     QString video() const { return root.filePath(kVideo); }
 };
 
+// Stops the engine from the thread that writes the video, at the moment put_in_place reports
+// (before its last look at the stop, or right after the rename), as a stop that the window's
+// thread handles just then; the writing goes on once the stop has been handled.
+class StopAtRename {
+public:
+    StopAtRename(DownloadEngine& engine, bool renamed) {
+        set_put_in_place_observer([this, &engine, renamed](bool now_renamed) {
+            if (now_renamed != renamed || stopped_.exchange(true)) return;
+            QMetaObject::invokeMethod(
+                &engine, [&engine] { engine.abort(); }, Qt::BlockingQueuedConnection);
+        });
+    }
+    ~StopAtRename() { set_put_in_place_observer({}); }
+    bool stopped() const { return stopped_; }
+
+private:
+    std::atomic<bool> stopped_{false};
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(VideoContainer)
 
 class Mp4VideoTest : public QObject {
     Q_OBJECT
@@ -77,6 +101,8 @@ private slots:
     void what_is_no_mp4_is_joined();
     void a_video_that_cannot_be_written_fails_the_lesson();
     void a_stop_mid_remux_leaves_nothing();
+    void a_stop_at_the_rename_keeps_one_video_data();
+    void a_stop_at_the_rename_keeps_one_video();
 };
 
 void Mp4VideoTest::media_is_remuxed_data() {
@@ -215,6 +241,69 @@ void Mp4VideoTest::a_stop_mid_remux_leaves_nothing() {
     packets_left = 20;
     QVERIFY(!write_lesson_video(files, target, VideoContainer::Mp4, kTitle, keep_going));
     QCOMPARE(files_under(work.filePath(".")).filter(QStringLiteral("video")), QStringList());
+}
+
+void Mp4VideoTest::a_stop_at_the_rename_keeps_one_video_data() {
+    QTest::addColumn<VideoContainer>("container");
+    QTest::addColumn<bool>("renamed");  // the stop comes once the new video is in place
+    QTest::newRow("remux, stop before the rename") << VideoContainer::Mp4 << false;
+    QTest::newRow("remux, stop after the rename") << VideoContainer::Mp4 << true;
+    QTest::newRow("byte join, stop before the rename") << VideoContainer::Joined << false;
+    QTest::newRow("byte join, stop after the rename") << VideoContainer::Joined << true;
+}
+
+// A lesson already saved is fetched again and stopped as its new video is renamed over the
+// earlier one: before the rename the earlier video stays and the lesson is stopped; after it the
+// new one stays and the lesson is saved and recorded. Never neither.
+void Mp4VideoTest::a_stop_at_the_rename_keeps_one_video() {
+    QFETCH(VideoContainer, container);
+    QFETCH(bool, renamed);
+    Setup t;
+    t.driver.settings.video_container = container;
+    const std::optional<MediaLesson> first =
+        make_media_lesson(MediaForm::AudioVideo, t.work.filePath("first"));
+    QVERIFY(first);
+    t.serve(first->playlist, first->files);
+    QCOMPARE(t.download(), LessonOutcome::Saved);
+    const QByteArray earlier = read_file(t.video());
+    QVERIFY(!earlier.isEmpty());
+    // Other media the second time, so that the video in place tells which one it is.
+    const std::optional<MediaLesson> second =
+        make_media_lesson(MediaForm::VideoOnly, t.work.filePath("second"));
+    QVERIFY(second);
+    t.serve(second->playlist, second->files);
+
+    LessonOutcome outcome = LessonOutcome::Failed;
+    {
+        StopAtRename stop(t.driver.engine(), renamed);
+        outcome = t.download();
+        QVERIFY(stop.stopped());
+    }
+
+    const QByteArray record_line = kTitle.toUtf8() + kLineEnd;
+    QCOMPARE(files_under(t.root.path()), (QStringList{"ydown.txt", kVideo}));
+    QCOMPARE(t.diagnostics, QStringList());
+    if (renamed) {
+        QCOMPARE(outcome, LessonOutcome::Saved);
+        const QByteArray video = read_file(t.video());
+        QVERIFY(video != earlier);
+        if (container == VideoContainer::Joined) {
+            QCOMPARE(video, second->join);
+        } else {
+            QVERIFY(decoded_md5(t.video(), "a").isEmpty());
+            QVERIFY(!decoded_md5(t.video(), "v").isEmpty());
+        }
+        QCOMPARE(read_file(t.root.filePath("ydown.txt")), record_line + record_line);
+        QCOMPARE(t.console.mid(t.console.indexOf(QStringLiteral("合并文件完毕..."))),
+                 (QStringList{"合并文件完毕...", "开始写入下载记录：", kTitle,
+                              "开始删除缓存TS文件...", "删除完成..."}));
+    } else {
+        QCOMPARE(outcome, LessonOutcome::Stopped);
+        QCOMPARE(read_file(t.video()), earlier);
+        QCOMPARE(read_file(t.root.filePath("ydown.txt")), record_line);
+        QCOMPARE(t.console.mid(t.console.indexOf(QStringLiteral("分段下载完成"))),
+                 (QStringList{"分段下载完成", "开始合并文件", ""}));
+    }
 }
 
 QTEST_MAIN(Mp4VideoTest)

@@ -197,10 +197,27 @@ void RunLockTest::a_lock_without_a_live_holder_is_stale() {
 
 void RunLockTest::leftovers_of_killed_runs_are_removed() {
     QTemporaryDir root;
-    const QStringList kept{"cache/other.ts", "ydown.txt",         "七年级/a.mp4",
-                           "七年级/log.txt", "七年级/notes.part", "b.mp4"};
-    const QStringList leftovers{"cache/lesson-Ab12Cd/seg-1.ts", "cache/lesson-Ab12Cd/seg-2.ts",
-                                "cache/lesson-x/y/z.ts", "七年级/c.mp4.part", "d.mp4.part"};
+    // Other programs' files, such as a browser's unfinished downloads, and this program's names
+    // where it never puts them, stay.
+    const QStringList kept{"cache/other.ts",
+                           "ydown.txt",
+                           "七年级/a.mp4",
+                           "七年级/log.txt",
+                           "七年级/notes.part",
+                           "b.mp4",
+                           "七年级/c.mp4.part",
+                           "d.mp4.part",
+                           "Movies/film.mp4.part",
+                           "cache/lesson-Ab12Cd/seg-1.ts",
+                           "cache/lesson-mine/notes.txt",
+                           "kalvora-lesson-Ab12Cd/seg-1.ts",
+                           "七年级/sub/e.mp4.kalvora-part"};
+    const QStringList leftovers{"cache/kalvora-lesson-Ab12Cd/seg-1.ts",
+                                "cache/kalvora-lesson-Ab12Cd/seg-2.ts",
+                                "cache/kalvora-lesson-x/y/z.ts",
+                                "七年级/c.mp4.kalvora-part",
+                                "d.mp4.kalvora-part",
+                                ".e.mp4.kalvora-part"};
     for (const QString& path : kept + leftovers) {
         QVERIFY(QDir().mkpath(QFileInfo(root.filePath(path)).path()));
         QVERIFY(write_file(root.filePath(path), "bytes"));
@@ -213,7 +230,7 @@ void RunLockTest::leftovers_of_killed_runs_are_removed() {
     QStringList expected = kept + QStringList{".kalvora-run.lock"};
     expected.sort();
     QCOMPARE(files_under(root.path()), expected);
-    QVERIFY(!QFileInfo::exists(root.filePath("cache/lesson-Ab12Cd")));
+    QVERIFY(!QFileInfo::exists(root.filePath("cache/kalvora-lesson-Ab12Cd")));
 }
 
 int main(int argc, char* argv[]) {

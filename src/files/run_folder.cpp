@@ -38,7 +38,7 @@ QString RunFolder::video_file(const QString& grade_text, const QString& lesson_n
 QString RunFolder::cache_folder() const { return path_ + QStringLiteral("/cache"); }
 
 QString RunFolder::lesson_cache_template() const {
-    return cache_folder() + QStringLiteral("/lesson-XXXXXX");
+    return cache_folder() + QStringLiteral("/kalvora-lesson-XXXXXX");
 }
 
 QString RunFolder::lock_file() const { return path_ + QStringLiteral("/.kalvora-run.lock"); }
@@ -60,16 +60,17 @@ std::optional<bool> RunFolder::is_recorded(const QString& content_id) const {
 }
 
 void RunFolder::remove_leftovers() const {
+    // "cache" is a common name: only the lesson folders this program makes are its own.
     const QDir cache(cache_folder());
-    for (const QString& lesson : cache.entryList({QStringLiteral("lesson-*")}, QDir::Dirs)) {
-        QDir(cache.filePath(lesson)).removeRecursively();
-    }
+    const QStringList lessons =
+        cache.entryList({QStringLiteral("kalvora-lesson-*")}, QDir::Dirs | QDir::NoSymLinks);
+    for (const QString& lesson : lessons) QDir(cache.filePath(lesson)).removeRecursively();
     // Videos lie in the download folder itself (an empty grade text) or one grade folder below.
     const QStringList unfinished{QStringLiteral("*.mp4") + kUnfinishedSuffix};
-    QDirIterator top(path_, unfinished, QDir::Files);
+    QDirIterator top(path_, unfinished, QDir::Files | QDir::Hidden);
     while (top.hasNext()) QFile::remove(top.next());
     for (const QString& grade : QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QDirIterator videos(QDir(path_).filePath(grade), unfinished, QDir::Files);
+        QDirIterator videos(QDir(path_).filePath(grade), unfinished, QDir::Files | QDir::Hidden);
         while (videos.hasNext()) QFile::remove(videos.next());
     }
 }

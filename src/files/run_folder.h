@@ -8,8 +8,8 @@
 //   ydown.txt                 the record: one line per saved lesson
 //   <grade>/                  a grade's videos (the folder itself for an empty grade text)
 //   <grade>/log.txt           one line per failed lesson of the grade
-//   <grade>/<video>.part      a video still being written
-//   cache/lesson-XXXXXX/      one lesson's fetched files while it downloads
+//   <grade>/<video>.kalvora-part   a video still being written
+//   cache/kalvora-lesson-XXXXXX/   one lesson's fetched files while it downloads
 //   .kalvora-run.lock         held by the run that uses the folder
 class RunFolder {
 public:
@@ -31,8 +31,10 @@ public:
     // when the record cannot be made or read, or is not UTF-8.
     std::optional<bool> is_recorded(const QString& content_id) const;
 
-    // Removes what killed runs left behind: lessons' cache folders and unfinished videos. Only
-    // the holder of the folder's lock may call it, as only then none of them is in use.
+    // Removes what killed runs left behind: lessons' cache folders and unfinished videos, known
+    // by names only this program makes, in the places it makes them; whatever else lies there
+    // stays. Only the holder of the folder's lock may call it, as only then none of them is in
+    // use.
     void remove_leftovers() const;
 
 private:

@@ -11,7 +11,9 @@
 constexpr int kMaxNameBytes = 255;
 
 // Marks a video still being joined; a run that finds one knows it as a killed run's leftover.
-inline const QString kUnfinishedSuffix = QStringLiteral(".part");
+// Browsers and other programs write ".part" files into the same folders, so the name is this
+// program's own: only what it made is ever removed.
+inline const QString kUnfinishedSuffix = QStringLiteral(".kalvora-part");
 
 // The name as it stands when it takes at most max_bytes of the file system's limit; otherwise
 // shortened in the middle: its start and its last keep_end characters, joined by "…".

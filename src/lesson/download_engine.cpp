@@ -28,6 +28,7 @@ DownloadEngine::~DownloadEngine() {
 
 bool DownloadEngine::start(const LessonRequest& request) {
     if (is_running()) return false;
+    aborting_ = false;
     pool_.set_capacity(request.settings.connections);
     front_ = make_run(request);
     pool_.set_front(front_->key(), false);
@@ -44,6 +45,8 @@ bool DownloadEngine::start_next(const LessonRequest& request) {
 }
 
 void DownloadEngine::abort() {
+    if (!is_running()) return;
+    aborting_ = true;
     if (next_) next_->abort();
     if (front_) front_->abort();
 }
@@ -93,7 +96,10 @@ void DownloadEngine::on_run_finished(LessonRun* run, LessonOutcome outcome, cons
     report_progress();
     // Gone before the signal, so that a receiver can start the next lesson at once.
     front_ = nullptr;
-    if (next_ && (outcome == LessonOutcome::Stopped || outcome == LessonOutcome::Unreachable)) {
+    // A lesson saved although it was stopped still takes the one behind along: that one must not
+    // come to the front, nor write a line, once the run is stopping.
+    if (next_ &&
+        (aborting_ || outcome == LessonOutcome::Stopped || outcome == LessonOutcome::Unreachable)) {
         dropped_ = next_;
         next_ = nullptr;
         told_after_drop_ = Ending{outcome, cause};

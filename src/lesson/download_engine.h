@@ -34,7 +34,9 @@ public:
     // a trace (no file, record or failure line, no signal).
     bool start_next(const LessonRequest& request);
     // Ends the running lessons within a second, leaving no segment file, temporary video or
-    // record line behind; lesson_finished(Stopped) follows once both are gone.
+    // record line behind; lesson_finished(Stopped) follows once both are gone. A lesson in front
+    // whose video was already in place is saved instead: lesson_finished(Saved) follows, once
+    // the lesson behind it is gone.
     void abort();
     bool is_running() const { return front_ || next_ || dropped_; }
 
@@ -71,5 +73,7 @@ private:
     // The lesson behind one that ended the run, going; the end is told once it is gone.
     LessonRun* dropped_ = nullptr;
     std::optional<Ending> told_after_drop_;
+    // abort() was called: whatever the lesson in front ends with, the one behind it goes.
+    bool aborting_ = false;
     QTimer progress_timer_;
 };

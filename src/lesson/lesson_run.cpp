@@ -305,8 +305,9 @@ void LessonRun::join() {
 }
 
 void LessonRun::on_joined(bool joined) {
-    if (aborting_) {
-        if (joined) QFile::remove(video_);
+    // A video in place has replaced any earlier one, so a stop that came too late to keep it out
+    // saves the lesson instead: removing it would lose both videos, and the record must list it.
+    if (aborting_ && !joined) {
         remove_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
         return;
     }

@@ -59,7 +59,9 @@ public:
     void release();
     void start();
     // Ends the lesson as soon as possible: transfers are cancelled, a join is abandoned, and
-    // every file of the lesson is removed before finished(Stopped) comes.
+    // every file of the lesson is removed before finished(Stopped) comes. A video already
+    // renamed into place when the stop comes stays: the lesson is recorded and finished(Saved)
+    // comes instead.
     void abort();
 
     const LessonRequest& request() const { return request_; }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "files/safe_names.h"
@@ -13,6 +14,8 @@ namespace {
 
 // Large enough that joining is bound by the disk, not by calls; allocated once per join.
 constexpr qint64 kJoinBufferSize = 1 << 20;
+
+std::function<void(bool)> put_in_place_observer;
 
 std::filesystem::path native_path(const QString& path) {
 #ifdef Q_OS_WIN
@@ -58,11 +61,23 @@ bool join_files(const QStringList& parts, const QString& target,
     }
     out.close();
     if (out.error() != QFileDevice::NoError) return give_up();
-    if (!rename_over(out.fileName(), target)) {
-        out.remove();
+    return put_in_place(out.fileName(), target, keep_going);
+}
+
+bool put_in_place(const QString& unfinished, const QString& target,
+                  const std::function<bool()>& keep_going) {
+    if (put_in_place_observer) put_in_place_observer(false);
+    // The last moment a stop can still keep the earlier video: after the rename it is gone.
+    if ((keep_going && !keep_going()) || !rename_over(unfinished, target)) {
+        QFile::remove(unfinished);
         return false;
     }
+    if (put_in_place_observer) put_in_place_observer(true);
     return true;
+}
+
+void set_put_in_place_observer(std::function<void(bool renamed)> observer) {
+    put_in_place_observer = std::move(observer);
 }
 
 bool rename_over(const QString& from, const QString& to) {

@@ -7,9 +7,20 @@
 // Renames from over to (replacing it); false when that failed.
 bool rename_over(const QString& from, const QString& to);
 
-// Copies the parts byte for byte, in order, into target + kUnfinishedSuffix and renames that over
-// target only when every part was copied; otherwise target is left as it was and the unfinished
-// file is removed. keep_going is asked before each block is copied; false abandons the
-// join.
+// Renames the finished video unfinished over target unless keep_going has turned false first;
+// when it is not renamed, unfinished is removed and target is left as it was. True once renamed:
+// from then on the video in place is the new one, whatever a stop says.
+bool put_in_place(const QString& unfinished, const QString& target,
+                  const std::function<bool()>& keep_going);
+
+// For tests: called on the thread that writes the video, in put_in_place before its last look at
+// keep_going (renamed false) and right after the rename (renamed true). Set only while no video
+// is being written; an empty function removes it.
+void set_put_in_place_observer(std::function<void(bool renamed)> observer);
+
+// Copies the parts byte for byte, in order, into target + kUnfinishedSuffix and puts that in
+// place (put_in_place) only when every part was copied; otherwise target is left as it was and
+// the unfinished file is removed. keep_going is asked before each block is copied and before the
+// rename; false abandons the join.
 bool join_files(const QStringList& parts, const QString& target,
                 const std::function<bool()>& keep_going);

@@ -263,9 +263,9 @@ QString Remuxer::finish() {
     if (closed < 0) return QStringLiteral("cannot write the video: ") + media_error_text(closed);
     avformat_free_context(output_);
     output_ = nullptr;
-    if (!rename_over(target_ + kUnfinishedSuffix, target_)) {
-        QFile::remove(target_ + kUnfinishedSuffix);
-        return QStringLiteral("cannot rename the video into place");
+    if (!put_in_place(target_ + kUnfinishedSuffix, target_, keep_going_)) {
+        return keep_going_ && !keep_going_() ? QStringLiteral("stopped")
+                                             : QStringLiteral("cannot rename the video into place");
     }
     return QString();
 }

@@ -64,8 +64,9 @@ public:
     void set_fetch_ahead(bool fetch_ahead) { fetch_ahead_ = fetch_ahead; }
 
     void start();
-    // Ends the lesson being downloaded (nothing of it stays) and starts no further one;
-    // finished(true) follows once the lesson's files are gone.
+    // Ends the lesson being downloaded (nothing of it stays, unless its video was already in
+    // place: then it counts as saved) and starts no further one; finished(true) follows once the
+    // lesson's files are gone.
     void stop();
 
     bool is_running() const { return state_ == State::Running; }
