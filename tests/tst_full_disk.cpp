@@ -10,6 +10,8 @@
 
 // A download folder on a full disk: the lesson fails, and still gets its failure line.
 
+Q_DECLARE_METATYPE(VideoContainer)
+
 namespace {
 
 // Segments are taken only as whole 188-byte MPEG-TS packets, and tmpfs counts whole 4096-byte
@@ -55,23 +57,34 @@ private slots:
 void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line_data() {
     QTest::addColumn<QList<int>>("segment_packets");
     QTest::addColumn<int>("connections");
+    QTest::addColumn<VideoContainer>("container");
+    // What the one line on standard error says after the lesson's name.
+    QTest::addColumn<QString>("cause");
+    const QString segment_cause = QStringLiteral("segment \\d+: .*");
+    const VideoContainer mp4 = VideoContainer::Mp4;
 
     // Any two of the segments are more than the disk holds.
     QTest::newRow("segments at once, the disk fills mid-segment")
-        << QList<int>{3200, 3200, 3200} << 6;
+        << QList<int>{3200, 3200, 3200} << 6 << mp4 << segment_cause;
     // One at a time, the first segment leaves eight pages, and the second breaks off as its
     // body arrives: the disk's words, not libcurl's for the broken-off transfer, say why.
     QTest::newRow("one at a time, the second segment fills the disk mid-segment")
-        << QList<int>{(kDiskBytes - 8 * 4096) / kPacket, 3200} << 1;
+        << QList<int>{(kDiskBytes - 8 * 4096) / kPacket, 3200} << 1 << mp4 << segment_cause;
     // One at a time, the first segment takes the last byte of the disk and the second fails
     // without a byte written: only the lesson's other segments can make room for the line.
     QTest::newRow("the first segment fills the disk, the second fails at once")
-        << QList<int>{kDiskPackets, 348} << 1;
+        << QList<int>{kDiskPackets, 348} << 1 << mp4 << segment_cause;
+    // The segments fit, their joined copy does not: the join says the disk's words too.
+    QTest::newRow("the segments fit, their join does not")
+        << QList<int>{1500, 1500} << 1 << VideoContainer::Joined
+        << QStringLiteral("cannot join the segments into .*");
 }
 
 void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line() {
     QFETCH(QList<int>, segment_packets);
     QFETCH(int, connections);
+    QFETCH(VideoContainer, container);
+    QFETCH(QString, cause);
     SmallDisk disk(QString::number(kDiskBytes));
     if (!disk.mounted()) {
         QSKIP(qPrintable("mounting a small file system is not allowed here: " + disk.why()));
@@ -94,6 +107,7 @@ void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line() {
     driver.settings.portal_base = QString::fromStdString(portal.base_url());
     driver.download_path = disk.path();
     driver.settings.connections = connections;
+    driver.settings.video_container = container;
 
     QStringList lines;
     QString causes;
@@ -108,7 +122,7 @@ void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line() {
     QVERIFY2(lines.contains(QStringLiteral("下载失败")), qPrintable(lines.join('\n')));
     // The disk, not the segments, failed the lesson: they were whole media.
     const QRegularExpression full_disk(
-        QStringLiteral("^lesson-d1: segment \\d+: .*: No space left on device$"));
+        QStringLiteral("^lesson-d1: %1: No space left on device$").arg(cause));
     QVERIFY2(causes.split('\n').filter(full_disk).size() == 1, qPrintable(causes));
     QCOMPARE(read_file(disk.path() + "/grade/log.txt"), QByteArray("d1：下载失败\n"));
     QVERIFY(!QFileInfo::exists(disk.path() + "/grade/lesson-d1.mp4"));

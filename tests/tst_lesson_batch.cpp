@@ -32,6 +32,14 @@ QString lesson_name(const QString& id) {
         .arg(QString::fromUtf8(kTitles[id.mid(1).toInt()]), id);
 }
 
+// The target is answered delay_ms late.
+void answer_late(PortalSim& portal, const std::string& target, int delay_ms) {
+    portal_sim::Fault late;
+    late.kind = portal_sim::Fault::Kind::Stall;
+    late.delay_ms = delay_ms;
+    portal.set_fault(target, late);
+}
+
 bool requested(const PortalSim& portal, const std::string& id, int segment) {
     return !portal.requests_for(segment_target(id, segment)).empty();
 }
@@ -153,6 +161,7 @@ private slots:
     void a_stop_leaves_nothing_of_the_lesson_ahead();
     void an_unreachable_lesson_drops_the_lesson_ahead();
     void the_outage_is_the_running_lesson_s_own();
+    void an_unreadable_record_fails_the_lesson_with_its_line();
     void the_same_lesson_again_waits_for_its_record_data();
     void the_same_lesson_again_waits_for_its_record();
     void a_stop_once_the_video_is_in_place_counts_it_saved();
@@ -310,10 +319,7 @@ void LessonBatchTest::what_an_unreachable_server_left_untried() {
 void LessonBatchTest::the_next_lesson_is_fetched_while_one_ends() {
     BatchRun fixture(3, 3);
     fixture.driver.settings.connections = 2;
-    portal_sim::Fault late;
-    late.kind = portal_sim::Fault::Kind::Stall;
-    late.delay_ms = 2000;
-    fixture.portal.set_fault(segment_target("a0", 3), late);
+    answer_late(fixture.portal, segment_target("a0", 3), 2000);
     std::optional<std::chrono::steady_clock::time_point> a0_ended;
     QObject::connect(&fixture.driver.engine(), &DownloadEngine::lesson_finished, [&] {
         if (!a0_ended) a0_ended = std::chrono::steady_clock::now();
@@ -345,11 +351,8 @@ void LessonBatchTest::the_lessons_share_the_connections() {
     BatchRun fixture(2, 3);
     fixture.driver.settings.connections = 2;
     constexpr int kLateMs = 1500;
-    portal_sim::Fault late;
-    late.kind = portal_sim::Fault::Kind::Stall;
-    late.delay_ms = kLateMs;
-    fixture.portal.set_fault(segment_target("a0", 2), late);
-    fixture.portal.set_fault(segment_target("a0", 3), late);
+    answer_late(fixture.portal, segment_target("a0", 2), kLateMs);
+    answer_late(fixture.portal, segment_target("a0", 3), kLateMs);
     fixture.start();
     fixture.wait_for_end();
 
@@ -365,10 +368,7 @@ void LessonBatchTest::the_lessons_share_the_connections() {
 void LessonBatchTest::the_running_lesson_s_segments_come_first() {
     BatchRun fixture(2, 3);
     fixture.driver.settings.connections = 2;
-    portal_sim::Fault late;
-    late.kind = portal_sim::Fault::Kind::Stall;
-    late.delay_ms = 1500;
-    fixture.portal.set_fault(playlist_target("a0"), late);
+    answer_late(fixture.portal, playlist_target("a0"), 1500);
     fixture.start();
     fixture.wait_for_end();
 
@@ -408,10 +408,7 @@ void LessonBatchTest::a_stop_leaves_nothing_of_the_lesson_ahead() {
 void LessonBatchTest::an_unreachable_lesson_drops_the_lesson_ahead() {
     BatchRun fixture(3, 2);
     // a1's play answer comes late, so that a2 is fetched before the server goes out of reach.
-    portal_sim::Fault late;
-    late.kind = portal_sim::Fault::Kind::Stall;
-    late.delay_ms = 1500;
-    fixture.portal.set_fault(PortalSim::play_answer_target("a1"), late);
+    answer_late(fixture.portal, PortalSim::play_answer_target("a1"), 1500);
     const ClosedPort closed;
     fixture.portal.serve(playlist_target("a1"),
                          "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nhttp://127.0.0.1:" +
@@ -465,6 +462,22 @@ void LessonBatchTest::the_outage_is_the_running_lesson_s_own() {
     QCOMPARE(
         fixture.batch->tally().summary_text(),
         QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt），未下载1课"));
+}
+
+// A record that is not UTF-8 cannot say whether the lesson was saved: the lesson fails without
+// a fetch, and log.txt, where the summary points, has its line.
+void LessonBatchTest::an_unreadable_record_fails_the_lesson_with_its_line() {
+    BatchRun fixture(1, 2);
+    QVERIFY(write_file(fixture.path("ydown.txt"), QByteArray("\xff\xfe not a record")));
+    StdoutCapture out;
+    fixture.start();
+    fixture.wait_for_end();
+
+    QCOMPARE(played(fixture.portal), QStringList{});
+    QCOMPARE(fixture.batch->tally().summary_text(),
+             QStringLiteral("已保存0课，跳过0课，失败1课（见log.txt）"));
+    QCOMPARE(read_file(fixture.path("七年级/log.txt")), QByteArray("a0：下载失败") + kLineEnd);
+    QCOMPARE(out.lines(), QStringList{});
 }
 
 void LessonBatchTest::the_same_lesson_again_waits_for_its_record_data() {

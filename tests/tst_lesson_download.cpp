@@ -9,6 +9,7 @@
 #include "portal_sim/portal_sim.h"
 #include "support/connections.h"
 #include "support/files.h"
+#include "support/lesson_driver.h"
 #include "support/stdout_capture.h"
 
 Q_DECLARE_METATYPE(portal_sim::Fault)
@@ -147,21 +148,21 @@ Fault stall(int times) {
     return fault;
 }
 
-// A window whose downloads go to <temporary dir>/dl, so that a write outside the download
-// folder would still show up below the temporary dir.
+// Downloads into <temporary dir>/dl, so that a write outside the download folder would still
+// show up below the temporary dir.
 struct Setup {
     QTemporaryDir root;
     PortalSim sim;
-    MyWindow window;
+    LessonDriver driver;
 
     Setup() {
-        window.settings.portal_base = QString::fromStdString(sim.base_url());
-        window.download_path = root.path() + "/dl";
-        window.settings.timeout_ms = kNormalTimeoutMs;
-        window.settings.connections = connections_row();
-        window.settings.segment_max_bytes = kSegmentCap;
+        driver.settings.portal_base = QString::fromStdString(sim.base_url());
+        driver.download_path = root.path() + "/dl";
+        driver.settings.timeout_ms = kNormalTimeoutMs;
+        driver.settings.connections = connections_row();
+        driver.settings.segment_max_bytes = kSegmentCap;
         // Passing failures are tried again within milliseconds.
-        window.settings.backoff = {10, 50};
+        driver.settings.backoff = {10, 50};
     }
     QString dl(const QString& relative = {}) const {
         return relative.isEmpty() ? root.path() + "/dl" : root.path() + "/dl/" + relative;
@@ -170,8 +171,15 @@ struct Setup {
     QStringList download(const QString& id, const QString& title = kTitle,
                          const QString& grade = kGrade) {
         StdoutCapture capture;
-        window.get_m3u8(id, title, grade);
+        driver.get_m3u8(id, title, grade);
         return capture.lines();
+    }
+    // The window's check_down, with the same portal, folder and settings.
+    int check_down(const QString& url, const QString& file) const {
+        MyWindow window;
+        window.settings = driver.settings;
+        window.download_path = driver.download_path;
+        return window.check_down(url, file);
     }
 };
 
@@ -252,7 +260,7 @@ private slots:
     void stop_once_the_video_is_in_place_saves_the_lesson();
     void slow_but_steady_is_no_time_out();
     void long_names_are_shortened_in_the_middle();
-    void two_windows_download_into_one_folder_at_once();
+    void two_downloads_into_one_folder_at_once();
 };
 
 void LessonDownloadTest::segment_file_names_data() {
@@ -396,7 +404,7 @@ void LessonDownloadTest::downloads_lesson() {
     Setup t;
     const Lesson lesson = make_lesson(kId, "v1", 3);
     serve(t.sim, lesson);
-    // The window keeps handling its events while a lesson downloads.
+    // The thread keeps handling its events while a lesson downloads.
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -480,7 +488,7 @@ void LessonDownloadTest::stops_before_segments() {
     const std::string base = t.sim.base_url();
     t.sim.serve_play_answer(s(kId), s(answer.replace("{base}", QString::fromStdString(base))));
     if (answer_stalls) {
-        t.window.settings.timeout_ms = kShortTimeoutMs;
+        t.driver.settings.timeout_ms = kShortTimeoutMs;
         t.sim.set_fault(PortalSim::play_answer_target(s(kId)), stall(-1));
     }
     if (!playlist.isEmpty()) t.sim.serve(playlist_target("v1"), s(playlist));
@@ -612,7 +620,7 @@ void LessonDownloadTest::check_down_retries() {
     QFETCH(int, requests);
 
     Setup t;
-    t.window.settings.timeout_ms = kShortTimeoutMs;
+    t.driver.settings.timeout_ms = kShortTimeoutMs;
     const QByteArray body = segment_body(3);
     const std::string target = "/vod/v1/0a1b/seg-1.ts";
     if (!missing) t.sim.serve(target, body.toStdString());
@@ -630,7 +638,7 @@ void LessonDownloadTest::check_down_retries() {
     QStringList lines;
     {
         StdoutCapture capture;
-        got = t.window.check_down(QString::fromStdString(t.sim.base_url() + target), file);
+        got = t.check_down(QString::fromStdString(t.sim.base_url() + target), file);
         lines = capture.lines();
     }
 
@@ -657,7 +665,7 @@ void LessonDownloadTest::segment_cap() {
     Setup t;
     // Several blocks of the file and an odd tail, so the cap is met on the last write.
     const int cap = 200 * 1024 + 123;
-    t.window.settings.segment_max_bytes = cap;
+    t.driver.settings.segment_max_bytes = cap;
     const QByteArray body = segment_body(6, (cap + over_cap + 187) / 188).left(cap + over_cap);
     const std::string target = "/vod/v1/0a1b/seg-1.ts";
     t.sim.serve(target, body.toStdString());
@@ -665,7 +673,7 @@ void LessonDownloadTest::segment_cap() {
     const QString file = t.dl("cache/seg-1.ts");
 
     StdoutCapture capture;
-    const int got = t.window.check_down(QString::fromStdString(t.sim.base_url() + target), file);
+    const int got = t.check_down(QString::fromStdString(t.sim.base_url() + target), file);
 
     QCOMPARE(capture.lines(), QStringList{});
     QCOMPARE(t.sim.requests_for(target).size(), size_t(1));
@@ -736,7 +744,7 @@ void LessonDownloadTest::lesson_recovers_from_passing_failures() {
     QFETCH(int, requests);
 
     Setup t;
-    t.window.settings.timeout_ms = kShortTimeoutMs;
+    t.driver.settings.timeout_ms = kShortTimeoutMs;
     const Lesson lesson = make_lesson(kId, "v1", 3);
     serve(t.sim, lesson);
     t.sim.set_fault(lesson.segment_target(1), fault);
@@ -796,7 +804,7 @@ void LessonDownloadTest::segment_failures() {
     QFETCH(int, requests);
 
     Setup t;
-    t.window.settings.timeout_ms = kShortTimeoutMs;
+    t.driver.settings.timeout_ms = kShortTimeoutMs;
     const Lesson lesson = make_lesson(kId, "v1", 3);
     serve(t.sim, lesson);
     if (missing) t.sim.remove(lesson.segment_target(2));
@@ -870,7 +878,7 @@ void LessonDownloadTest::failed_repeat_keeps_earlier_video() {
     serve(t.sim, changed);
     QTimer saboteur;
     if (join_fails) {
-        // Runs while the window processes its events after the last segment's fetch.
+        // Runs while the thread handles its events after the last segment's fetch.
         // The lesson's segments lie in a cache folder of its own.
         const QString cache = t.dl("cache");
         QObject::connect(&saboteur, &QTimer::timeout, [&saboteur, cache] {
@@ -912,7 +920,7 @@ void LessonDownloadTest::failed_join_leaves_no_video() {
 
 void LessonDownloadTest::stalled_segment_does_not_hold_up_the_others() {
     Setup t;
-    t.window.settings.timeout_ms = kShortTimeoutMs;
+    t.driver.settings.timeout_ms = kShortTimeoutMs;
     const Lesson lesson = make_lesson(kId, "v1", 4);
     serve(t.sim, lesson);
     t.sim.set_fault(lesson.segment_target(0), stall(1));
@@ -1010,17 +1018,17 @@ void LessonDownloadTest::abort_mid_segment_leaves_nothing() {
     stuck.kind = Fault::Kind::StallMidBody;
     stuck.delay_ms = 600000;
     t.sim.set_fault(lesson.segment_target(1), stuck);
-    t.window.settings.timeout_ms = 600000;
+    t.driver.settings.timeout_ms = 600000;
 
     QList<LessonOutcome> outcomes;
-    QObject::connect(&t.window.engine(), &DownloadEngine::lesson_finished,
+    QObject::connect(&t.driver.engine(), &DownloadEngine::lesson_finished,
                      [&outcomes](LessonOutcome outcome) { outcomes << outcome; });
     // Stops the run once segment 2 is on its way.
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         if (!t.sim.requests_for(lesson.segment_target(1)).empty()) {
             watcher.stop();
-            t.window.stop_run();
+            t.driver.engine().abort();
         }
     });
     watcher.start(5);
@@ -1046,13 +1054,13 @@ void LessonDownloadTest::stop_once_the_video_is_in_place_saves_the_lesson() {
     const Lesson lesson = make_lesson(kId, "v1", 3);
     serve(t.sim, lesson);
     QList<LessonOutcome> outcomes;
-    QObject::connect(&t.window.engine(), &DownloadEngine::lesson_finished,
+    QObject::connect(&t.driver.engine(), &DownloadEngine::lesson_finished,
                      [&outcomes](LessonOutcome outcome) { outcomes << outcome; });
 
     QStringList lines;
     bool stopped = false;
     {
-        StopOnceVideoIsInPlace stopper(t.window.engine(), t.dl(kGrade + "/" + kTitle + ".mp4"));
+        StopOnceVideoIsInPlace stopper(t.driver.engine(), t.dl(kGrade + "/" + kTitle + ".mp4"));
         lines = t.download(kId);
         stopped = stopper.stopped();
     }
@@ -1068,7 +1076,7 @@ void LessonDownloadTest::stop_once_the_video_is_in_place_saves_the_lesson() {
 
 void LessonDownloadTest::slow_but_steady_is_no_time_out() {
     Setup t;
-    t.window.settings.timeout_ms = 1000;
+    t.driver.settings.timeout_ms = 1000;
     // 24 KiB at 8 KiB a second: well above the trickle limit, three times the time-out in all.
     t.sim.set_shaping({0, 8 * 1024});
     const QByteArray body = segment_body(5, 24 * 1024 / 188);
@@ -1076,8 +1084,8 @@ void LessonDownloadTest::slow_but_steady_is_no_time_out() {
     QVERIFY(QDir().mkpath(t.dl()));
 
     StdoutCapture capture;
-    const int tries = t.window.check_down(
-        QString::fromStdString(t.sim.base_url() + "/vod/v1/slow.ts"), t.dl("slow.ts"));
+    const int tries =
+        t.check_down(QString::fromStdString(t.sim.base_url() + "/vod/v1/slow.ts"), t.dl("slow.ts"));
 
     QCOMPARE(tries, 1);
     QCOMPARE(capture.lines(), QStringList{});
@@ -1117,7 +1125,7 @@ void LessonDownloadTest::long_names_are_shortened_in_the_middle() {
     QCOMPARE(read_file(t.dl("ydown.txt")), title.toUtf8() + kLineEnd);
 }
 
-void LessonDownloadTest::two_windows_download_into_one_folder_at_once() {
+void LessonDownloadTest::two_downloads_into_one_folder_at_once() {
     Setup t;
     // The same segment names, other bytes: neither may end up with the other's.
     const Lesson first = make_lesson("id-1", "v1", 4, 1);
@@ -1128,14 +1136,13 @@ void LessonDownloadTest::two_windows_download_into_one_folder_at_once() {
     slow.kind = Fault::Kind::Stall;
     slow.delay_ms = 300;
     t.sim.set_fault(first.segment_target(0), slow);
-    MyWindow other;
-    other.settings.portal_base = t.window.settings.portal_base;
-    other.download_path = t.window.download_path;
-    other.settings.connections = t.window.settings.connections;
+    LessonDriver other;
+    other.settings = t.driver.settings;
+    other.download_path = t.driver.download_path;
     const QString title_1 = "2020-03-02-七年级-数学-一-甲-id-1";
     const QString title_2 = "2020-03-02-七年级-语文-二-乙-id-2";
-    // The other window starts while the first one's segments are on their way.
-    QTimer::singleShot(50, &other, [&other, title_2] { other.get_m3u8("id-2", title_2, kGrade); });
+    // The other download starts while the first one's segments are on their way.
+    QTimer::singleShot(50, [&other, title_2] { other.get_m3u8("id-2", title_2, kGrade); });
 
     t.download("id-1", title_1);
 

@@ -47,6 +47,10 @@ QString RunFolder::probe_template() const {
     return path_ + QStringLiteral("/.kalvora-probe-XXXXXX");
 }
 
+QString RunFolder::failure_line(const QString& content_id) {
+    return content_id + QStringLiteral("：下载失败");
+}
+
 std::optional<bool> RunFolder::is_recorded(const QString& content_id) const {
     QFile record(record_file());
     if (!record.exists()) {

@@ -27,6 +27,9 @@ public:
     // A QTemporaryFile template that tells whether files can be made here.
     QString probe_template() const;
 
+    // A failed lesson's line in its grade's log.txt.
+    static QString failure_line(const QString& content_id);
+
     // Whether the record holds content_id; an empty record is made when there is none. Nothing
     // when the record cannot be made or read, or is not UTF-8.
     std::optional<bool> is_recorded(const QString& content_id) const;

@@ -295,16 +295,17 @@ LessonRun::Failure LessonRun::media_failure(const QString& what) {
 void LessonRun::join() {
     stage_ = Stage::Joining;
     auto joined = std::make_shared<bool>(false);
+    auto why = std::make_shared<QString>();
     off_thread(
-        [files = files_, video = video_, joined, keep = keep_joining_,
+        [files = files_, video = video_, joined, why, keep = keep_joining_,
          container = request_.settings.video_container, name = request_.lesson_name] {
-            *joined =
-                write_lesson_video(files, video, container, name, [keep] { return keep->load(); });
+            *joined = write_lesson_video(
+                files, video, container, name, [keep] { return keep->load(); }, why.get());
         },
-        [this, joined] { on_joined(*joined); });
+        [this, joined, why] { on_joined(*joined, *why); });
 }
 
-void LessonRun::on_joined(bool joined) {
+void LessonRun::on_joined(bool joined, const QString& why) {
     // A video in place has replaced any earlier one, so a stop that came too late to keep it out
     // saves the lesson instead: removing it would lose both videos, and the record must list it.
     if (aborting_ && !joined) {
@@ -312,7 +313,7 @@ void LessonRun::on_joined(bool joined) {
         return;
     }
     if (!joined) {
-        fail_lesson(QStringLiteral("cannot join the segments into ") + video_);
+        fail_lesson(QStringLiteral("cannot join the segments into %1: %2").arg(video_, why));
         return;
     }
     console_->line(QStringLiteral("合并文件完毕..."));
@@ -348,7 +349,7 @@ void LessonRun::write_failure_line() {
     // A lesson may fail before its grade folder was made.
     QDir().mkpath(folder_.grade_folder(request_.grade_text));
     write_record_line(folder_.log_file(request_.grade_text),
-                      request_.content_id + QStringLiteral("：下载失败"));
+                      RunFolder::failure_line(request_.content_id));
 }
 
 void LessonRun::end(LessonOutcome outcome, const QString& cause) {

@@ -103,7 +103,7 @@ private:
     // Runs step now, or once a held run is released.
     void when_released(std::function<void()> step);
     void join();
-    void on_joined(bool joined);
+    void on_joined(bool joined, const QString& why);
     // A failure before any segment: the console text, the failure line, the end.
     void give_up(const QString& console_text, const QString& cause,
                  LessonOutcome outcome = LessonOutcome::Failed);

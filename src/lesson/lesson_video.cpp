@@ -5,7 +5,8 @@
 #include "media/mp4_remux.h"
 
 bool write_lesson_video(const MediaFiles& files, const QString& target, VideoContainer container,
-                        const QString& lesson_name, const std::function<bool()>& keep_going) {
+                        const QString& lesson_name, const std::function<bool()>& keep_going,
+                        QString* why) {
     if (container == VideoContainer::Mp4) {
         const QString problem = remux_to_mp4(files.media_runs, target, keep_going);
         if (problem.isEmpty()) return true;
@@ -14,5 +15,5 @@ bool write_lesson_video(const MediaFiles& files, const QString& target, VideoCon
             QStringLiteral("%1: not remuxed into MP4, the segments are joined as fetched: %2")
                 .arg(lesson_name, problem));
     }
-    return join_files(files.join_order, target, keep_going);
+    return join_files(files.join_order, target, keep_going, why);
 }

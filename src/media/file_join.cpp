@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -34,34 +36,52 @@ std::filesystem::path native_path(const QString& path) {
 }  // namespace
 
 bool join_files(const QStringList& parts, const QString& target,
-                const std::function<bool()>& keep_going) {
+                const std::function<bool()>& keep_going, QString* why) {
+    const auto failed = [why](const QString& reason) {
+        if (why) *why = reason;
+        return false;
+    };
     // The video grows in a file of its own beside target and replaces it only when whole, so a
     // failed join leaves no partial video and an earlier one intact. Unlike QSaveFile this does
     // not sync to disk: a lesson is cheap to fetch again, and a sync of every video would cost
     // as much as the join itself.
     QFile out(target + kUnfinishedSuffix);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return false;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        return failed(out.errorString());
+    }
 
-    const auto give_up = [&out] {
+    const auto give_up = [&out, &failed](const QString& reason) {
         out.close();
         out.remove();
-        return false;
+        return failed(reason);
     };
     std::vector<char> buffer(static_cast<size_t>(kJoinBufferSize));
     for (const QString& part : parts) {
         QFile in(part);
-        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return give_up();
+        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            return give_up(part + QStringLiteral(": ") + in.errorString());
+        }
         for (;;) {
-            if (keep_going && !keep_going()) return give_up();
+            if (keep_going && !keep_going()) return give_up(QStringLiteral("stopped"));
             const qint64 got = in.read(buffer.data(), kJoinBufferSize);
             if (got == 0) break;
-            if (got < 0 || out.write(buffer.data(), got) != got) return give_up();
+            if (got < 0) return give_up(part + QStringLiteral(": ") + in.errorString());
+            errno = 0;
+            if (out.write(buffer.data(), got) != got) {
+                // QFile says only "Unknown error" for a full disk; the system's words say why.
+                return give_up(errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                          : out.errorString());
+            }
         }
         in.close();
     }
     out.close();
-    if (out.error() != QFileDevice::NoError) return give_up();
-    return put_in_place(out.fileName(), target, keep_going);
+    if (out.error() != QFileDevice::NoError) return give_up(out.errorString());
+    if (!put_in_place(out.fileName(), target, keep_going)) {
+        return failed(keep_going && !keep_going() ? QStringLiteral("stopped")
+                                                  : QStringLiteral("cannot rename it into place"));
+    }
+    return true;
 }
 
 bool put_in_place(const QString& unfinished, const QString& target,

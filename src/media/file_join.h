@@ -21,6 +21,6 @@ void set_put_in_place_observer(std::function<void(bool renamed)> observer);
 // Copies the parts byte for byte, in order, into target + kUnfinishedSuffix and puts that in
 // place (put_in_place) only when every part was copied; otherwise target is left as it was and
 // the unfinished file is removed. keep_going is asked before each block is copied and before the
-// rename; false abandons the join.
+// rename; false abandons the join. When false, why (if given) says why, in the system's words.
 bool join_files(const QStringList& parts, const QString& target,
-                const std::function<bool()>& keep_going);
+                const std::function<bool()>& keep_going, QString* why = nullptr);

@@ -1,7 +1,9 @@
 #include "run/lesson_batch.h"
 
+#include <QDir>
 #include <QTimer>
 
+#include "files/run_folder.h"
 #include "lesson/download_engine.h"
 #include "schedule/day_listing.h"
 #include "schedule/grade_paths.h"
@@ -16,6 +18,14 @@ LessonRequest make_lesson_request(const RunSettings& settings, const QString& fo
     request.download_folder = folder;
     request.settings = settings;
     return request;
+}
+
+void LessonBatch::write_unreadable_record_line(const BatchLesson& lesson) const {
+    // Without a console line: the line before this one already said the record was unreadable.
+    const RunFolder folder(folder_);
+    QDir().mkpath(folder.grade_folder(lesson.grade_text));
+    append_text_line(folder.log_file(lesson.grade_text),
+                     RunFolder::failure_line(lesson.content_id));
 }
 
 LessonBatch::LessonBatch(DownloadEngine& engine, RunSettings settings, QString folder,
@@ -174,6 +184,8 @@ void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool ru
             tally_.skipped();
             break;
         case RecordAnswer::Unreadable:
+            // The summary points to log.txt for every failure, so this one is there too.
+            write_unreadable_record_line(lesson);
             tally_.failed(lesson.lesson_name, QStringLiteral("无法读取下载记录ydown.txt"));
             break;
     }

@@ -104,6 +104,8 @@ private:
     void start_lesson(const BatchLesson& lesson);
     void on_lesson_finished(LessonOutcome outcome, const QString& cause);
     void give_up_remaining();
+    // The log.txt line of a lesson whose record could not be read.
+    void write_unreadable_record_line(const BatchLesson& lesson) const;
     void finish();
 
     DownloadEngine& engine_;

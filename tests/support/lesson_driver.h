@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/build_settings.h"
+#include "app/mywindow.h"
 #include "lesson/download_engine.h"
 #include "run/lesson_batch.h"
 #include "settings/run_settings.h"
@@ -13,8 +14,9 @@
 // window's get_m3u8 does, for tests of what the core does with a lesson.
 class LessonDriver {
 public:
-    // The build's settings; tests point portal_base at their portal and shorten the waits.
-    RunSettings settings = build_settings({});
+    // The program's settings (the build's, with the window's header set); tests point
+    // portal_base at their portal and shorten the waits.
+    RunSettings settings = build_settings(MyWindow::header);
     QString download_path;
 
     DownloadEngine& engine() { return engine_; }
