@@ -5,18 +5,18 @@
 #include <memory>
 
 #include "app/build_settings.h"
-#include "app/mywindow.h"
 #include "lesson/download_engine.h"
 #include "run/lesson_batch.h"
+#include "schedule/portal_headers.h"
 #include "settings/run_settings.h"
 
 // The core without the window: downloads lessons into download_path with settings, as the
 // window's get_m3u8 does, for tests of what the core does with a lesson.
 class LessonDriver {
 public:
-    // The program's settings (the build's, with the window's header set); tests point
+    // The program's settings (the build's, with the portal's header set); tests point
     // portal_base at their portal and shorten the waits.
-    RunSettings settings = build_settings(MyWindow::header);
+    RunSettings settings = build_settings(portal_headers());
     QString download_path;
 
     DownloadEngine& engine() { return engine_; }
