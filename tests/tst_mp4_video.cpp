@@ -96,6 +96,7 @@ class Mp4VideoTest : public QObject {
 private slots:
     void media_is_remuxed_data();
     void media_is_remuxed();
+    void a_damaged_segment_is_named();
     void the_joined_setting_keeps_the_bytes();
     void what_is_no_mp4_is_joined_data();
     void what_is_no_mp4_is_joined();
@@ -154,6 +155,27 @@ void Mp4VideoTest::media_is_remuxed() {
         QCOMPARE(expected.isEmpty(), !present);
         QCOMPARE(decoded_md5(t.video(), kind), expected);
     }
+}
+
+// A segment whose bytes are no media leaves a gap in the MP4; the lesson is saved, and standard
+// error names the segment.
+void Mp4VideoTest::a_damaged_segment_is_named() {
+    Setup t;
+    const std::optional<MediaLesson> lesson =
+        make_media_lesson(MediaForm::DamagedMiddle, t.work.filePath("media"));
+    QVERIFY2(lesson, "ffmpeg could not make the fixture");
+    t.serve(lesson->playlist, lesson->files);
+
+    t.download();
+
+    QVERIFY2(t.console.contains(QStringLiteral("合并文件完毕...")),
+             qPrintable(t.console.join('\n')));
+    QCOMPARE(top_level_boxes(t.video()).first(), QStringLiteral("ftyp"));
+    QCOMPARE(t.diagnostics.size(), 1);
+    QVERIFY2(t.diagnostics.first().startsWith(kTitle + ": segment ") &&
+                 t.diagnostics.first().endsWith("holds no media the MP4 could take: the video "
+                                                "has a gap in its place"),
+             qPrintable(t.diagnostics.first()));
 }
 
 void Mp4VideoTest::the_joined_setting_keeps_the_bytes() {

@@ -1,6 +1,7 @@
 #include "media/mp4_remux.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -48,8 +49,8 @@ struct Track {
 
 class Remuxer {
 public:
-    Remuxer(const QString& target, const std::function<bool()>& keep_going)
-        : target_(target), keep_going_(keep_going) {}
+    Remuxer(const QString& target, const std::function<bool()>& keep_going, QStringList* notes)
+        : target_(target), keep_going_(keep_going), notes_(notes) {}
     ~Remuxer();
 
     QString run(const QList<QStringList>& runs);
@@ -60,11 +61,14 @@ private:
     QString open_output(Run& first);
     QString map_streams(Run& run);
     QString copy_packets(Run& run);
+    // Says which files of the run gave no media to the MP4.
+    void note_files_without_media(const Run& run, const std::vector<bool>& gave_media);
     QString write(std::vector<Packet>& packets);
     QString finish();
 
     const QString target_;
     const std::function<bool()>& keep_going_;
+    QStringList* notes_;
     AVFormatContext* output_ = nullptr;
     std::vector<Track> tracks_;
     std::optional<MediaTimeline> timeline_;  // once the output's time bases are known
@@ -214,6 +218,8 @@ QString Remuxer::map_streams(Run& run) {
 
 QString Remuxer::copy_packets(Run& run) {
     std::vector<Packet> ready;
+    // Which files gave media: a damaged segment gives none, and leaves a gap in the video.
+    std::vector<bool> gave_media(static_cast<size_t>(run.source->files().size()), false);
     PacketReader reader(run.input.get());
     for (;;) {
         if (keep_going_ && !keep_going_()) return QStringLiteral("stopped");
@@ -223,6 +229,7 @@ QString Remuxer::copy_packets(Run& run) {
                 return QStringLiteral("cannot read the media: ") + reader.failure();
             }
             timeline_->end_section(ready);
+            note_files_without_media(run, gave_media);
             return write(ready);
         }
         const int output = run.output_of.at(static_cast<size_t>(packet->stream_index));
@@ -236,6 +243,8 @@ QString Remuxer::copy_packets(Run& run) {
         }
         if (packet->dts == AV_NOPTS_VALUE) continue;
         ++tracks_.at(static_cast<size_t>(output)).packets;
+        if (packet->pos >= 0)
+            gave_media.at(static_cast<size_t>(run.source->file_at(packet->pos))) = true;
         const AVRational from = run.input->streams[packet->stream_index]->time_base;
         av_packet_rescale_ts(packet.get(), from, output_->streams[output]->time_base);
         packet->stream_index = output;
@@ -243,6 +252,19 @@ QString Remuxer::copy_packets(Run& run) {
         timeline_->place(std::move(packet), ready);
         const QString problem = write(ready);
         if (!problem.isEmpty()) return problem;
+    }
+}
+
+void Remuxer::note_files_without_media(const Run& run, const std::vector<bool>& gave_media) {
+    if (!notes_) return;
+    // An fMP4 run starts with its init section, which holds no media of its own.
+    const bool has_init = QString::fromLatin1(run.input->iformat->name).split(',').contains("mp4");
+    const QStringList& files = run.source->files();
+    for (int i = has_init ? 1 : 0; i < files.size(); ++i) {
+        if (gave_media.at(static_cast<size_t>(i))) continue;
+        notes_->append(QStringLiteral("segment %1 holds no media the MP4 could take: the video has "
+                                      "a gap in its place")
+                           .arg(QFileInfo(files.at(i)).fileName()));
     }
 }
 
@@ -273,8 +295,8 @@ QString Remuxer::finish() {
 }  // namespace
 
 QString remux_to_mp4(const QList<QStringList>& runs, const QString& target,
-                     const std::function<bool()>& keep_going) {
+                     const std::function<bool()>& keep_going, QStringList* notes) {
     keep_media_library_errors();
     if (runs.isEmpty()) return QStringLiteral("no segments");
-    return Remuxer(target, keep_going).run(runs);
+    return Remuxer(target, keep_going, notes).run(runs);
 }

@@ -11,6 +11,7 @@
 // within a run. The file grows at target + kUnfinishedSuffix and is put in place (put_in_place)
 // only when whole. Empty when written; otherwise why not, with the unfinished file removed and
 // target left as it was. keep_going is asked between packets and before the rename; false
-// abandons the remux.
+// abandons the remux. notes (if given) gets what a good MP4 still lacks: segments that gave it no
+// media (damaged), each a gap in the video.
 QString remux_to_mp4(const QList<QStringList>& runs, const QString& target,
-                     const std::function<bool()>& keep_going);
+                     const std::function<bool()>& keep_going, QStringList* notes = nullptr);

@@ -59,10 +59,14 @@ int64_t SegmentSource::seek(void* opaque, int64_t offset, int whence) {
     }
 }
 
+int SegmentSource::file_at(qint64 position) const {
+    return static_cast<int>(std::upper_bound(starts_.begin(), starts_.end(), position) -
+                            starts_.begin() - 1);
+}
+
 int SegmentSource::read_into(uint8_t* buffer, int size) {
     if (position_ < size_) {
-        const int file = static_cast<int>(
-            std::upper_bound(starts_.begin(), starts_.end(), position_) - starts_.begin() - 1);
+        const int file = file_at(position_);
         if (file != index_ && !open_file(file)) return AVERROR(EIO);
         const qint64 within = position_ - starts_[static_cast<size_t>(file)];
         if (current_.pos() != within && !current_.seek(within)) return AVERROR(EIO);

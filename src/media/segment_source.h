@@ -19,6 +19,9 @@ public:
     // False when a file is missing; context() is then null.
     bool open();
     AVIOContext* context() const { return io_; }
+    const QStringList& files() const { return files_; }
+    // The file that holds the byte at position of the stream.
+    int file_at(qint64 position) const;
 
 private:
     static int read(void* opaque, uint8_t* buffer, int size);

@@ -241,6 +241,10 @@ std::optional<MediaLesson> make_media_lesson(MediaForm form, const QString& work
             break;
     }
     if (!made) return std::nullopt;
+    if (form == MediaForm::DamagedMiddle) {
+        QByteArray& middle = lesson.files["s1.ts"];
+        middle = synthetic(7, middle.size() / 188);
+    }
     lesson.playlist = playlist;
     read_join(lesson);
     if (form == MediaForm::Aes128) encrypt_segments(lesson);

@@ -18,6 +18,7 @@ enum class MediaForm {
     JumpBack,       // two sources, untagged, whose timestamps go from 100 s back to 0 s
     WildJumps,      // four sources, untagged, at 0 s, 50,000 s, 3 s and 90,000 s
     Wrap,           // one source whose 33-bit timestamps wrap around midway
+    DamagedMiddle,  // AudioVideo whose second segment is MPEG-TS packets of no program
     // Forms that cannot become an MP4:
     NotMedia,       // segments of bytes that are no container
     UnfitCodec,     // MPEG-TS segments of SMPTE 302M audio, which MP4 cannot hold
