@@ -123,6 +123,8 @@ void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line() {
     // The disk, not the segments, failed the lesson: they were whole media.
     const QRegularExpression full_disk(
         QStringLiteral("^lesson-d1: %1: No space left on device$").arg(cause));
+    // One line, said once.
+    QVERIFY2(causes.split('\n', Qt::SkipEmptyParts).size() == 1, qPrintable(causes));
     QVERIFY2(causes.split('\n').filter(full_disk).size() == 1, qPrintable(causes));
     QCOMPARE(read_file(disk.path() + "/grade/log.txt"), QByteArray("d1：下载失败\n"));
     QVERIFY(!QFileInfo::exists(disk.path() + "/grade/lesson-d1.mp4"));
