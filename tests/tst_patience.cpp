@@ -311,6 +311,15 @@ void PatienceTest::the_first_byte_of_a_probe_ends_the_outage() {
     request.settings.timeout_ms = 600000;
     QVERIFY(t.engine.start(request));
     QTRY_COMPARE_WITH_TIMEOUT(t.restored.size(), 1, 20000);
+    // The fetches held back go out beside the probe (two connections).
+    const auto asked_again = [&t] {
+        int segments = 0;
+        for (int n = 2; n <= 4; ++n) {
+            if (!t.sim->requests_for(segment_target("lesson-1", n)).empty()) ++segments;
+        }
+        return segments;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(asked_again(), 2, 10000);
 
     // Every segment left is still half sent.
     QVERIFY(t.engine.is_running());

@@ -125,8 +125,14 @@ void SegmentQueue::fetch(int index) {
     request.make_filter = segment.job.make_filter;
     request.max_bytes = segment.job.max_bytes;
     request.media = segment.job.media;
-    // The server is back as soon as it sends anything; the rest of the probe may take long.
-    if (segment.probe) request.on_first_byte = [this] { link_.answered(); };
+    // The server is back as soon as it sends anything; the rest of the probe may take long, and
+    // the fetches held back go out beside it.
+    if (segment.probe) {
+        request.on_first_byte = [this] {
+            link_.answered();
+            settle();
+        };
+    }
     segment.state = State::Running;
     ++running_;
     if (settings_.pool) settings_.pool->take();
