@@ -1,7 +1,6 @@
 #include "support/lesson_driver.h"
 
 #include <QEventLoop>
-#include <QtTest>
 
 #include "files/run_folder.h"
 
@@ -35,10 +34,4 @@ std::unique_ptr<LessonBatch> LessonDriver::make_batch(const QList<BatchLesson>& 
             return LessonBatch::RecordAnswer::Skip;
         });
     return batch;
-}
-
-void LessonDriver::run_to_end(LessonBatch& batch) {
-    QSignalSpy finished(&batch, &LessonBatch::finished);
-    batch.start();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120000);
 }

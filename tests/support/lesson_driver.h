@@ -27,8 +27,6 @@ public:
     // A run of lessons into download_path, its folder taken, that skips a lesson already
     // recorded as the answer 是 does; not started.
     std::unique_ptr<LessonBatch> make_batch(const QList<BatchLesson>& lessons);
-    // Starts the run and waits for its end.
-    static void run_to_end(LessonBatch& batch);
 
 private:
     DownloadEngine engine_;
