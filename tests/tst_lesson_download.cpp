@@ -148,39 +148,54 @@ Fault stall(int times) {
     return fault;
 }
 
-// Downloads into <temporary dir>/dl, so that a write outside the download folder would still
-// show up below the temporary dir.
-struct Setup {
+// A portal simulator and <temporary dir>/dl to download into, so that a write outside the
+// download folder would still show up below the temporary dir.
+struct Place {
     QTemporaryDir root;
     PortalSim sim;
-    LessonDriver driver;
 
-    Setup() {
-        driver.settings.portal_base = QString::fromStdString(sim.base_url());
-        driver.download_path = root.path() + "/dl";
-        driver.settings.timeout_ms = kNormalTimeoutMs;
-        driver.settings.connections = connections_row();
-        driver.settings.segment_max_bytes = kSegmentCap;
-        // Passing failures are tried again within milliseconds.
-        driver.settings.backoff = {10, 50};
-    }
     QString dl(const QString& relative = {}) const {
         return relative.isEmpty() ? root.path() + "/dl" : root.path() + "/dl/" + relative;
     }
     QStringList files() const { return files_under(root.path()); }
+    // Quick retries, the row's connections, the simulator's address.
+    RunSettings settings() const {
+        RunSettings settings = build_settings(portal_headers());
+        settings.portal_base = QString::fromStdString(sim.base_url());
+        settings.timeout_ms = kNormalTimeoutMs;
+        settings.connections = connections_row();
+        settings.segment_max_bytes = kSegmentCap;
+        // Passing failures are tried again within milliseconds.
+        settings.backoff = {10, 50};
+        return settings;
+    }
+};
+
+// Lessons downloaded by the core.
+struct Setup : Place {
+    LessonDriver driver;
+
+    Setup() {
+        driver.settings = settings();
+        driver.download_path = dl();
+    }
     QStringList download(const QString& id, const QString& title = kTitle,
                          const QString& grade = kGrade) {
         StdoutCapture capture;
         driver.get_m3u8(id, title, grade);
         return capture.lines();
     }
-    // The window's check_down, with the same portal, folder and settings.
-    int check_down(const QString& url, const QString& file) const {
-        MyWindow window;
-        window.settings = driver.settings;
-        window.download_path = driver.download_path;
-        return window.check_down(url, file);
+};
+
+// The window, for its check_down.
+struct CheckDownSetup : Place {
+    MyWindow window;
+
+    CheckDownSetup() {
+        window.settings = settings();
+        window.download_path = dl();
     }
+    int check_down(const QString& url, const QString& file) { return window.check_down(url, file); }
 };
 
 bool sends_header_set(const portal_sim::LoggedRequest& request) {
@@ -619,8 +634,8 @@ void LessonDownloadTest::check_down_retries() {
     QFETCH(int, reloads);
     QFETCH(int, requests);
 
-    Setup t;
-    t.driver.settings.timeout_ms = kShortTimeoutMs;
+    CheckDownSetup t;
+    t.window.settings.timeout_ms = kShortTimeoutMs;
     const QByteArray body = segment_body(3);
     const std::string target = "/vod/v1/0a1b/seg-1.ts";
     if (!missing) t.sim.serve(target, body.toStdString());
@@ -662,10 +677,10 @@ void LessonDownloadTest::segment_cap_data() {
 void LessonDownloadTest::segment_cap() {
     QFETCH(int, over_cap);
 
-    Setup t;
+    CheckDownSetup t;
     // Several blocks of the file and an odd tail, so the cap is met on the last write.
     const int cap = 200 * 1024 + 123;
-    t.driver.settings.segment_max_bytes = cap;
+    t.window.settings.segment_max_bytes = cap;
     const QByteArray body = segment_body(6, (cap + over_cap + 187) / 188).left(cap + over_cap);
     const std::string target = "/vod/v1/0a1b/seg-1.ts";
     t.sim.serve(target, body.toStdString());
@@ -1075,8 +1090,8 @@ void LessonDownloadTest::stop_once_the_video_is_in_place_saves_the_lesson() {
 }
 
 void LessonDownloadTest::slow_but_steady_is_no_time_out() {
-    Setup t;
-    t.driver.settings.timeout_ms = 1000;
+    CheckDownSetup t;
+    t.window.settings.timeout_ms = 1000;
     // 24 KiB at 8 KiB a second: well above the trickle limit, three times the time-out in all.
     t.sim.set_shaping({0, 8 * 1024});
     const QByteArray body = segment_body(5, 24 * 1024 / 188);
