@@ -18,8 +18,8 @@
 // has arrived, and its retry lines follow. A passing failure is tried again up to five times:
 // a time-out at once, as it has waited already; any other after a backoff, or after what the
 // server's Retry-After asked for. A server out of reach costs no try: the link watch holds the
-// fetches back until a probe gets an answer. Lower segments are always fetched first, so with
-// one connection the requests are those of a one-at-a-time download. When a segment fails,
+// fetches back until the first byte of a probe's answer. Lower segments are always fetched first,
+// so with one connection the requests are those of a one-at-a-time download. When a segment fails,
 // nothing beyond it is started, transfers beyond it are cancelled, and the queue ends once no
 // transfer is left running.
 class SegmentQueue : public QObject {

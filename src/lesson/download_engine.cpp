@@ -21,7 +21,7 @@ void DownloadEngine::report_lost(qint64 next_try_in_ms) {
 }
 
 DownloadEngine::~DownloadEngine() {
-    // Before the fetcher, the link's watch and the pool go: the runs forget their fetches and
+    // Before the fetcher and the pool go: the runs forget their fetches and
     // remove their files. Runs already ended may still wait for their deletion.
     qDeleteAll(findChildren<LessonRun*>(QString(), Qt::FindDirectChildrenOnly));
 }

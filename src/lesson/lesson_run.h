@@ -42,8 +42,8 @@ enum class LessonOutcome {
 
 // The download of one lesson, from the play answer to the record line, driven by the
 // results of its fetches: nothing in it waits. Progress goes to the console as one line per
-// step, in the order of a one-at-a-time download. Its fetches share the link's watch and the
-// connections with the other lesson that may run beside it.
+// step, in the order of a one-at-a-time download. Its fetches share the connections with the
+// other lesson that may run beside it; whether its servers answer is its own (link()).
 class LessonRun : public QObject {
     Q_OBJECT
 
