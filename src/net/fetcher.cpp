@@ -8,9 +8,11 @@ Fetcher::~Fetcher() = default;
 
 Fetcher::Id Fetcher::start(FetchRequest request, Done done) {
     if (request.ca_file.isEmpty()) request.ca_file = ca_file_;
-    // Known once the transfer has started, before anything posted from it runs here.
-    const auto started = std::make_shared<Id>(0);
+    // Known once the transfer has started, before anything posted from it runs here; made only
+    // for the fetches that ask, not for every segment.
+    std::shared_ptr<Id> started;
     if (request.on_first_byte) {
+        started = std::make_shared<Id>(0);
         request.on_first_byte = [this, started, first_byte = std::move(request.on_first_byte)] {
             QMetaObject::invokeMethod(
                 this,
@@ -27,7 +29,7 @@ Fetcher::Id Fetcher::start(FetchRequest request, Done done) {
             this, [this, done_id, result = std::move(result)] { deliver(done_id, result); },
             Qt::QueuedConnection);
     });
-    *started = id;
+    if (started) *started = id;
     pending_.emplace(id, std::move(done));
     return id;
 }
