@@ -268,7 +268,7 @@ void LessonBatchTest::an_unreachable_server_ends_the_run() {
     QCOMPARE(
         summary->text(),
         QStringLiteral("网络中断，已停止：已保存1课，跳过0课，失败1课（见log.txt），未下载1课"));
-    QVERIFY(summary->toolTip().contains(lesson_name("a1") + "：server unreachable for 600 s"));
+    QVERIFY(summary->toolTip().contains(lesson_name("a1") + "：网络中断超过10分钟"));
     QVERIFY(summary->toolTip().endsWith("网络中断后未下载的课程：\n" + lesson_name("a2")));
     RunLock next_run(fixture.folder.path());
     QVERIFY(next_run.try_lock());

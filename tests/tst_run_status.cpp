@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/run_status.h"
+#include "run/download_list.h"
 #include "schedule/grade_paths.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"
@@ -28,9 +29,9 @@ QString lesson_name(const char* id) {
 
 // What the status bar shows at one moment.
 struct Seen {
-    QString lesson;  // the lesson label's tooltip: the whole name
+    QString lesson;  // the download list's lesson in front, whole
     QString count;
-    QString segments;
+    QString segments;  // its progress in the list
     QString rate;
     bool stop_enabled = false;
     bool summary_shown = false;
@@ -81,9 +82,17 @@ struct RunFixture : WindowFixture {
 
     Seen look() {
         Seen seen;
-        seen.lesson = status("lb_lesson")->toolTip();
+        const DownloadList& list = window.download_list();
+        for (int row = 0; row < list.rowCount(); ++row) {
+            const DownloadList::State state = list.state(row);
+            if (state == DownloadList::State::Downloading ||
+                state == DownloadList::State::NetworkLost ||
+                state == DownloadList::State::MakingVideo) {
+                seen.lesson = list.lesson(row).lesson_name;
+                seen.segments = list.index(row, DownloadList::ProgressColumn).data().toString();
+            }
+        }
         seen.count = qobject_cast<QLabel*>(status("lb_lessons"))->text();
-        seen.segments = qobject_cast<QProgressBar*>(status("bar_segments"))->text();
         seen.rate = qobject_cast<QLabel*>(status("lb_rate"))->text();
         seen.stop_enabled = stop()->isEnabled();
         seen.summary_shown = summary()->isVisible();
@@ -170,7 +179,7 @@ void RunStatusTest::a_run_shows_its_progress_and_ends_with_a_summary() {
     }();
     QVERIFY(!during.isEmpty());
     const QRegularExpression rate(
-        QStringLiteral("^(\\d+\\.\\d [KM]B/s|-- KB/s) 剩余 (\\d+:\\d\\d|--:--)$"));
+        QStringLiteral("^(\\d+\\.\\d [KM]B/s|-- KB/s) 已下载 \\d+\\.\\d\\d? [MG]B$"));
     bool mid_lesson = false;
     for (const Seen& s : during) {
         QVERIFY(s.stop_enabled);
@@ -191,7 +200,8 @@ void RunStatusTest::a_run_shows_its_progress_and_ends_with_a_summary() {
     QCOMPARE(summary->text(), QStringLiteral("已保存2课，跳过1课，失败1课（见log.txt）"));
     QVERIFY(summary->toolTip().contains(lesson_name("a2")));
     QVERIFY2(summary->toolTip().contains("404"), qPrintable(summary->toolTip()));
-    QVERIFY(!fixture.status("bar_segments")->isVisible());
+    QVERIFY(!fixture.status("bar_run")->isVisible());
+    QVERIFY(fixture.status("btn_open_folder")->isVisible());
     QVERIFY(!fixture.stop()->isEnabled());
     const QStringList clipped = clipped_texts(&fixture.window);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));

@@ -506,8 +506,10 @@ void TestWindow::initialWindowState() {
     MyWindow window;
     QCOMPARE(window.objectName(), QStringLiteral("MainWindow"));
     QCOMPARE(window.windowTitle(), QStringLiteral("Kalvora线上教学视频下载"));
-    QCOMPARE(window.minimumSize(), QSize(611, 615));
-    QCOMPARE(window.maximumSize(), QSize(800, 825));
+    // The form keeps the size it was drawn at, its widgets whole, in a scroll area of its own.
+    QCOMPARE(window.centralwidget->size(), QSize(611, 601));
+    QCOMPARE(window.centralwidget->parentWidget()->parentWidget()->objectName(),
+             QStringLiteral("sa_form"));
     QCOMPARE(window.statusbar->currentMessage(), QStringLiteral("  感谢合作平台提供视频源"));
 
     QCOMPARE(window.grade_id, -1);

@@ -3,7 +3,11 @@
 #include <QAbstractButton>
 #include <QShortcut>
 
+#include "app/download_panel.h"
+#include "app/run_notice.h"
 #include "app/run_status.h"
+#include "app/window_layout.h"
+#include "run/download_list.h"
 #include "schedule/portal_headers.h"
 #include "selection/course_boxes.h"
 
@@ -29,7 +33,12 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     }
     connect(btn_qk, &QPushButton::clicked, this, &MyWindow::clear_options);
 
-    run_status_ = new RunStatus(statusbar, engine_);
+    download_list_ = new DownloadList(engine_, this);
+    download_panel_ = new DownloadPanel(*download_list_);
+    connect(download_panel_, &DownloadPanel::retry_requested, this, &MyWindow::retry_failed);
+    lay_out_window(this, centralwidget, download_panel_);
+    run_status_ = new RunStatus(statusbar, engine_, *download_list_);
+    run_notice_ = new RunNotice(this, *download_list_);
     connect(run_status_->stop_button(), &QPushButton::clicked, this, &MyWindow::stop_run);
     QWidget::setTabOrder(btn_down, run_status_->stop_button());
     // Esc presses the stop button, which does nothing outside a run.

@@ -20,6 +20,9 @@
 #include "ui/ui_mainwindow.h"
 
 struct DayListing;
+class DownloadList;
+class DownloadPanel;
+class RunNotice;
 class RunStatus;
 
 // The one window: all state of the running program and the handlers bound to its widgets.
@@ -78,6 +81,11 @@ public:
     // lesson of this run. Safe inside any handler, also while the run waits below it.
     void stop_run();
     RunStatus& run_status() { return *run_status_; }
+    DownloadList& download_list() { return *download_list_; }
+    DownloadPanel& download_panel() { return *download_panel_; }
+    RunNotice& run_notice() { return *run_notice_; }
+    // A new run of the last run's lessons that failed or were not tried.
+    void retry_failed();
     // The run of the start button, or of all_down, while it lasts.
     bool run_active() const { return run_ != nullptr; }
     // A grade click or a day choice is waiting for its page.
@@ -157,6 +165,9 @@ private:
     // failed, nor when a newer click overtook it and has set the boxes already).
     bool grade_click_shown_ = false;
     RunStatus* run_status_ = nullptr;
+    DownloadList* download_list_ = nullptr;
+    DownloadPanel* download_panel_ = nullptr;
+    RunNotice* run_notice_ = nullptr;
     LessonBatch* run_ = nullptr;
     bool run_stopped_ = false;
 };

@@ -4,8 +4,11 @@
 #include <QTimer>
 #include <array>
 
+#include "app/download_panel.h"
 #include "app/mywindow.h"
+#include "app/run_notice.h"
 #include "app/run_status.h"
+#include "run/download_list.h"
 #include "schedule/lesson_rules.h"
 
 namespace {
@@ -81,6 +84,17 @@ void MyWindow::all_down(bool flag) {
     if (run_) stop_run();
 }
 
+void MyWindow::retry_failed() {
+    if (run_) return;
+    const QList<BatchLesson> lessons = download_list_->lessons_to_retry();
+    if (lessons.isEmpty()) return;
+    run_stopped_ = false;
+    LessonBatch* run = prepare_run();
+    if (!run) return;
+    run->append(lessons);
+    launch(run);
+}
+
 LessonBatch* MyWindow::prepare_run() {
     // One run at a time in a download folder, whichever window or process starts it: two would
     // mix their files.
@@ -135,7 +149,11 @@ void MyWindow::launch(LessonBatch* run) {
     connect(run, &LessonBatch::day_unavailable, this,
             [this] { inform_later(QStringLiteral("获取失败~请重试")); });
     connect(run, &LessonBatch::finished, this, &MyWindow::on_run_finished);
+    download_list_->follow(run);
+    download_panel_->show_notice(QString());
+    download_panel_->set_run_active(true);
     run_status_->follow(run);
+    run_notice_->follow(run);
     run->start();
 }
 
@@ -144,6 +162,7 @@ void MyWindow::on_run_finished() {
     run_ = nullptr;
     yes_to_all = 0;
     btn_down->setEnabled(true);
+    download_panel_->set_run_active(false);
     emit run_finished();
 }
 

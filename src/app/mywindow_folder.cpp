@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "app/download_panel.h"
 #include "app/mywindow.h"
 
 namespace {
@@ -36,8 +37,8 @@ void MyWindow::set_brower_path() {
     QSettings().setValue(kFolderSetting, download_path);
     // The run going on keeps the folder it holds.
     if (run_) {
-        statusbar->showMessage(QStringLiteral("下次下载将保存到：") +
-                               QDir::toNativeSeparators(download_path));
+        download_panel_->show_notice(QStringLiteral("下次下载将保存到：") +
+                                     QDir::toNativeSeparators(download_path));
     }
 }
 

@@ -7,13 +7,13 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "app/desktop_opener.h"
+#include "run/download_list.h"
+
 namespace {
 
-// Wide enough for most lesson names to be recognised; the rest is elided, the whole name in
-// the tooltip. What is left of the bar keeps its message whole.
-constexpr int kLessonNameWidth = 112;
-constexpr int kSegmentsWidth = 64;
-constexpr int kButtonPadding = 12;  // each side of the stop button's text
+constexpr int kRunBarWidth = 64;
+constexpr int kButtonPadding = 12;  // each side of a button's text
 constexpr int kNetworkTickMs = 1000;
 
 // m:ss, or h:mm:ss from an hour on.
@@ -28,6 +28,21 @@ QString clock_text(qint64 ms) {
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString bytes_text(qint64 bytes) {
+    if (bytes < qint64(1024) * 1024 * 1024) {
+        return QStringLiteral("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+    }
+    return QStringLiteral("%1 GB").arg(double(bytes) / (1024.0 * 1024.0 * 1024.0), 0, 'f', 2);
+}
+
+// The style's minimum width for buttons would take room from the bar's other texts.
+QPushButton* make_button(QStatusBar* bar, const char* name, const QString& text) {
+    auto* button = new QPushButton(text, bar);
+    button->setObjectName(QString::fromUtf8(name));
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(text) + 2 * kButtonPadding);
+    return button;
+}
+
 QLabel* make_label(QStatusBar* bar, const char* name) {
     auto* label = new QLabel(bar);
     label->setObjectName(QString::fromUtf8(name));
@@ -36,66 +51,65 @@ QLabel* make_label(QStatusBar* bar, const char* name) {
 
 }  // namespace
 
-RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine) : QObject(bar), bar_(bar) {
-    lesson_ = make_label(bar, "lb_lesson");
-    lesson_->setFixedWidth(kLessonNameWidth);
+RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine, const DownloadList& list)
+    : QObject(bar), bar_(bar), list_(list) {
     count_ = make_label(bar, "lb_lessons");
-    // Wide enough for common counts and times, so the bar does not shift as they change.
+    // Wide enough for common counts and texts, so the bar does not shift as they change.
     count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("第99/99+课")));
-    segments_ = new QProgressBar(bar);
-    segments_->setObjectName(QStringLiteral("bar_segments"));
-    segments_->setFixedWidth(kSegmentsWidth);
-    segments_->setAlignment(Qt::AlignCenter);
+    run_bar_ = new QProgressBar(bar);
+    run_bar_->setObjectName(QStringLiteral("bar_run"));
+    run_bar_->setFixedWidth(kRunBarWidth);
+    run_bar_->setAlignment(Qt::AlignCenter);
+    run_bar_->setRange(0, 100);
     rate_text_ = make_label(bar, "lb_rate");
     rate_text_->setMinimumWidth(
-        rate_text_->fontMetrics().horizontalAdvance(QStringLiteral("99.9 KB/s 剩余 9:59")));
+        rate_text_->fontMetrics().horizontalAdvance(QStringLiteral("99.9 KB/s 已下载 999.9 MB")));
     network_ = make_label(bar, "lb_network");
     summary_ = make_label(bar, "lb_summary");
-    stop_ = new QPushButton(QStringLiteral("停止"), bar);
-    stop_->setObjectName(QStringLiteral("btn_stop"));
+    open_folder_ = make_button(bar, "btn_open_folder", QStringLiteral("打开文件夹"));
+    stop_ = make_button(bar, "btn_stop", QStringLiteral("停止"));
     stop_->setToolTip(QStringLiteral("停止下载（Esc）"));
     stop_->setEnabled(false);
-    // The style's minimum width for buttons would take room from the bar's message.
-    stop_->setFixedWidth(stop_->fontMetrics().horizontalAdvance(stop_->text()) +
-                         2 * kButtonPadding);
 
-    for (QWidget* widget : {static_cast<QWidget*>(lesson_), static_cast<QWidget*>(count_),
-                            static_cast<QWidget*>(segments_), static_cast<QWidget*>(rate_text_),
-                            static_cast<QWidget*>(network_), static_cast<QWidget*>(summary_),
+    for (QWidget* widget : {static_cast<QWidget*>(count_), static_cast<QWidget*>(run_bar_),
+                            static_cast<QWidget*>(rate_text_), static_cast<QWidget*>(network_),
+                            static_cast<QWidget*>(summary_), static_cast<QWidget*>(open_folder_),
                             static_cast<QWidget*>(stop_)}) {
         bar->addPermanentWidget(widget);
     }
     show_lesson_widgets(false);
     network_->hide();
     summary_->hide();
+    open_folder_->hide();
+    connect(open_folder_, &QPushButton::clicked, this, [this] { open_folder(folder_); });
 
     network_ticker_.setInterval(kNetworkTickMs);
     network_ticker_.setTimerType(Qt::PreciseTimer);
     connect(&network_ticker_, &QTimer::timeout, this, &RunStatus::show_network_wait);
-    connect(&engine, &DownloadEngine::lesson_started, this,
-            [this](const QString&, int segments) { on_lesson_started(segments); });
-    connect(&engine, &DownloadEngine::progress, this, &RunStatus::on_progress);
+    connect(&engine, &DownloadEngine::lesson_started, this, &RunStatus::on_lesson_started);
+    connect(&engine, &DownloadEngine::progress, this,
+            [this](int, int, qint64 bytes) { on_progress(bytes); });
     connect(&engine, &DownloadEngine::network_lost, this, &RunStatus::on_network_lost);
     connect(&engine, &DownloadEngine::network_restored, this, &RunStatus::end_network_wait);
     connect(&engine, &DownloadEngine::lesson_finished, this, &RunStatus::end_network_wait);
+    connect(&list, &QAbstractItemModel::dataChanged, this, &RunStatus::show_run_progress);
+    connect(&list, &QAbstractItemModel::rowsInserted, this, &RunStatus::show_run_progress);
 }
 
 void RunStatus::follow(LessonBatch* batch) {
     batch_ = batch;
-    lesson_->clear();
-    lesson_->setToolTip(QString());
+    folder_ = batch->folder();
     count_->setText(batch->tally().lesson_count_text());
-    segments_->setRange(0, 1);
-    segments_->setValue(0);
-    segments_->setFormat(QString());
+    run_bar_->setValue(0);
+    rate_ = LessonRate();
     rate_text_->clear();
     end_network_wait();
     summary_->hide();
     summary_->setToolTip(QString());
+    open_folder_->hide();
     bar_->clearMessage();
     show_lesson_widgets(true);
     stop_->setEnabled(true);
-    connect(batch, &LessonBatch::lesson_begun, this, &RunStatus::on_lesson_begun);
     connect(batch, &LessonBatch::tally_changed, this,
             [this, batch] { count_->setText(batch->tally().lesson_count_text()); });
     connect(batch, &LessonBatch::finished, this,
@@ -109,36 +123,30 @@ void RunStatus::show_summary(const RunTally& tally, const QString& folder) {
     summary_->setText(tally.summary_text());
     summary_->setToolTip(tally.failures_text());
     summary_->show();
-    bar_->showMessage(QStringLiteral("保存地址：") + QDir::toNativeSeparators(folder));
+    folder_ = folder;
+    open_folder_->setToolTip(QStringLiteral("保存地址：") + QDir::toNativeSeparators(folder));
+    open_folder_->show();
 }
 
-void RunStatus::on_lesson_begun(const QString& lesson_name) {
-    lesson_->setText(
-        lesson_->fontMetrics().elidedText(lesson_name, Qt::ElideMiddle, lesson_->width()));
-    lesson_->setToolTip(lesson_name);
-    segments_->setRange(0, 1);
-    segments_->setValue(0);
-    segments_->setFormat(QString());
-    rate_text_->clear();
-}
-
-void RunStatus::on_lesson_started(int segments) {
+void RunStatus::on_lesson_started() {
     if (!running()) return;
     rate_ = LessonRate();
     lesson_clock_.start();
     rate_.add(0, 0);
-    segments_->setRange(0, qMax(segments, 1));
-    segments_->setValue(0);
-    segments_->setFormat(QStringLiteral("%1/%2段").arg(0).arg(segments));
-    rate_text_->setText(rate_.text(0, segments));
+    show_run_progress();
 }
 
-void RunStatus::on_progress(int segments_arrived, int segments, qint64 bytes) {
+void RunStatus::on_progress(qint64 bytes) {
     if (!running()) return;
     rate_.add(lesson_clock_.elapsed(), bytes);
-    segments_->setValue(segments_arrived);
-    segments_->setFormat(QStringLiteral("%1/%2段").arg(segments_arrived).arg(segments));
-    rate_text_->setText(rate_.text(segments_arrived, segments));
+    show_run_progress();
+}
+
+void RunStatus::show_run_progress() {
+    if (!running()) return;
+    run_bar_->setValue(int(list_.run_done() * 100.0));
+    rate_text_->setText(speed_text(rate_.bytes_per_second()) + QStringLiteral(" 已下载 ") +
+                        bytes_text(list_.run_bytes()));
 }
 
 void RunStatus::on_network_lost(qint64 next_try_in_ms) {
@@ -170,8 +178,8 @@ void RunStatus::end_network_wait() {
 }
 
 void RunStatus::show_lesson_widgets(bool shown) {
-    for (QWidget* widget : {static_cast<QWidget*>(lesson_), static_cast<QWidget*>(count_),
-                            static_cast<QWidget*>(segments_), static_cast<QWidget*>(rate_text_)}) {
+    for (QWidget* widget : {static_cast<QWidget*>(count_), static_cast<QWidget*>(run_bar_),
+                            static_cast<QWidget*>(rate_text_)}) {
         widget->setVisible(shown);
     }
 }

@@ -30,4 +30,27 @@ void attach_parent_console() {
 void set_app_user_model_id(const QString& app_id) {
     SetCurrentProcessExplicitAppUserModelID(reinterpret_cast<PCWSTR>(app_id.utf16()));
 }
+
+void set_taskbar_progress(quintptr window, int percent) {
+    // Made once: the shell keeps the button's state for the window's life. Qt has set up COM
+    // on the window's thread.
+    static ITaskbarList3* taskbar = [] {
+        ITaskbarList3* list = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_ITaskbarList3, reinterpret_cast<void**>(&list))) ||
+            FAILED(list->HrInit())) {
+            if (list) list->Release();
+            return static_cast<ITaskbarList3*>(nullptr);
+        }
+        return list;
+    }();
+    if (!taskbar) return;
+    const HWND hwnd = reinterpret_cast<HWND>(window);
+    if (percent < 0) {
+        taskbar->SetProgressState(hwnd, TBPF_NOPROGRESS);
+        return;
+    }
+    taskbar->SetProgressState(hwnd, TBPF_NORMAL);
+    taskbar->SetProgressValue(hwnd, static_cast<ULONGLONG>(percent), 100);
+}
 #endif

@@ -10,4 +10,7 @@ void attach_parent_console();
 
 // Ties the window to the Start-menu entry of the same id on the task bar.
 void set_app_user_model_id(const QString& app_id);
+
+// The window's task bar button shows percent as its progress; below 0 it shows none.
+void set_taskbar_progress(quintptr window, int percent);
 #endif

@@ -5,6 +5,7 @@
 
 #include "files/run_folder.h"
 #include "lesson/download_engine.h"
+#include "run/failure_phrase.h"
 #include "schedule/day_listing.h"
 #include "schedule/grade_paths.h"
 
@@ -54,6 +55,14 @@ LessonBatch::FolderState LessonBatch::take_folder() {
 void LessonBatch::append(const QList<BatchLesson>& lessons) {
     for (const BatchLesson& lesson : lessons) lessons_.enqueue(lesson);
     tally_.plan(lessons.size(), !days_.isEmpty());
+    if (!lessons.isEmpty()) emit lessons_planned(lessons);
+}
+
+QList<BatchLesson> LessonBatch::lessons_waiting() const {
+    QList<BatchLesson> waiting;
+    for (const Decision& decision : decided_) waiting.append(decision.lesson);
+    waiting.append(lessons_);
+    return waiting;
 }
 
 void LessonBatch::append_days(const QList<DayOption>& days, LessonFilter filter) {
@@ -174,6 +183,7 @@ void LessonBatch::begin(const BatchLesson& lesson) {
 void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool running_ahead) {
     switch (answer) {
         case RecordAnswer::Download:
+            emit lesson_downloading();
             if (running_ahead) {
                 lesson_running_ = true;
             } else {
@@ -182,11 +192,12 @@ void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool ru
             return;
         case RecordAnswer::Skip:
             tally_.skipped();
+            emit lesson_ended({LessonEnd::Kind::Skipped, {}, {}, {}});
             break;
         case RecordAnswer::Unreadable:
             // The summary points to log.txt for every failure, so this one is there too.
             write_unreadable_record_line(lesson);
-            tally_.failed(lesson.lesson_name, QStringLiteral("无法读取下载记录ydown.txt"));
+            end_failed(lesson, QStringLiteral("无法读取下载记录ydown.txt"));
             break;
     }
     emit tally_changed();
@@ -254,7 +265,7 @@ void LessonBatch::start_lesson(const BatchLesson& lesson) {
     lesson_running_ = engine_.start(make_lesson_request(settings_, folder_, lesson));
     if (!lesson_running_) {
         // Another caller holds the engine: this lesson cannot be fetched now.
-        tally_.failed(lesson.lesson_name, QStringLiteral("另一课正在下载"));
+        end_failed(lesson, QStringLiteral("另一课正在下载"));
         emit tally_changed();
     }
     // Next: the lesson after it, decided while it runs.
@@ -267,12 +278,17 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause
     switch (outcome) {
         case LessonOutcome::Saved:
             tally_.saved();
+            emit lesson_ended(
+                {LessonEnd::Kind::Saved,
+                 {},
+                 {},
+                 RunFolder(folder_).video_file(lesson_.grade_text, lesson_.lesson_name)});
             break;
         case LessonOutcome::Failed:
-            tally_.failed(lesson_.lesson_name, cause);
+            end_failed(lesson_, cause);
             break;
         case LessonOutcome::Unreachable:
-            tally_.failed(lesson_.lesson_name, cause);
+            end_failed(lesson_, cause, true);
             forget_decided();
             give_up_remaining();
             break;
@@ -288,6 +304,12 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause
     }
     begin_decided();
     schedule_next();
+}
+
+void LessonBatch::end_failed(const BatchLesson& lesson, const QString& cause, bool unreachable) {
+    const QString phrase = failure_phrase(cause, unreachable, settings_.outage_limit_s);
+    tally_.failed(lesson.lesson_name, phrase);
+    emit lesson_ended({LessonEnd::Kind::Failed, phrase, cause, {}});
 }
 
 void LessonBatch::give_up_remaining() {

@@ -23,6 +23,15 @@ struct BatchLesson {
     QString grade_text;
 };
 
+// How a lesson of a run ended, for the views that list them.
+struct LessonEnd {
+    enum class Kind { Saved, Skipped, Failed };
+    Kind kind = Kind::Saved;
+    QString phrase;      // why it failed, in the user's words
+    QString cause;       // why it failed, in detail
+    QString video_file;  // where it was saved
+};
+
 // The request that downloads lesson into folder.
 LessonRequest make_lesson_request(const RunSettings& settings, const QString& folder,
                                   const BatchLesson& lesson);
@@ -70,11 +79,20 @@ public:
     void stop();
 
     bool is_running() const { return state_ == State::Running; }
+    // The lessons planned and not begun yet, in run order.
+    QList<BatchLesson> lessons_waiting() const;
     const QString& folder() const { return folder_; }
     const RunTally& tally() const { return tally_; }
 
 signals:
+    // Lessons the run will hand on, in run order, after those planned before.
+    void lessons_planned(const QList<BatchLesson>& lessons);
+    // Each lesson planned begins once, in run order; a lesson never begun was not tried.
     void lesson_begun(const QString& lesson_name);
+    // The lesson begun last goes to the engine.
+    void lesson_downloading();
+    // The lesson begun last has ended; one stopped ends with the run instead.
+    void lesson_ended(const LessonEnd& end);
     void tally_changed();
     // A day's listing could not be fetched or read; the run goes on with the next day.
     void day_unavailable();
@@ -106,6 +124,7 @@ private:
     void give_up_remaining();
     // The log.txt line of a lesson whose record could not be read.
     void write_unreadable_record_line(const BatchLesson& lesson) const;
+    void end_failed(const BatchLesson& lesson, const QString& cause, bool unreachable = false);
     void finish();
 
     DownloadEngine& engine_;

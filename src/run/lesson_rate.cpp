@@ -1,4 +1,4 @@
-#include "app/lesson_rate.h"
+#include "run/lesson_rate.h"
 
 namespace {
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+// Opens a saved video with the desktop's player.
+void open_video(const QString& file);
+// Opens the folder that holds file in the desktop's file manager, with the file selected where
+// the desktop can (Windows Explorer).
+void show_in_folder(const QString& file);
+// Opens a folder in the desktop's file manager.
+void open_folder(const QString& folder);
+
+// Tests put a recorder here in place of the desktop's programs; an empty one puts them back.
+// It receives what would be opened: the video's or the folder's address.
+void set_desktop_opener(std::function<void(const QUrl&)> opener);

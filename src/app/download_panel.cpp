@@ -1,0 +1,113 @@
+#include "app/download_panel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "app/desktop_opener.h"
+#include "app/progress_delegate.h"
+#include "run/download_list.h"
+
+DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
+    : QGroupBox(QStringLiteral("下载列表"), parent), list_(list) {
+    setObjectName(QStringLiteral("gbox_list"));
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("lb_notice"));
+    notice_->setWordWrap(true);
+    notice_->hide();
+
+    view_ = new QTableView(this);
+    view_->setObjectName(QStringLiteral("tv_downloads"));
+    view_->setModel(&list);
+    view_->setItemDelegateForColumn(DownloadList::ProgressColumn,
+                                    new ProgressDelegate(DownloadList::PercentRole, view_));
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setTextElideMode(Qt::ElideMiddle);
+    view_->setWordWrap(false);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    view_->verticalHeader()->hide();
+    QHeaderView* header = view_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(DownloadList::LessonColumn, QHeaderView::Stretch);
+    header->setMinimumSectionSize(header->fontMetrics().horizontalAdvance(QStringLiteral("课程")) +
+                                  16);
+
+    retry_ = new QPushButton(QStringLiteral("重试失败的课"), this);
+    retry_->setObjectName(QStringLiteral("btn_retry"));
+    retry_->setEnabled(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(retry_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(notice_);
+    layout->addWidget(view_, 1);
+    layout->addLayout(buttons);
+
+    connect(view_, &QAbstractItemView::activated, this,
+            [this](const QModelIndex& index) { open_row(index.row()); });
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = view_->indexAt(at);
+        if (!index.isValid()) return;
+        QMenu* menu = context_menu(index.row());
+        if (!menu->actions().isEmpty()) menu->exec(view_->viewport()->mapToGlobal(at));
+        delete menu;
+    });
+    connect(retry_, &QPushButton::clicked, this, &DownloadPanel::retry_requested);
+    connect(&list, &DownloadList::run_ended, this, &DownloadPanel::update_retry);
+    connect(&list, &QAbstractItemModel::modelReset, this, &DownloadPanel::update_retry);
+}
+
+void DownloadPanel::show_notice(const QString& text) {
+    notice_->setText(text);
+    notice_->setVisible(!text.isEmpty());
+}
+
+QMenu* DownloadPanel::context_menu(int row) {
+    auto* menu = new QMenu(this);
+    const QModelIndex index = list_.index(row, 0);
+    switch (list_.state(row)) {
+        case DownloadList::State::Saved: {
+            const QString video = index.data(DownloadList::VideoFileRole).toString();
+            menu->addAction(QStringLiteral("打开视频"), this, [video] { open_video(video); });
+            menu->addAction(QStringLiteral("打开所在文件夹"), this,
+                            [video] { show_in_folder(video); });
+            break;
+        }
+        case DownloadList::State::Failed: {
+            const QString state =
+                list_.index(row, DownloadList::StateColumn).data(Qt::DisplayRole).toString();
+            const QString cause = index.data(DownloadList::CauseRole).toString();
+            const QString text = list_.lesson(row).lesson_name + QLatin1Char('\n') + state +
+                                 (cause.isEmpty() ? QString() : QLatin1Char('\n') + cause);
+            menu->addAction(QStringLiteral("复制原因"), this,
+                            [text] { QGuiApplication::clipboard()->setText(text); });
+            break;
+        }
+        default:
+            break;
+    }
+    return menu;
+}
+
+void DownloadPanel::set_run_active(bool active) {
+    run_active_ = active;
+    update_retry();
+}
+
+void DownloadPanel::open_row(int row) {
+    if (list_.state(row) != DownloadList::State::Saved) return;
+    open_video(list_.index(row, 0).data(DownloadList::VideoFileRole).toString());
+}
+
+void DownloadPanel::update_retry() {
+    retry_->setEnabled(!run_active_ && !list_.running() && !list_.lessons_to_retry().isEmpty());
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QGroupBox>
+
+class DownloadList;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableView;
+
+// 下载列表: the lessons of the last run, each with its state. A saved lesson opens with the
+// desktop's player (double-click or Enter) or in its folder; a failed one's cause can be
+// copied; 重试失败的课 asks for a run of the lessons that failed or were not tried.
+class DownloadPanel : public QGroupBox {
+    Q_OBJECT
+
+public:
+    DownloadPanel(DownloadList& list, QWidget* parent = nullptr);
+
+    QTableView* view() const { return view_; }
+    QPushButton* retry_button() const { return retry_; }
+    // A notice above the list, wrapped so that it is never cut; empty hides it.
+    void show_notice(const QString& text);
+    // What the context menu offers on row; the caller owns the menu.
+    QMenu* context_menu(int row);
+    // Whether another run may start now: the retry button waits for the run to end.
+    void set_run_active(bool active);
+
+signals:
+    void retry_requested();
+
+private:
+    void open_row(int row);
+    void update_retry();
+
+    DownloadList& list_;
+    QLabel* notice_;
+    QTableView* view_;
+    QPushButton* retry_;
+    bool run_active_ = false;
+};

@@ -1,0 +1,258 @@
+#include "run/download_list.h"
+
+#include <QFileInfo>
+#include <array>
+
+#include "lesson/download_engine.h"
+
+namespace {
+
+constexpr std::array<const char*, DownloadList::ColumnCount> kHeaders = {"课程", "大小", "进度",
+                                                                         "速度", "状态"};
+
+QString size_text(qint64 bytes) {
+    if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg(double(bytes) / 1024.0, 0, 'f', 1);
+    if (bytes < qint64(1024) * 1024 * 1024) {
+        return QStringLiteral("%1 MB").arg(double(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+    }
+    return QStringLiteral("%1 GB").arg(double(bytes) / (1024.0 * 1024.0 * 1024.0), 0, 'f', 2);
+}
+
+bool is_final(DownloadList::State state) {
+    return state == DownloadList::State::Saved || state == DownloadList::State::Skipped ||
+           state == DownloadList::State::Failed || state == DownloadList::State::NotTried;
+}
+
+}  // namespace
+
+DownloadList::DownloadList(DownloadEngine& engine, QObject* parent) : QAbstractTableModel(parent) {
+    connect(&engine, &DownloadEngine::lesson_started, this,
+            [this](const QString&, int segments) { on_lesson_started(segments); });
+    connect(&engine, &DownloadEngine::progress, this, &DownloadList::on_progress);
+    connect(&engine, &DownloadEngine::network_lost, this, [this] { on_network(true); });
+    connect(&engine, &DownloadEngine::network_restored, this, [this] { on_network(false); });
+}
+
+void DownloadList::follow(LessonBatch* batch) {
+    if (batch_) disconnect(batch_, nullptr, this, nullptr);
+    beginResetModel();
+    batch_ = batch;
+    rows_.clear();
+    for (const BatchLesson& lesson : batch->lessons_waiting()) rows_.append(Row{lesson});
+    begun_ = 0;
+    endResetModel();
+    connect(batch, &LessonBatch::lessons_planned, this, &DownloadList::on_planned);
+    connect(batch, &LessonBatch::lesson_begun, this, &DownloadList::on_begun);
+    connect(batch, &LessonBatch::lesson_downloading, this, &DownloadList::on_downloading);
+    connect(batch, &LessonBatch::lesson_ended, this, &DownloadList::on_ended);
+    connect(batch, &LessonBatch::finished, this, &DownloadList::on_finished);
+}
+
+int DownloadList::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_.size();
+}
+
+int DownloadList::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString DownloadList::state_text(State state, const QString& phrase) {
+    switch (state) {
+        case State::Waiting:
+            return QStringLiteral("等待");
+        case State::Downloading:
+            return QStringLiteral("下载中");
+        case State::NetworkLost:
+            return QStringLiteral("网络中断");
+        case State::MakingVideo:
+            return QStringLiteral("生成视频");
+        case State::Saved:
+            return QStringLiteral("已保存");
+        case State::Skipped:
+            return QStringLiteral("已跳过");
+        case State::Failed:
+            return QStringLiteral("失败：") + phrase;
+        case State::NotTried:
+            return QStringLiteral("未下载");
+    }
+    return QString();
+}
+
+QVariant DownloadList::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return QVariant();
+    }
+    const Row& row = rows_.at(index.row());
+    switch (role) {
+        case StateRole:
+            return int(row.state);
+        case VideoFileRole:
+            return row.video_file;
+        case CauseRole:
+            return row.cause;
+        case PercentRole:
+            if (row.state == State::Saved || row.state == State::MakingVideo) return 100;
+            return row.segments > 0 ? row.segments_arrived * 100 / row.segments : 0;
+        case Qt::ToolTipRole:
+            if (index.column() == LessonColumn) return row.lesson.lesson_name;
+            if (index.column() == StateColumn) return state_text(row.state, row.phrase);
+            return QVariant();
+        case Qt::TextAlignmentRole:
+            if (index.column() == SizeColumn || index.column() == SpeedColumn) {
+                return int(Qt::AlignRight | Qt::AlignVCenter);
+            }
+            return QVariant();
+        case Qt::DisplayRole:
+            break;
+        default:
+            return QVariant();
+    }
+    switch (index.column()) {
+        case LessonColumn:
+            return row.lesson.lesson_name;
+        case SizeColumn:
+            return row.bytes > 0 ? size_text(row.bytes) : QString();
+        case ProgressColumn:
+            if (row.state == State::Saved) return QStringLiteral("100%");
+            return row.segments > 0
+                       ? QStringLiteral("%1/%2段").arg(row.segments_arrived).arg(row.segments)
+                       : QString();
+        case SpeedColumn:
+            return row.speed;
+        case StateColumn:
+            return state_text(row.state, row.phrase);
+        default:
+            return QVariant();
+    }
+}
+
+QVariant DownloadList::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= ColumnCount) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    return QString::fromUtf8(kHeaders.at(static_cast<size_t>(section)));
+}
+
+QList<BatchLesson> DownloadList::lessons_to_retry() const {
+    QList<BatchLesson> lessons;
+    for (const Row& row : rows_) {
+        if (row.state == State::Failed || row.state == State::NotTried) lessons.append(row.lesson);
+    }
+    return lessons;
+}
+
+double DownloadList::run_done() const {
+    if (rows_.isEmpty()) return 0;
+    double done = 0;
+    for (const Row& row : rows_) {
+        if (is_final(row.state) || row.state == State::MakingVideo) {
+            done += 1;
+        } else if (row.segments > 0) {
+            done += double(row.segments_arrived) / row.segments;
+        }
+    }
+    return done / rows_.size();
+}
+
+qint64 DownloadList::run_bytes() const {
+    qint64 bytes = 0;
+    for (const Row& row : rows_) bytes += row.bytes;
+    return bytes;
+}
+
+void DownloadList::on_planned(const QList<BatchLesson>& lessons) {
+    beginInsertRows(QModelIndex(), rows_.size(), rows_.size() + lessons.size() - 1);
+    for (const BatchLesson& lesson : lessons) rows_.append(Row{lesson});
+    endInsertRows();
+}
+
+void DownloadList::on_begun() { ++begun_; }
+
+void DownloadList::on_downloading() {
+    if (begun_ == 0 || begun_ > rows_.size()) return;
+    rows_[begun_ - 1].state = State::Downloading;
+    changed(begun_ - 1);
+}
+
+DownloadList::Row* DownloadList::front() {
+    if (!running() || begun_ == 0 || begun_ > rows_.size()) return nullptr;
+    Row& row = rows_[begun_ - 1];
+    return is_final(row.state) || row.state == State::Waiting ? nullptr : &row;
+}
+
+void DownloadList::on_lesson_started(int segments) {
+    Row* row = front();
+    if (!row) return;
+    row->segments = segments;
+    row->segments_arrived = 0;
+    rate_ = LessonRate();
+    clock_.start();
+    rate_.add(0, 0);
+    row->speed = rate_.text(0, segments);
+    changed(begun_ - 1);
+}
+
+void DownloadList::on_progress(int segments_arrived, int segments, qint64 bytes) {
+    Row* row = front();
+    if (!row) return;
+    rate_.add(clock_.elapsed(), bytes);
+    row->segments_arrived = segments_arrived;
+    row->segments = segments;
+    row->bytes = bytes;
+    if (segments_arrived >= segments) {
+        row->state = State::MakingVideo;
+        row->speed.clear();
+    } else {
+        if (row->state != State::NetworkLost) row->state = State::Downloading;
+        row->speed = rate_.text(segments_arrived, segments);
+    }
+    changed(begun_ - 1);
+}
+
+void DownloadList::on_network(bool lost) {
+    Row* row = front();
+    if (!row || row->state == State::MakingVideo) return;
+    row->state = lost ? State::NetworkLost : State::Downloading;
+    changed(begun_ - 1);
+}
+
+void DownloadList::on_ended(const LessonEnd& end) {
+    if (begun_ == 0 || begun_ > rows_.size()) return;
+    Row& row = rows_[begun_ - 1];
+    row.speed.clear();
+    row.phrase = end.phrase;
+    row.cause = end.cause;
+    switch (end.kind) {
+        case LessonEnd::Kind::Saved:
+            row.state = State::Saved;
+            row.video_file = end.video_file;
+            if (QFileInfo(end.video_file).size() > 0) row.bytes = QFileInfo(end.video_file).size();
+            break;
+        case LessonEnd::Kind::Skipped:
+            row.state = State::Skipped;
+            break;
+        case LessonEnd::Kind::Failed:
+            row.state = State::Failed;
+            row.bytes = 0;
+            break;
+    }
+    changed(begun_ - 1);
+}
+
+void DownloadList::on_finished() {
+    for (int i = 0; i < rows_.size(); ++i) {
+        Row& row = rows_[i];
+        if (is_final(row.state)) continue;
+        row.state = State::NotTried;
+        row.speed.clear();
+        row.bytes = 0;
+        row.segments_arrived = 0;
+        changed(i);
+    }
+    emit run_ended();
+}
+
+void DownloadList::changed(int row) {
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include "run/lesson_batch.h"
+#include "run/lesson_rate.h"
+
+class DownloadEngine;
+
+// Every lesson of the last run, one row each in run order, with its size, progress, speed and
+// state; the rows stay after the run until the next one starts. It follows the run's signals,
+// and the engine's for the lesson in front.
+class DownloadList : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { LessonColumn, SizeColumn, ProgressColumn, SpeedColumn, StateColumn, ColumnCount };
+    enum class State {
+        Waiting,
+        Downloading,
+        NetworkLost,
+        MakingVideo,
+        Saved,
+        Skipped,
+        Failed,
+        NotTried
+    };
+    enum Role {
+        // The progress column's share done, 0 to 100.
+        PercentRole = Qt::UserRole,
+        StateRole,      // State, as an int
+        VideoFileRole,  // the saved video's path
+        CauseRole,      // why it failed, in detail
+    };
+
+    DownloadList(DownloadEngine& engine, QObject* parent = nullptr);
+
+    // Clears the rows and lists batch's lessons from now on.
+    void follow(LessonBatch* batch);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    State state(int row) const { return rows_.at(row).state; }
+    const BatchLesson& lesson(int row) const { return rows_.at(row).lesson; }
+    // The lessons that failed or were not tried, in run order.
+    QList<BatchLesson> lessons_to_retry() const;
+    // The share of the run done, 0 to 1, the lesson in front by its segments.
+    double run_done() const;
+    // What the run has received, saved videos and the lesson in front.
+    qint64 run_bytes() const;
+    bool running() const { return batch_ && batch_->is_running(); }
+
+    static QString state_text(State state, const QString& phrase);
+
+signals:
+    // A run has finished and every row has its final state.
+    void run_ended();
+
+private:
+    struct Row {
+        explicit Row(BatchLesson lesson) : lesson(std::move(lesson)) {}
+        BatchLesson lesson;
+        State state = State::Waiting;
+        int segments_arrived = 0;
+        int segments = 0;
+        qint64 bytes = 0;  // received so far, or the video's size once saved
+        QString speed;
+        QString phrase;
+        QString cause;
+        QString video_file;
+    };
+
+    void on_planned(const QList<BatchLesson>& lessons);
+    void on_begun();
+    void on_downloading();
+    void on_lesson_started(int segments);
+    void on_progress(int segments_arrived, int segments, qint64 bytes);
+    void on_network(bool lost);
+    void on_ended(const LessonEnd& end);
+    void on_finished();
+    // The lesson in front, while the run downloads it.
+    Row* front();
+    void changed(int row);
+
+    QPointer<LessonBatch> batch_;
+    QList<Row> rows_;
+    int begun_ = 0;  // rows begun; the last of them is the one in front
+    LessonRate rate_;
+    QElapsedTimer clock_;
+};
