@@ -1,3 +1,4 @@
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -104,6 +105,7 @@ private slots:
     void a_stop_mid_remux_leaves_nothing();
     void a_stop_at_the_rename_keeps_one_video_data();
     void a_stop_at_the_rename_keeps_one_video();
+    void a_demo_portal_lesson_plays();
 };
 
 void Mp4VideoTest::media_is_remuxed_data() {
@@ -326,6 +328,47 @@ void Mp4VideoTest::a_stop_at_the_rename_keeps_one_video() {
         QCOMPARE(t.console.mid(t.console.indexOf(QStringLiteral("分段下载完成"))),
                  (QStringList{"分段下载完成", "开始合并文件", ""}));
     }
+}
+
+// The demo portal's lessons are its built-in clips: one of them downloads into an MP4 whose
+// picture and sound decode.
+void Mp4VideoTest::a_demo_portal_lesson_plays() {
+    QProcess portal;
+    portal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    portal.start(QStringLiteral(DEMO_PORTAL_PROGRAM), {QStringLiteral("0")});
+    while (!portal.canReadLine() && portal.waitForReadyRead(10000)) {
+    }
+    const QString started = QString::fromUtf8(portal.readLine()).trimmed();
+    const QString prefix = QStringLiteral("Demo portal on ");
+    QVERIFY2(started.startsWith(prefix), qPrintable(started));
+
+    QTemporaryDir root;
+    LessonDriver driver;
+    driver.settings.portal_base = started.mid(prefix.size());
+    driver.download_path = root.path();
+    const QString grade = QStringLiteral("一年级");
+    const QString title = QStringLiteral("2020-03-02-一年级-语文-识字1 天地人-教师乙-2020030001");
+    const QString video = root.filePath(grade + "/" + title + ".mp4");
+    LessonOutcome outcome = LessonOutcome::Failed;
+    QStringList diagnostics;
+    {
+        StdoutCapture output;
+        StdoutCapture errors(StdoutCapture::Stream::Errors);
+        outcome = driver.get_m3u8(QStringLiteral("2020030001"), title, grade);
+        diagnostics = errors.lines();
+    }
+
+    QCOMPARE(outcome, LessonOutcome::Saved);
+    QCOMPARE(diagnostics, QStringList());
+    const std::optional<ProbedFormat> format = probe_format(video);
+    QVERIFY(format);
+    QVERIFY2(format->name.split(',').contains("mp4"), qPrintable(format->name));
+    QVERIFY(!decoded_md5(video, "v").isEmpty());
+    QVERIFY(!decoded_md5(video, "a").isEmpty());
+
+    portal.terminate();
+    QVERIFY(portal.waitForFinished(10000));
+    QCOMPARE(portal.exitCode(), 0);
 }
 
 QTEST_MAIN(Mp4VideoTest)

@@ -3,8 +3,14 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <QDir>
+#include <QFile>
+#include <QString>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -159,9 +165,58 @@ const GradeGroup& group_of(int grade_id) {
     std::abort();
 }
 
+// A few seconds of real H.264 and AAC in MPEG-TS segments, built into the program from
+// demo_media/ (make-demo-media), so that the lessons downloaded from the demo play.
+struct Clip {
+    struct Segment {
+        std::string name;
+        std::string extinf;  // the duration as the clip's playlist writes it
+        std::shared_ptr<const std::string> body;
+    };
+    std::string target_duration;
+    std::vector<Segment> segments;
+};
+
+const QString kClipRoot = QStringLiteral(":/demo_media/");
+
+std::string built_in(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("no built-in " + path.toStdString());
+    }
+    return file.readAll().toStdString();
+}
+
+// Each clip folder's segments, in the order and with the durations of its own playlist.
+std::vector<Clip> load_clips() {
+    std::vector<Clip> clips;
+    for (const QString& folder : QDir(kClipRoot).entryList(QDir::Dirs, QDir::Name)) {
+        Clip clip;
+        std::string extinf;
+        std::istringstream playlist(built_in(kClipRoot + folder + "/index.m3u8"));
+        for (std::string line; std::getline(playlist, line);) {
+            if (line.rfind("#EXT-X-TARGETDURATION:", 0) == 0) {
+                clip.target_duration = line.substr(line.find(':') + 1);
+            } else if (line.rfind("#EXTINF:", 0) == 0) {
+                extinf = line.substr(8, line.find(',') - 8);
+            } else if (!line.empty() && line[0] != '#') {
+                const QString path = kClipRoot + folder + "/" + QString::fromStdString(line);
+                clip.segments.push_back(
+                    {line, extinf, std::make_shared<const std::string>(built_in(path))});
+            }
+        }
+        if (clip.target_duration.empty() || clip.segments.empty()) {
+            throw std::runtime_error("built-in clip " + folder.toStdString() + " has no segments");
+        }
+        clips.push_back(std::move(clip));
+    }
+    if (clips.empty()) throw std::runtime_error("no built-in clips");
+    return clips;
+}
+
 class DemoBuilder {
 public:
-    explicit DemoBuilder(portal_sim::PortalSim& sim) : sim_(sim) {}
+    explicit DemoBuilder(portal_sim::PortalSim& sim) : sim_(sim), clips_(load_clips()) {}
 
     void build() {
         for (int id = 0; id < static_cast<int>(kGradePaths.size()); ++id) add_grade(id);
@@ -220,7 +275,7 @@ private:
                ",\"contentId\":" + json_string(content_id) + "}";
     }
 
-    // Play answer, playlist and 3 to 5 generated segments under /hls/<id>/.
+    // Play answer, playlist and the segments of one of the clips under /hls/<id>/.
     void add_lesson_media(const std::string& content_id, int serial) {
         const std::string dir = "/hls/" + content_id + "/";
         sim_.serve_play_answer(content_id,
@@ -228,25 +283,23 @@ private:
                                    json_string(sim_.base_url() + dir + "index.mp4.m3u8") + "}}\n");
         char folder[8];
         std::snprintf(folder, sizeof folder, "%04x", ((serial * 2654435761u) >> 16) & 0xFFFF);
-        const int segments = 3 + serial % 3;
+        const Clip& clip = clips_[static_cast<std::size_t>(serial) % clips_.size()];
         std::string playlist =
-            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n";
-        for (int k = 1; k <= segments; ++k) {
-            char name[32];
-            std::snprintf(name, sizeof name, "seg-%05d.ts", k);
+            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + clip.target_duration +
+            "\n#EXT-X-MEDIA-SEQUENCE:0\n";
+        for (const Clip::Segment& segment : clip.segments) {
             const std::string uri =
-                std::string(folder) + "/" + name + "?t=" + std::to_string(7 + serial % 50);
-            playlist +=
-                "#EXTINF:" + std::string(k < segments ? "10.000" : "6.400") + ",\n" + uri + "\n";
-            // Small segments of whole packets, generated on request rather than held.
-            const std::size_t packets = 40 + static_cast<std::size_t>((serial * 7 + k * 13) % 60);
-            sim_.serve_generated(dir + uri, packets * 188, static_cast<unsigned>(serial * 8 + k));
+                std::string(folder) + "/" + segment.name + "?t=" + std::to_string(7 + serial % 50);
+            playlist += "#EXTINF:" + segment.extinf + ",\n" + uri + "\n";
+            // Every lesson of a clip answers with the same bytes, held once.
+            sim_.serve_shared(dir + uri, segment.body, "video/mp2t");
         }
         playlist += "#EXT-X-ENDLIST\n";
         sim_.serve(dir + "index.mp4.m3u8", playlist, "application/vnd.apple.mpegurl");
     }
 
     portal_sim::PortalSim& sim_;
+    const std::vector<Clip> clips_;
     int next_serial_ = 1;
 };
 

@@ -500,9 +500,15 @@ std::string PortalSim::play_answer_target(const std::string& content_id) {
 }
 
 void PortalSim::serve(const std::string& target, std::string body, std::string content_type) {
+    serve_shared(target, std::make_shared<const std::string>(std::move(body)),
+                 std::move(content_type));
+}
+
+void PortalSim::serve_shared(const std::string& target, std::shared_ptr<const std::string> body,
+                             std::string content_type) {
     Content content;
-    content.size = body.size();
-    content.body = std::make_shared<const std::string>(std::move(body));
+    content.size = body->size();
+    content.body = std::move(body);
     content.content_type = std::move(content_type);
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->contents[target] = std::move(content);

@@ -98,6 +98,9 @@ public:
     // Serve body (status 200) at an exact raw target.
     void serve(const std::string& target, std::string body,
                std::string content_type = "application/octet-stream");
+    // The same, one body at many targets without a copy for each.
+    void serve_shared(const std::string& target, std::shared_ptr<const std::string> body,
+                      std::string content_type = "application/octet-stream");
     // Serve size bytes of generated MPEG-TS (make_ts_segment) without storing them, for large
     // lessons in benchmarks.
     void serve_generated(const std::string& target, std::size_t size, unsigned seed);
