@@ -4,40 +4,77 @@
 #include <QTextStream>
 #include <QtTest>
 
+#include "app/run_status.h"
 #include "app/screen_scaling.h"
+#include "app/window_layout.h"
 #include "support/text_fit.h"
 #include "support/window_fixture.h"
 
 namespace {
 
-// Set in the child process that shows the window at one scale factor.
+// Set in the child process that shows the window at one scale factor, to the screen's size in
+// device pixels ("1366x768").
 const char kChildVariable[] = "KALVORA_SCALED_WINDOW_CHILD";
 
-// The window with a grade and its days chosen, as the program starts it; prints the window's
-// device pixel ratio and then every text that does not fit its widget, one a line.
+// A task bar at the bottom, 48 pixels high at 100 %, as Windows 11 has it.
+constexpr int kTaskBarHeight = 48;
+
+// The window with a grade and its days chosen, placed as the program places it on a screen of
+// the given size, with the summary of a long run in its status bar; prints the window's device
+// pixel ratio, whether its frame lies inside the screen's available area at the size it opens
+// and at its minimum size, and then every text that does not fit its widget, one a line.
 int show_scaled_window(int argc, char* argv[]) {
     enable_screen_scaling();
     QApplication app(argc, argv);
     WindowFixture fixture;
+    MyWindow& window = fixture.window;
     fixture.choose_grade(6, {{"d1", "2020-03-02"}, {"d2", "2020-03-03"}});
-    fixture.window.show();
-    if (!QTest::qWaitForWindowExposed(&fixture.window)) return 2;
+    window.combox_date->addItem(QStringLiteral("2020-12-30 星期三"));
+    RunTally tally;
+    tally.plan(120, false);
+    for (int n = 1; n <= 120; ++n) {
+        tally.begin_lesson();
+        if (n % 4 == 0) tally.failed(QStringLiteral("第%1课").arg(n), QStringLiteral("下载出错"));
+        if (n % 4 == 1) tally.skipped();
+    }
+    tally.stopped();
+    window.run_status().show_summary(tally, QStringLiteral("/home/user/Downloads"));
+
+    const QStringList size = qEnvironmentVariable(kChildVariable).split('x');
+    const double ratio = window.devicePixelRatioF();
+    const QRect available(0, 0, int(size.at(0).toInt() / ratio),
+                          int((size.at(1).toInt() - kTaskBarHeight * ratio) / ratio));
+    place_window(&window, available);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return 2;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const auto inside = [&](const QRect& contents) {
+        const int border = kTypicalFrame.width() / 2;
+        return available.contains(
+            contents.adjusted(-border, border - kTypicalFrame.height(), border, border));
+    };
     QTextStream out(stdout);
-    out << "ratio " << QString::number(fixture.window.devicePixelRatioF(), 'g', 17) << '\n';
-    for (const QString& clipped : clipped_texts(&fixture.window)) out << clipped << '\n';
+    out << "ratio " << QString::number(ratio, 'g', 17) << '\n';
+    out << "opens inside " << inside(window.geometry()) << '\n';
+    out << "minimum inside " << inside(QRect(window.geometry().topLeft(), window.minimumSizeHint()))
+        << '\n';
+    for (const QString& clipped : clipped_texts(&window)) out << clipped << '\n';
     return 0;
 }
 
 struct ScaledWindow {
     bool shown = false;
     double ratio = 0;
+    bool opens_inside = false;
+    bool minimum_inside = false;
     QStringList clipped;
 };
 
-// The window shown by a child process with QT_SCALE_FACTOR set to factor.
-ScaledWindow show_in_child(const QString& factor) {
+// The window shown by a child process with QT_SCALE_FACTOR set to factor, on a screen of the
+// given size in device pixels.
+ScaledWindow show_in_child(const QString& factor, const QString& screen = "1920x1080") {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(kChildVariable), screen);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), factor);
     QProcess child;
@@ -56,6 +93,9 @@ ScaledWindow show_in_child(const QString& factor) {
     if (lines.isEmpty() || !lines.first().startsWith(QLatin1String("ratio "))) return window;
     window.shown = true;
     window.ratio = lines.takeFirst().mid(6).toDouble();
+    if (lines.size() < 2) return window;
+    window.opens_inside = lines.takeFirst() == QLatin1String("opens inside 1");
+    window.minimum_inside = lines.takeFirst() == QLatin1String("minimum inside 1");
     window.clipped = lines;
     return window;
 }
@@ -88,16 +128,28 @@ void TestScreenScaling::fractionalFactorsAreKept() {
 }
 
 void TestScreenScaling::textsFit_data() {
+    QTest::addColumn<QString>("screen");
     QTest::addColumn<QString>("factor");
-    QTest::newRow("96 dpi") << QStringLiteral("1");
-    QTest::newRow("120 dpi") << QStringLiteral("1.25");
-    QTest::newRow("144 dpi") << QStringLiteral("1.5");
-    QTest::newRow("192 dpi") << QStringLiteral("2");
+    QTest::newRow("1366x768 at 100 %") << "1366x768"
+                                       << "1";
+    QTest::newRow("1366x768 at 125 %") << "1366x768"
+                                       << "1.25";
+    QTest::newRow("1920x1080 at 100 %") << "1920x1080"
+                                        << "1";
+    QTest::newRow("1920x1080 at 150 %") << "1920x1080"
+                                        << "1.5";
+    QTest::newRow("1920x1080 at 200 %") << "1920x1080"
+                                        << "2";
+    QTest::newRow("2560x1440 at 200 %") << "2560x1440"
+                                        << "2";
 }
 
+// On each screen the window opens inside the area the task bar leaves, can be made as small as
+// that area, and cuts no text.
 void TestScreenScaling::textsFit() {
+    QFETCH(QString, screen);
     QFETCH(QString, factor);
-    const ScaledWindow window = show_in_child(factor);
+    const ScaledWindow window = show_in_child(factor, screen);
     QVERIFY2(window.shown, "the child process failed");
     // The whole form scales by the factor, on top of the screen's own, unrounded.
     const double expected = factor.toDouble() * screen_ratio_;
@@ -105,6 +157,8 @@ void TestScreenScaling::textsFit() {
         qAbs(window.ratio / expected - 1) < 1e-4,
         qPrintable(
             QStringLiteral("%1, not %2").arg(window.ratio, 0, 'g', 17).arg(expected, 0, 'g', 17)));
+    QVERIFY(window.opens_inside);
+    QVERIFY(window.minimum_inside);
     QCOMPARE(window.clipped, QStringList());
 }
 

@@ -15,8 +15,6 @@ namespace {
 constexpr int kFormMargin = 10;
 // The list's share when the window opens: wide enough for its columns.
 constexpr int kListWidth = 560;
-// What a desktop's title bar and borders take, before the window has a frame to measure.
-constexpr QSize kTypicalFrame(16, 39);
 
 }  // namespace
 
@@ -58,11 +56,18 @@ void lay_out_window(QMainWindow* window, QWidget* form, QWidget* list_panel) {
     window->setMinimumSize(0, 0);
     window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     const int scroll_bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    splitter->setSizes({form->width() + scroll_bar, kListWidth});
+    const QScreen* screen = window->screen();
+    if (screen) place_window(window, screen->availableGeometry());
+}
+
+void place_window(QMainWindow* window, const QRect& available) {
+    auto* splitter = qobject_cast<QSplitter*>(window->centralWidget());
+    auto* scroll = qobject_cast<QScrollArea*>(splitter->widget(0));
+    const QWidget* form = scroll->widget();
+    const int scroll_bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const QSize preferred(form->width() + scroll_bar + splitter->handleWidth() + kListWidth,
                           window->menuBar()->sizeHint().height() + form->height() + scroll_bar +
                               window->statusBar()->sizeHint().height());
-    splitter->setSizes({form->width() + scroll_bar, kListWidth});
-    const QScreen* screen = window->screen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), preferred);
     window->setGeometry(opening_geometry(preferred, kTypicalFrame, available));
 }

@@ -12,6 +12,12 @@ class QWidget;
 // screen's available area where that is smaller.
 void lay_out_window(QMainWindow* window, QWidget* form, QWidget* list_panel);
 
+// Opens the laid out window at its preferred size, or the available area where that is smaller.
+void place_window(QMainWindow* window, const QRect& available);
+
+// What a desktop's title bar and borders take, before the window has a frame to measure.
+constexpr QSize kTypicalFrame(16, 39);
+
 // Where a window of preferred size opens on a screen's available area, its frame included
 // (frame: the title bar and borders around the window's contents): centred, and shrunk to fit.
 QRect opening_geometry(QSize preferred, QSize frame, const QRect& available);

@@ -1,0 +1,281 @@
+#include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QtTest>
+
+#include "app/desktop_opener.h"
+#include "app/download_panel.h"
+#include "app/run_notice.h"
+#include "run/download_list.h"
+#include "run/failure_phrase.h"
+#include "support/files.h"
+#include "support/portal_fixture.h"
+#include "support/watch.h"
+#include "support/window_fixture.h"
+
+namespace {
+
+// One lesson per course, so that the day table keeps them all.
+const char* const kTitles[] = {"语文（部编版）", "数学（人教版）", "数学（北师大版）",
+                               "外语（人教版）", "生物（人教版）", "历史（部编版）"};
+
+QString lesson_name(int n) {
+    return QStringLiteral("2020-03-02-七年级-%1-春-甲a%2")
+        .arg(QString::fromUtf8(kTitles[n]))
+        .arg(n);
+}
+
+// 七年级 with one day of lessons a0 to a5, chosen, each of two segments fetched one at a time:
+//   a0 is recorded already, and skipped;
+//   a1 is saved;
+//   a2's second segment answers 404;
+//   a3's play answer names no playlist;
+//   a4 sticks in its second segment until the run is stopped there;
+//   a5 is never begun.
+struct ListFixture : WindowFixture {
+    ListFixture() {
+        window.settings.connections = 1;
+        std::vector<ListedLesson> lessons;
+        for (int n = 0; n < 6; ++n) {
+            const std::string id = "a" + std::to_string(n);
+            lessons.push_back({kTitles[n], "春", "甲", id});
+            serve_lesson(portal, id, 2);
+        }
+        portal.serve_day_listing("d1", day_listing_json("七年级", "2020-03-02", {lessons}));
+        choose_grade(6, {{"d1", "2020-03-02"}});
+        window.combox_date->setCurrentIndex(1);
+        choose_day(1);
+        write_file(path("ydown.txt"), (lesson_name(0) + "\n").toUtf8());
+        portal_sim::Fault missing;
+        missing.kind = portal_sim::Fault::Kind::Status;
+        missing.status = 404;
+        portal.set_fault(segment_target("a2", 2), missing);
+        portal.serve_play_answer("a3", R"({"code":0,"data":{}})");
+        portal_sim::Fault stuck;
+        stuck.kind = portal_sim::Fault::Kind::StallMidBody;
+        stuck.delay_ms = 600000;
+        portal.set_fault(segment_target("a4", 2), stuck);
+        window.settings.timeout_ms = 600000;
+        window.show();
+    }
+
+    // 开始下载, skipping the recorded lesson; stopped once a4's second segment is asked for,
+    // with the window active again after its questions.
+    void run_until_stuck() {
+        dialogs.answer(QMessageBox::Yes);
+        dialogs.answer(QMessageBox::Yes);
+        Watch stopper([&] { return !portal.requests_for(segment_target("a4", 2)).empty(); },
+                      [&] {
+                          window.activateWindow();
+                          const bool active = QTest::qWaitForWindowActive(&window);
+                          window.stop_run();
+                          QVERIFY(active);
+                      });
+        QTest::mouseClick(window.btn_down, Qt::LeftButton);
+        wait_for_run(window);
+    }
+
+    DownloadList& list() { return window.download_list(); }
+    QString cell(int row, int column) { return list().index(row, column).data().toString(); }
+    QStringList column(int column) {
+        QStringList cells;
+        for (int row = 0; row < list().rowCount(); ++row) cells.append(cell(row, column));
+        return cells;
+    }
+};
+
+// Records what would have been opened, in place of the desktop's programs.
+struct OpenedUrls {
+    QList<QUrl> urls;
+    OpenedUrls() {
+        set_desktop_opener([this](const QUrl& url) { urls.append(url); });
+    }
+    ~OpenedUrls() { set_desktop_opener({}); }
+};
+
+}  // namespace
+
+class DownloadListTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void failure_phrases_data();
+    void failure_phrases();
+    void every_lesson_of_a_run_has_its_state();
+    void saved_lessons_open_and_failed_ones_copy_their_cause();
+    void retry_runs_the_failed_and_not_tried_lessons();
+    void the_title_shows_progress_and_an_unseen_end_is_told();
+};
+
+void DownloadListTest::failure_phrases_data() {
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<bool>("unreachable");
+    QTest::addColumn<QString>("phrase");
+    QTest::newRow("full disk")
+        << "segment 3: http://h/s3.ts: Failed writing /d/c/3.ts: No space left on device" << false
+        << "磁盘空间不足";
+    QTest::newRow("folder not writable")
+        << "cannot create a folder in /d/cache" << false << "无法写入保存地址";
+    QTest::newRow("404") << "segment 2: http://h/s2.ts: HTTP status 404" << false
+                         << "服务器拒绝（HTTP 404）";
+    QTest::newRow("503") << "playlist: http://h/p.m3u8: HTTP status 503" << false
+                         << "服务器出错（HTTP 503）";
+    QTest::newRow("outage") << "segment 1: http://h/s1.ts: out of reach" << true
+                            << "网络中断超过10分钟";
+    QTest::newRow("not media") << "segment 1: http://h/s1.ts: a text/html answer, not media"
+                               << false << "收到的不是视频";
+    QTest::newRow("no play address")
+        << "play answer: http://h/a: no info.playurl" << false << "没有播放地址";
+    QTest::newRow("anything else") << "something unforeseen" << false << "下载出错";
+}
+
+void DownloadListTest::failure_phrases() {
+    QFETCH(QString, cause);
+    QFETCH(bool, unreachable);
+    QFETCH(QString, phrase);
+    QCOMPARE(failure_phrase(cause, unreachable, 600), phrase);
+}
+
+// Watched by the model tester throughout: the rows come as the run plans them, change as it
+// goes, and keep their last state once it has ended.
+void DownloadListTest::every_lesson_of_a_run_has_its_state() {
+    ListFixture fixture;
+    QAbstractItemModelTester tester(&fixture.list(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QStringList states_while_a4_runs;
+    Watch in_a4([&] { return !fixture.portal.requests_for(segment_target("a4", 1)).empty(); },
+                [&] { states_while_a4_runs = fixture.column(DownloadList::StateColumn); });
+    fixture.run_until_stuck();
+
+    QStringList names;
+    for (int n = 0; n < 6; ++n) names << lesson_name(n);
+    QCOMPARE(fixture.column(DownloadList::LessonColumn), names);
+    QCOMPARE(fixture.column(DownloadList::StateColumn),
+             (QStringList{"已跳过", "已保存", "失败：服务器拒绝（HTTP 404）", "失败：没有播放地址",
+                          "未下载", "未下载"}));
+    QCOMPARE(states_while_a4_runs.mid(4), (QStringList{"下载中", "等待"}));
+    // The saved lesson: its video's size and where it is.
+    const QString video = fixture.path("七年级/" + lesson_name(1) + ".mp4");
+    QCOMPARE(fixture.list().index(1, 0).data(DownloadList::VideoFileRole).toString(), video);
+    QVERIFY(fixture.cell(1, DownloadList::SizeColumn).endsWith(" KB"));
+    QCOMPARE(fixture.cell(1, DownloadList::ProgressColumn), QStringLiteral("100%"));
+    QVERIFY(fixture.cell(4, DownloadList::SizeColumn).isEmpty());
+    // The whole name is in the tooltip however narrow the column.
+    QCOMPARE(fixture.list().index(2, 0).data(Qt::ToolTipRole).toString(), lesson_name(2));
+    QVERIFY(fixture.window.download_panel().retry_button()->isEnabled());
+}
+
+void DownloadListTest::saved_lessons_open_and_failed_ones_copy_their_cause() {
+    ListFixture fixture;
+    fixture.run_until_stuck();
+    OpenedUrls opened;
+    QTableView* view = fixture.window.download_panel().view();
+    const QString video = fixture.path("七年级/" + lesson_name(1) + ".mp4");
+
+    // Enter on a saved row opens its video; on another row it does nothing.
+    view->setFocus();
+    view->setCurrentIndex(fixture.list().index(1, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    view->setCurrentIndex(fixture.list().index(2, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(video)});
+
+    const auto texts = [](QMenu* menu) {
+        QStringList list;
+        for (QAction* action : menu->actions()) list << action->text();
+        return list;
+    };
+    std::unique_ptr<QMenu> saved(fixture.window.download_panel().context_menu(1));
+    QCOMPARE(texts(saved.get()), (QStringList{"打开视频", "打开所在文件夹"}));
+    saved->actions().at(1)->trigger();
+    QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(fixture.path("七年级")));
+
+    std::unique_ptr<QMenu> failed(fixture.window.download_panel().context_menu(2));
+    QCOMPARE(texts(failed.get()), QStringList{"复制原因"});
+    failed->actions().first()->trigger();
+    const QString copied = QGuiApplication::clipboard()->text();
+    QVERIFY2(copied.contains("失败：服务器拒绝（HTTP 404）") && copied.contains("HTTP status 404"),
+             qPrintable(copied));
+
+    std::unique_ptr<QMenu> skipped(fixture.window.download_panel().context_menu(0));
+    QVERIFY(skipped->actions().isEmpty());
+
+    // After the run, beside its summary.
+    auto* open_folder =
+        fixture.window.statusbar->findChild<QPushButton*>(QStringLiteral("btn_open_folder"));
+    QVERIFY(open_folder->isVisible());
+    open_folder->click();
+    QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(fixture.folder.path()));
+}
+
+void DownloadListTest::retry_runs_the_failed_and_not_tried_lessons() {
+    ListFixture fixture;
+    fixture.run_until_stuck();
+    fixture.portal.clear_fault(segment_target("a2", 2));
+    fixture.portal.clear_fault(segment_target("a4", 2));
+    serve_lesson(fixture.portal, "a3", 2);
+    fixture.portal.clear_log();
+    fixture.dialogs.clear();
+
+    QPushButton* retry = fixture.window.download_panel().retry_button();
+    QVERIFY(retry->isEnabled());
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QVERIFY(!retry->isEnabled());
+    wait_for_run(fixture.window);
+
+    QCOMPARE(fixture.played(), (QStringList{"a2", "a3", "a4", "a5"}));
+    QVERIFY(fixture.dialogs.seen().isEmpty());
+    QCOMPARE(fixture.column(DownloadList::StateColumn),
+             (QStringList{"已保存", "已保存", "已保存", "已保存"}));
+    QVERIFY(!retry->isEnabled());
+}
+
+// The title follows the run; its end is told outside the window only when the window is not
+// the active one.
+void DownloadListTest::the_title_shows_progress_and_an_unseen_end_is_told() {
+    ListFixture fixture;
+    const QString title = fixture.window.windowTitle();
+    QStringList notices;
+    fixture.window.run_notice().set_notifier(
+        [&](const QString& heading, const QString& text) { notices << heading + "|" + text; });
+    QStringList titles;
+    connect(&fixture.window, &QWidget::windowTitleChanged, &fixture.window,
+            [&](const QString& shown) { titles << shown; });
+    QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+    fixture.run_until_stuck();
+
+    QCOMPARE(fixture.window.windowTitle(), title);
+    const QRegularExpression progress(QStringLiteral("^(\\d+)% 第(\\d)/6课 - ") +
+                                      QRegularExpression::escape(title) + "$");
+    titles.removeAll(title);
+    QVERIFY(!titles.isEmpty());
+    int last_percent = 0;
+    for (const QString& shown : titles) {
+        const QRegularExpressionMatch match = progress.match(shown);
+        QVERIFY2(match.hasMatch(), qPrintable(shown));
+        QVERIFY(match.captured(1).toInt() >= last_percent);
+        last_percent = match.captured(1).toInt();
+    }
+    QVERIFY(last_percent >= 50);
+    QVERIFY(notices.isEmpty());
+
+    // Another window is in front when the next run ends.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    fixture.portal.clear_log();
+    Watch stopper([&] { return !fixture.portal.requests_for(segment_target("a4", 2)).empty(); },
+                  [&] { fixture.window.stop_run(); });
+    fixture.window.download_panel().retry_button()->click();
+    wait_for_run(fixture.window);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().startsWith("下载结束|已停止："), qPrintable(notices.first()));
+}
+
+QTEST_MAIN(DownloadListTest)
+#include "tst_download_list.moc"
