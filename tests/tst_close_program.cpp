@@ -5,6 +5,7 @@
 
 #include "app/mywindow.h"
 #include "app/toolkit_translation.h"
+#include "run/download_list.h"
 #include "schedule/grade_paths.h"
 #include "support/dialog_answerer.h"
 #include "support/portal_fixture.h"
@@ -35,8 +36,10 @@ int run_program(int argc, char* argv[]) {
     bool closed = false;
     QObject::connect(&window.engine(), &DownloadEngine::progress, &window,
                      [&window, &closed](int segments_arrived) {
-                         const QString lesson = window.findChild<QWidget*>("lb_lesson")->toolTip();
-                         if (closed || segments_arrived < 1 || !lesson.endsWith("a2")) return;
+                         const DownloadList& list = window.download_list();
+                         const bool second = list.rowCount() > 1 &&
+                                             list.state(1) == DownloadList::State::Downloading;
+                         if (closed || segments_arrived < 1 || !second) return;
                          closed = true;
                          window.close();
                      });

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #endif
 
+#include <QLabel>
 #include <QProcess>
 #include <QSettings>
 #include <QtTest>
@@ -103,8 +104,11 @@ void RunFolderTest::browsing_mid_run_sets_the_next_runs_folder() {
 
     fixture.dialogs.choose_folder(next.path());
     fixture.window.btn_dz->click();
-    QCOMPARE(fixture.window.statusbar->currentMessage(),
-             "下次下载将保存到：" + QDir::toNativeSeparators(next.path()));
+    // Above the download list, wrapped rather than cut, until the next run starts.
+    auto* notice = fixture.window.findChild<QLabel*>(QStringLiteral("lb_notice"));
+    QVERIFY(!notice->isHidden());
+    QVERIFY(notice->wordWrap());
+    QCOMPARE(notice->text(), "下次下载将保存到：" + QDir::toNativeSeparators(next.path()));
     // The run still holds its own folder, and nothing of it is in the new one.
     RunLock other_run(first);
     QVERIFY(!other_run.try_lock());
@@ -115,8 +119,9 @@ void RunFolderTest::browsing_mid_run_sets_the_next_runs_folder() {
     QCOMPARE(TwoLessons::videos(first).size(), 2);
     QCOMPARE(read_file(first + "/ydown.txt").count('\n'), 2);
     QVERIFY(QDir(next.path()).isEmpty());
-    QCOMPARE(fixture.window.statusbar->currentMessage(),
-             "保存地址：" + QDir::toNativeSeparators(first));
+    QCOMPARE(
+        fixture.window.statusbar->findChild<QWidget*>(QStringLiteral("btn_open_folder"))->toolTip(),
+        "保存地址：" + QDir::toNativeSeparators(first));
 
     // The next run goes to the folder chosen: nothing there is recorded yet.
     fixture.portal.set_shaping({0, 0});
@@ -127,8 +132,10 @@ void RunFolderTest::browsing_mid_run_sets_the_next_runs_folder() {
     QCOMPARE(fixture.dialogs.texts().size(), 1);  // the confirmation only
     QCOMPARE(fixture.played(), (QStringList{"b0", "b1"}));
     QCOMPARE(TwoLessons::videos(next.path()).size(), 2);
-    QCOMPARE(fixture.window.statusbar->currentMessage(),
-             "保存地址：" + QDir::toNativeSeparators(next.path()));
+    QCOMPARE(
+        fixture.window.statusbar->findChild<QWidget*>(QStringLiteral("btn_open_folder"))->toolTip(),
+        "保存地址：" + QDir::toNativeSeparators(next.path()));
+    QVERIFY(fixture.window.findChild<QLabel*>(QStringLiteral("lb_notice"))->isHidden());
 }
 
 void RunFolderTest::the_chosen_folder_is_remembered() {

@@ -1,6 +1,7 @@
 #include "app/download_panel.h"
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -9,10 +10,18 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <array>
+#include <utility>
 
 #include "app/desktop_opener.h"
 #include "app/progress_delegate.h"
 #include "run/download_list.h"
+
+namespace {
+
+constexpr int kCellPadding = 16;  // both sides of a cell's text
+
+}  // namespace
 
 DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
     : QGroupBox(QStringLiteral("下载列表"), parent), list_(list) {
@@ -34,11 +43,24 @@ DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
     view_->setWordWrap(false);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     view_->verticalHeader()->hide();
+    // The lesson's name takes what the other columns leave: they start as wide as their usual
+    // texts, and longer ones are elided with the whole text in the tooltip; the user may widen
+    // them.
     QHeaderView* header = view_->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setStretchLastSection(false);
     header->setSectionResizeMode(DownloadList::LessonColumn, QHeaderView::Stretch);
-    header->setMinimumSectionSize(header->fontMetrics().horizontalAdvance(QStringLiteral("课程")) +
-                                  16);
+    const QFontMetrics metrics = view_->fontMetrics();
+    const std::array<std::pair<int, const char*>, 4> widths = {{
+        {DownloadList::SizeColumn, "999.9 MB"},
+        {DownloadList::ProgressColumn, "999/999段"},
+        {DownloadList::SpeedColumn, "99.9 MB/s"},
+        {DownloadList::StateColumn, "失败：磁盘空间不足"},
+    }};
+    for (const auto& [column, text] : widths) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        header->resizeSection(column,
+                              metrics.horizontalAdvance(QString::fromUtf8(text)) + kCellPadding);
+    }
 
     retry_ = new QPushButton(QStringLiteral("重试失败的课"), this);
     retry_->setObjectName(QStringLiteral("btn_retry"));

@@ -96,6 +96,10 @@ QVariant DownloadList::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole:
             if (index.column() == LessonColumn) return row.lesson.lesson_name;
             if (index.column() == StateColumn) return state_text(row.state, row.phrase);
+            if (index.column() == SpeedColumn) return row.time_left;
+            if (index.column() == ProgressColumn && row.segments > 0) {
+                return QStringLiteral("%1/%2段").arg(row.segments_arrived).arg(row.segments);
+            }
             return QVariant();
         case Qt::TextAlignmentRole:
             if (index.column() == SizeColumn || index.column() == SpeedColumn) {
@@ -189,7 +193,7 @@ void DownloadList::on_lesson_started(int segments) {
     rate_ = LessonRate();
     clock_.start();
     rate_.add(0, 0);
-    row->speed = rate_.text(0, segments);
+    show_rate(*row);
     changed(begun_ - 1);
 }
 
@@ -203,11 +207,17 @@ void DownloadList::on_progress(int segments_arrived, int segments, qint64 bytes)
     if (segments_arrived >= segments) {
         row->state = State::MakingVideo;
         row->speed.clear();
+        row->time_left.clear();
     } else {
         if (row->state != State::NetworkLost) row->state = State::Downloading;
-        row->speed = rate_.text(segments_arrived, segments);
+        show_rate(*row);
     }
     changed(begun_ - 1);
+}
+
+void DownloadList::show_rate(Row& row) const {
+    row.speed = speed_text(rate_.bytes_per_second());
+    row.time_left = time_left_text(rate_.seconds_left(row.segments_arrived, row.segments));
 }
 
 void DownloadList::on_network(bool lost) {
@@ -221,6 +231,7 @@ void DownloadList::on_ended(const LessonEnd& end) {
     if (begun_ == 0 || begun_ > rows_.size()) return;
     Row& row = rows_[begun_ - 1];
     row.speed.clear();
+    row.time_left.clear();
     row.phrase = end.phrase;
     row.cause = end.cause;
     switch (end.kind) {
@@ -246,6 +257,7 @@ void DownloadList::on_finished() {
         if (is_final(row.state)) continue;
         row.state = State::NotTried;
         row.speed.clear();
+        row.time_left.clear();
         row.bytes = 0;
         row.segments_arrived = 0;
         changed(i);

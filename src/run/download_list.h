@@ -73,6 +73,7 @@ private:
         int segments = 0;
         qint64 bytes = 0;  // received so far, or the video's size once saved
         QString speed;
+        QString time_left;
         QString phrase;
         QString cause;
         QString video_file;
@@ -84,6 +85,8 @@ private:
     void on_lesson_started(int segments);
     void on_progress(int segments_arrived, int segments, qint64 bytes);
     void on_network(bool lost);
+    // The speed and, in its tooltip, the time left.
+    void show_rate(Row& row) const;
     void on_ended(const LessonEnd& end);
     void on_finished();
     // The lesson in front, while the run downloads it.
