@@ -14,12 +14,16 @@
 #include <utility>
 
 #include "app/desktop_opener.h"
+#include "app/lesson_name_delegate.h"
 #include "app/progress_delegate.h"
 #include "run/download_list.h"
 
 namespace {
 
 constexpr int kCellPadding = 16;  // both sides of a cell's text
+// Below this width the list leaves out size and speed, so that lesson names stay readable; the
+// status bar shows the run's speed and bytes.
+constexpr int kNarrowList = 520;
 
 }  // namespace
 
@@ -34,6 +38,7 @@ DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
     view_ = new QTableView(this);
     view_->setObjectName(QStringLiteral("tv_downloads"));
     view_->setModel(&list);
+    view_->setItemDelegateForColumn(DownloadList::LessonColumn, new LessonNameDelegate(view_));
     view_->setItemDelegateForColumn(DownloadList::ProgressColumn,
                                     new ProgressDelegate(DownloadList::PercentRole, view_));
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -86,6 +91,13 @@ DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
     connect(retry_, &QPushButton::clicked, this, &DownloadPanel::retry_requested);
     connect(&list, &DownloadList::run_ended, this, &DownloadPanel::update_retry);
     connect(&list, &QAbstractItemModel::modelReset, this, &DownloadPanel::update_retry);
+}
+
+void DownloadPanel::resizeEvent(QResizeEvent* event) {
+    QGroupBox::resizeEvent(event);
+    const bool narrow = view_->width() < kNarrowList;
+    view_->setColumnHidden(DownloadList::SizeColumn, narrow);
+    view_->setColumnHidden(DownloadList::SpeedColumn, narrow);
 }
 
 void DownloadPanel::show_notice(const QString& text) {

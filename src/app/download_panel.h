@@ -29,6 +29,9 @@ public:
 signals:
     void retry_requested();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void open_row(int row);
     void update_retry();

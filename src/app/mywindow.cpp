@@ -34,7 +34,8 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     connect(btn_qk, &QPushButton::clicked, this, &MyWindow::clear_options);
 
     download_list_ = new DownloadList(engine_, this);
-    download_panel_ = new DownloadPanel(*download_list_);
+    // A child from the start, so that its columns are measured in the window's font.
+    download_panel_ = new DownloadPanel(*download_list_, this);
     connect(download_panel_, &DownloadPanel::retry_requested, this, &MyWindow::retry_failed);
     lay_out_window(this, centralwidget, download_panel_);
     run_status_ = new RunStatus(statusbar, engine_, *download_list_);
