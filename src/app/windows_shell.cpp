@@ -30,4 +30,10 @@ void attach_parent_console() {
 void set_app_user_model_id(const QString& app_id) {
     SetCurrentProcessExplicitAppUserModelID(reinterpret_cast<PCWSTR>(app_id.utf16()));
 }
+
+void enable_close_box(WId window) {
+    if (const HMENU menu = GetSystemMenu(reinterpret_cast<HWND>(window), FALSE)) {
+        EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
+    }
+}
 #endif

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qwindowdefs.h>
+
 #include <QString>
 #include <QtGlobal>
 
@@ -10,4 +12,7 @@ void attach_parent_console();
 
 // Ties the window to the Start-menu entry of the same id on the task bar.
 void set_app_user_model_id(const QString& app_id);
+
+// Makes the window's close box (its system menu's Close) usable again.
+void enable_close_box(WId window);
 #endif
