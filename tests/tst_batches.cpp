@@ -1,11 +1,14 @@
+#include <QLabel>
 #include <QtTest>
 
+#include "app/run_status.h"
 #include "run/run_lock.h"
 #include "schedule/grade_paths.h"
 #include "support/connections.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
+#include "support/watch.h"
 #include "support/window_fixture.h"
 
 using Button = QMessageBox::StandardButton;
@@ -18,7 +21,30 @@ const std::vector<std::pair<std::string, std::string>> kTwoDays = {{"d1", "2020-
 
 QString question(const QString& lesson_name) {
     return QStringLiteral("课程【") + lesson_name +
-           QStringLiteral("】已下载。\n    点击【Yes】跳过下载。");
+           QStringLiteral("】已下载。\n    点击【是】跳过下载。");
+}
+
+// What the user does with a repeat question: answers 否, presses Esc or its close box, or,
+// leaving it open, presses 停止 or closes the window.
+enum class Reply { No, Escape, CloseBox, StopButton, WindowClosed };
+
+// The repeat question, while it is open.
+QMessageBox* open_question() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box && box->isVisible() && box->text().startsWith(QStringLiteral("课程【"))) return box;
+    }
+    return nullptr;
+}
+
+// Every request the portal had for the lesson's playlist and segments.
+int media_requests(const portal_sim::PortalSim& portal, const std::string& content_id) {
+    const std::string prefix = "/hls/" + content_id + "/";
+    int count = 0;
+    for (const portal_sim::LoggedRequest& request : portal.requests()) {
+        if (request.target.rfind(prefix, 0) == 0) ++count;
+    }
+    return count;
 }
 
 // Two teaching days whose lessons cover keys that boxes select, a key that none selects
@@ -66,12 +92,18 @@ struct RecordedDay : TwoDays {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(Reply)
+
 class BatchesTest : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase_data() { add_connection_rows(); }
     void an_unrecorded_lesson_downloads_without_a_question();
+    void a_question_left_unanswered_stops_the_run_data();
+    void a_question_left_unanswered_stops_the_run();
+    void the_question_of_a_lesson_asked_about_alone_data();
+    void the_question_of_a_lesson_asked_about_alone();
     void yes_to_all_asks_once_then_skips();
     void no_downloads_again_and_asks_again();
     void the_standing_answer_ends_with_the_run();
@@ -94,6 +126,143 @@ void BatchesTest::an_unrecorded_lesson_downloads_without_a_question() {
     QVERIFY(fixture.dialogs.seen().isEmpty());
     QCOMPARE(fixture.played(), QStringList{"13"});
     QCOMPARE(fixture.record_lines(), QStringList{"名称13"});
+}
+
+void BatchesTest::a_question_left_unanswered_stops_the_run_data() {
+    QTest::addColumn<Reply>("reply");
+    // The question about the run's first lesson, or about the lesson after the running one,
+    // asked as that one starts.
+    QTest::addColumn<bool>("ahead");
+    const std::pair<const char*, Reply> replies[] = {{"Esc", Reply::Escape},
+                                                     {"close box", Reply::CloseBox},
+                                                     {"停止", Reply::StopButton},
+                                                     {"window closed", Reply::WindowClosed}};
+    for (const auto& [name, reply] : replies) {
+        QTest::addRow("%s, first lesson", name) << reply << false;
+        QTest::addRow("%s, lesson ahead", name) << reply << true;
+    }
+}
+
+// The user ends the run at the question instead of answering it, from the question or from the
+// window. The run ends stopped there: the lesson asked about and every later one are not
+// fetched (nor the running one, which leaves nothing), the summary counts them as not
+// downloaded, and the next run can start.
+void BatchesTest::a_question_left_unanswered_stops_the_run() {
+    QFETCH(Reply, reply);
+    QFETCH(bool, ahead);
+    TwoDays fixture;
+    fixture.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    fixture.choose_day(1);
+    // Lessons 11, 12, 13 and 14, without a confirmation.
+    for (QCheckBox* box :
+         {fixture.window.cb_sx_bsd, fixture.window.cb_yw, fixture.window.cb_en_wy}) {
+        box->setCheckState(Qt::Checked);
+    }
+    const QList<DayEntry> entries = fixture.window.dict_id.entries();
+    QStringList names;
+    for (int row = 0; row < 4; ++row) names.append(entries[row].lesson_name);
+    const QString asked_id = ahead ? "12" : "11";
+    const QString asked_name = names[ahead ? 1 : 0];
+    const QByteArray record = asked_name.toUtf8() + kLineEnd;
+    QVERIFY(write_file(fixture.path("ydown.txt"), record));
+    if (ahead) {
+        // 11 is still going when the question about 12 is left.
+        portal_sim::Fault stuck;
+        stuck.kind = portal_sim::Fault::Kind::StallMidBody;
+        stuck.delay_ms = 600000;
+        fixture.portal.set_fault(segment_target("11", 1), stuck);
+        fixture.window.settings.timeout_ms = 600000;
+    }
+    const auto ready = [&] {
+        return open_question() &&
+               (!ahead || !fixture.portal.requests_for(segment_target("11", 1)).empty());
+    };
+    const bool from_window = reply == Reply::StopButton || reply == Reply::WindowClosed;
+    fixture.dialogs.hold_next([&] { return !from_window && ready(); });
+    if (reply == Reply::Escape) fixture.dialogs.answer_by_escape();
+    if (reply == Reply::CloseBox) fixture.dialogs.answer_by_close_box();
+    bool window_was_usable = false;
+    Watch user([&] { return from_window && ready(); },
+               [&] {
+                   QPushButton* stop = fixture.window.run_status().stop_button();
+                   window_was_usable = !QApplication::activeModalWidget() && stop->isEnabled();
+                   if (reply == Reply::StopButton) {
+                       QTest::mouseClick(stop, Qt::LeftButton);
+                   } else {
+                       fixture.window.close();
+                   }
+               });
+    QSignalSpy finished(&fixture.window, &MyWindow::run_finished);
+    StdoutCapture out;
+    fixture.press_start();
+
+    if (from_window) {
+        QVERIFY(window_was_usable);
+    } else {
+        QCOMPARE(fixture.dialogs.texts(), QStringList{question(asked_name)});
+    }
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!open_question());
+    QCOMPARE(fixture.played(), ahead ? QStringList{"11"} : QStringList{});
+    QCOMPARE(media_requests(fixture.portal, asked_id.toStdString()), 0);
+    QCOMPARE(files_under(fixture.folder.path()), QStringList{"ydown.txt"});
+    QCOMPARE(read_file(fixture.path("ydown.txt")), record);
+    const QStringList lines = out.lines();
+    QCOMPARE(lines.count("下载已停止"), 1);
+    QVERIFY(!lines.contains("跳过已下载：" + asked_id));
+    QVERIFY(!lines.contains("重复下载：" + asked_id));
+    auto* summary = fixture.window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"));
+    QCOMPARE(summary->text(), QStringLiteral("已停止：已保存0课，跳过0课，失败0课，未下载4课"));
+    QCOMPARE(summary->toolTip(), "停止后未下载的课程：\n" + names.join('\n'));
+    QVERIFY(!fixture.window.run_active());
+    QVERIFY(fixture.window.btn_down->isEnabled());
+    RunLock next_run(fixture.folder.path());
+    QVERIFY(next_run.try_lock());
+}
+
+void BatchesTest::the_question_of_a_lesson_asked_about_alone_data() {
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<QString>("line");  // none for a withdrawn question
+    QTest::addColumn<QStringList>("fetched");
+    QTest::newRow("否") << Reply::No << "重复下载：13" << QStringList{"13"};
+    QTest::newRow("Esc") << Reply::Escape << "跳过已下载：13" << QStringList{};
+    QTest::newRow("close box") << Reply::CloseBox << "跳过已下载：13" << QStringList{};
+    QTest::newRow("window closed") << Reply::WindowClosed << QString() << QStringList{};
+}
+
+// down_message_box, called directly, returns once the question is answered, with the lesson
+// fetched when so answered. Esc and the close box leave the lesson as it is; closing the window
+// withdraws the question.
+void BatchesTest::the_question_of_a_lesson_asked_about_alone() {
+    QFETCH(Reply, reply);
+    QFETCH(QString, line);
+    QFETCH(QStringList, fetched);
+    TwoDays fixture;
+    QVERIFY(write_file(fixture.path("ydown.txt"), "名称13\n"));
+    switch (reply) {
+        case Reply::No:
+            fixture.dialogs.answer(QMessageBox::No);
+            break;
+        case Reply::Escape:
+            fixture.dialogs.answer_by_escape();
+            break;
+        case Reply::CloseBox:
+            fixture.dialogs.answer_by_close_box();
+            break;
+        default:
+            fixture.dialogs.hold_next([] { return false; });
+            break;
+    }
+    Watch closer([&] { return reply == Reply::WindowClosed && open_question(); },
+                 [&] { fixture.window.close(); });
+    StdoutCapture out;
+    fixture.window.down_message_box("13", "名称13", "三年级");
+
+    QVERIFY(!open_question());
+    QCOMPARE(fixture.played(), fetched);
+    QCOMPARE(fixture.record_lines().size(), 1 + fetched.size());
+    QCOMPARE(out.lines().filter("：13"), line.isEmpty() ? QStringList{} : QStringList{line});
 }
 
 void BatchesTest::yes_to_all_asks_once_then_skips() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 
+#include "files/run_folder.h"
 #include "media/file_join.h"
 #include "run/run_lock.h"
 #include "schedule/grade_paths.h"
@@ -159,6 +160,8 @@ private slots:
     void the_lessons_share_the_connections();
     void the_running_lesson_s_segments_come_first();
     void a_stop_leaves_nothing_of_the_lesson_ahead();
+    void a_stop_from_the_record_check_ends_the_run_data();
+    void a_stop_from_the_record_check_ends_the_run();
     void an_unreachable_lesson_drops_the_lesson_ahead();
     void the_outage_is_the_running_lesson_s_own();
     void an_unreadable_record_fails_the_lesson_with_its_line();
@@ -306,6 +309,7 @@ void LessonBatchTest::what_an_unreachable_server_left_untried() {
     tally.plan(1 + lessons.size(), days_unread > 0);
     tally.begin_lesson();
     tally.failed("a", "unreachable");
+    tally.gave_up();
     tally.not_attempted(lessons, days_unread);
     tally.stopped();
     QCOMPARE(tally.summary_text(),
@@ -396,11 +400,73 @@ void LessonBatchTest::a_stop_leaves_nothing_of_the_lesson_ahead() {
 
     QCOMPARE(finished.first().first().toBool(), true);
     QVERIFY(!fixture.driver.engine().is_running());
+    // Neither was fetched whole.
+    QCOMPARE(fixture.batch->tally().summary_text(),
+             QStringLiteral("已停止：已保存0课，跳过0课，失败0课，未下载2课"));
+    QCOMPARE(fixture.batch->tally().failures_text(),
+             "停止后未下载的课程：\n" + lesson_name("a0") + '\n' + lesson_name("a1"));
     QCOMPARE(files_under(fixture.folder.path()), QStringList{"ydown.txt"});
     QCOMPARE(read_file(fixture.path("ydown.txt")), QByteArray());
     QStringList lines{"开始下载:", lesson_name("a0")};
     for (int n = 1; n <= 3; ++n) lines << QStringLiteral("正在下载第%1个分段").arg(n);
     QCOMPARE(out.lines(), lines);
+}
+
+void LessonBatchTest::a_stop_from_the_record_check_ends_the_run_data() {
+    QTest::addColumn<bool>("ahead");
+    QTest::newRow("the first lesson, none running") << false;
+    QTest::newRow("the lesson ahead, a0 running") << true;
+}
+
+// The record check stops the run, as the window's does when its question is left by Esc, and
+// waits there for the engine to end. The run ends there: finished(true) comes once, after the
+// check has returned (whoever holds the run may delete it then), its answer goes unheeded,
+// nothing is fetched of the lesson asked about or after it, and every lesson is counted.
+void LessonBatchTest::a_stop_from_the_record_check_ends_the_run() {
+    QFETCH(bool, ahead);
+    BatchRun fixture(3, 2);
+    const QString asked = ahead ? "a1" : "a0";
+    QVERIFY(write_file(fixture.path("ydown.txt"), lesson_name(asked).toUtf8() + kLineEnd));
+    if (ahead) stick_at_segment(fixture.portal, fixture.driver.settings, "a0", 1);
+    fixture.batch = fixture.driver.make_batch(fixture.lessons);
+    QVERIFY(fixture.batch);
+    LessonBatch& batch = *fixture.batch;
+    QSignalSpy finished(&batch, &LessonBatch::finished);
+    QStringList checked;
+    bool finished_inside = false;
+    bool a0_going = !ahead;
+    bool engine_ended = false;
+    batch.set_record_check([&](const QString& folder, const BatchLesson& lesson, LessonConsole&) {
+        checked.append(lesson.content_id);
+        if (!RunFolder(folder).is_recorded(lesson.content_id).value_or(true)) {
+            return LessonBatch::RecordAnswer::Download;
+        }
+        if (ahead) a0_going = QTest::qWaitFor([&] { return requested(fixture.portal, "a0", 1); });
+        batch.stop();
+        engine_ended = QTest::qWaitFor([&] { return !fixture.driver.engine().is_running(); });
+        finished_inside = !finished.isEmpty();
+        return LessonBatch::RecordAnswer::Download;
+    });
+    batch.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    QTest::qWait(100);
+
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QVERIFY(a0_going);
+    QVERIFY(engine_ended);
+    QVERIFY(!finished_inside);
+    QCOMPARE(checked, ahead ? (QStringList{"a0", "a1"}) : QStringList{"a0"});
+    QCOMPARE(played(fixture.portal), ahead ? QStringList{"a0"} : QStringList{});
+    QVERIFY(!fixture.driver.engine().is_running());
+    QCOMPARE(files_under(fixture.folder.path()), QStringList{"ydown.txt"});
+    QCOMPARE(read_file(fixture.path("ydown.txt")), lesson_name(asked).toUtf8() + kLineEnd);
+    QCOMPARE(batch.tally().summary_text(),
+             QStringLiteral("已停止：已保存0课，跳过0课，失败0课，未下载3课"));
+    QCOMPARE(batch.tally().failures_text(), "停止后未下载的课程：\n" + lesson_name("a0") + '\n' +
+                                                lesson_name("a1") + '\n' + lesson_name("a2"));
+    RunLock next_run(fixture.folder.path());
+    QVERIFY(next_run.try_lock());
 }
 
 // a1's segments are on a server that refuses every connection: a1 fails as unreachable, a2,
@@ -544,7 +610,9 @@ void LessonBatchTest::a_stop_once_the_video_is_in_place_counts_it_saved() {
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QVERIFY(engine_idle_at_end);
     QVERIFY(fixture.played().contains("a1"));
-    QCOMPARE(batch.tally().summary_text(), QStringLiteral("已停止：已保存1课，跳过0课，失败0课"));
+    QCOMPARE(batch.tally().summary_text(),
+             QStringLiteral("已停止：已保存1课，跳过0课，失败0课，未下载1课"));
+    QCOMPARE(batch.tally().failures_text(), "停止后未下载的课程：\n" + lesson_name("a1"));
     QCOMPARE(out.lines(), saved_lesson_lines(lesson_name("a0"), 3));
     QCOMPARE(files_under(fixture.folder.path()),
              (QStringList{"ydown.txt", "七年级/" + lesson_name("a0") + ".mp4"}));

@@ -265,7 +265,10 @@ void RunStatusTest::stop_ends_the_run() {
     const QStringList lines = out.lines();
     QCOMPARE(lines.count("下载已停止"), 1);
     QCOMPARE(lines.last(), QStringLiteral("下载已停止"));
-    QCOMPARE(fixture.summary()->text(), QStringLiteral("已停止：已保存1课，跳过0课，失败0课"));
+    QCOMPARE(fixture.summary()->text(),
+             QStringLiteral("已停止：已保存1课，跳过0课，失败0课，未下载2课"));
+    QCOMPARE(fixture.summary()->toolTip(),
+             "停止后未下载的课程：\n" + lesson_name("a2") + '\n' + lesson_name("a3"));
     QVERIFY(!fixture.stop()->isEnabled());
     QCOMPARE(clipped_texts(&fixture.window), QStringList());
 

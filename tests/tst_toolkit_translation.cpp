@@ -23,8 +23,8 @@ void ToolkitTranslationTest::repeat_prompt_buttons() {
 
     QCOMPARE(fixture.dialogs.seen().size(), 1);
     const SeenDialog& prompt = fixture.dialogs.seen()[0];
-    // The text stays as it is; the buttons it names are the ones labelled 是 and 否.
-    QCOMPARE(prompt.text, QStringLiteral("课程【名称13】已下载。\n    点击【Yes】跳过下载。"));
+    // The text names the button by its label.
+    QCOMPARE(prompt.text, QStringLiteral("课程【名称13】已下载。\n    点击【是】跳过下载。"));
     QStringList buttons = prompt.button_texts;
     buttons.sort();
     QStringList expected{"全是(&A)", "是(&Y)", "否(&N)", "全否(&O)"};

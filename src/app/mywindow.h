@@ -96,6 +96,8 @@ public:
 signals:
     // A run has ended, its summary shown and its folder released.
     void run_finished();
+    // stop_run has been called: an open repeat question is withdrawn unanswered.
+    void stopping(QPrivateSignal);
 
 public slots:
     void rbclicked();
@@ -129,8 +131,12 @@ private:
     void launch(LessonBatch* run);
     void on_run_finished();
     // The repeat question of a lesson recorded in folder's ydown.txt, with its console lines.
+    // It leaves the window usable and returns once answered. Esc or its close box stops the run
+    // it is asked for (in_run) and skips a lesson asked about alone; a stop meanwhile withdraws
+    // it. A stopped run is ended when it returns (Skip), its lesson not fetched.
     LessonBatch::RecordAnswer record_answer(const QString& folder, const QString& contentId,
-                                            const QString& subject_name, LessonConsole& console);
+                                            const QString& subject_name, LessonConsole& console,
+                                            bool in_run);
     // A message box shown once the handler has returned, so that nothing waits on it.
     void inform_later(const QString& text);
 

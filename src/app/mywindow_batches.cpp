@@ -144,7 +144,7 @@ void MyWindow::launch(LessonBatch* run) {
     btn_down->setEnabled(false);
     run->set_record_check(
         [this](const QString& folder, const BatchLesson& lesson, LessonConsole& console) {
-            return record_answer(folder, lesson.content_id, lesson.lesson_name, console);
+            return record_answer(folder, lesson.content_id, lesson.lesson_name, console, true);
         });
     connect(run, &LessonBatch::day_unavailable, this,
             [this] { inform_later(QStringLiteral("获取失败~请重试")); });

@@ -75,6 +75,7 @@ void MyWindow::create_write_txt(const QString& path_file_name, const QString& su
 void MyWindow::stop_run() {
     const bool stopping_a_run = run_ && !run_stopped_;
     run_stopped_ = true;
+    emit stopping(QPrivateSignal());
     if (run_) run_->stop();
     engine_.abort();
     // Not a local event loop: while the application quits, those return at once.

@@ -1,7 +1,60 @@
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QMessageBox>
 
 #include "app/mywindow.h"
+#include "app/windows_shell.h"
 #include "files/run_folder.h"
+
+namespace {
+
+// The question about a lesson already downloaded. Esc and the close box dismiss it: a standard
+// box ignores both when, as here, two of its buttons have the No role.
+class RepeatQuestion : public QMessageBox {
+public:
+    RepeatQuestion(QWidget* parent, const QString& lesson_name)
+        : QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
+                      QStringLiteral("课程【") + lesson_name +
+                          QStringLiteral("】已下载。\n    点击【是】跳过下载。"),
+                      YesToAll | Yes | No | NoToAll, parent) {
+        // The window stays usable while it is open: its 停止 button, Esc and close box stop the
+        // run, and the question with it.
+        setWindowModality(Qt::NonModal);
+    }
+
+    bool dismissed() const { return dismissed_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Cancel)) {
+            dismiss();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        dismiss();
+    }
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+#ifdef Q_OS_WIN
+        // The box greys its close box out, having no escape button; here it dismisses.
+        enable_close_box(winId());
+#endif
+    }
+
+private:
+    void dismiss() {
+        dismissed_ = true;
+        done(QDialog::Rejected);
+    }
+
+    bool dismissed_ = false;
+};
+
+}  // namespace
 
 std::optional<bool> MyWindow::is_id(const QString& contentId) {
     return RunFolder(download_folder()).is_recorded(contentId);
@@ -10,7 +63,7 @@ std::optional<bool> MyWindow::is_id(const QString& contentId) {
 void MyWindow::down_message_box(const QString& contentId, const QString& subject_name,
                                 const QString& grade) {
     LessonConsole console;
-    if (record_answer(download_folder(), contentId, subject_name, console) ==
+    if (record_answer(download_folder(), contentId, subject_name, console, false) ==
         LessonBatch::RecordAnswer::Download) {
         get_m3u8(contentId, subject_name, grade);
     }
@@ -18,7 +71,7 @@ void MyWindow::down_message_box(const QString& contentId, const QString& subject
 
 LessonBatch::RecordAnswer MyWindow::record_answer(const QString& folder, const QString& contentId,
                                                   const QString& subject_name,
-                                                  LessonConsole& console) {
+                                                  LessonConsole& console, bool in_run) {
     const std::optional<bool> recorded = RunFolder(folder).is_recorded(contentId);
     if (!recorded) {
         console.line(QStringLiteral("无法读取下载记录ydown.txt，未处理：") + contentId);
@@ -35,11 +88,34 @@ LessonBatch::RecordAnswer MyWindow::record_answer(const QString& folder, const Q
         console.line(repeated);
         return LessonBatch::RecordAnswer::Download;
     }
-    const QMessageBox::StandardButton answer = QMessageBox::warning(
-        this, QStringLiteral("提示"),
-        QStringLiteral("课程【") + subject_name +
-            QStringLiteral("】已下载。\n    点击【Yes】跳过下载。"),
-        QMessageBox::YesToAll | QMessageBox::Yes | QMessageBox::No | QMessageBox::NoToAll);
+
+    RepeatQuestion box(this, subject_name);
+    bool withdrawn = false;
+    QEventLoop loop;
+    connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+    connect(this, &MyWindow::stopping, &loop, [&box, &withdrawn, &loop] {
+        withdrawn = true;
+        box.hide();
+        loop.quit();
+    });
+    box.show();
+    loop.exec();
+    box.hide();
+
+    // Stopped meanwhile: nothing more of the run is fetched, this lesson included.
+    if (withdrawn) return LessonBatch::RecordAnswer::Skip;
+    const QMessageBox::StandardButton answer = box.standardButton(box.clickedButton());
+    if (answer == QMessageBox::NoButton) {
+        // Esc or the close box: a run stops, as with 停止; a lesson asked about alone is not
+        // downloaded. Neither answered nor dismissed, the application quits: the run must not
+        // go on unseen.
+        if (box.dismissed() && !in_run) {
+            console.line(skipped);
+            return LessonBatch::RecordAnswer::Skip;
+        }
+        if (in_run) stop_run();
+        return LessonBatch::RecordAnswer::Skip;
+    }
     switch (answer) {
         case QMessageBox::No:
         case QMessageBox::NoToAll:

@@ -31,7 +31,7 @@ void set_app_user_model_id(const QString& app_id) {
     SetCurrentProcessExplicitAppUserModelID(reinterpret_cast<PCWSTR>(app_id.utf16()));
 }
 
-void set_taskbar_progress(quintptr window, int percent) {
+void set_taskbar_progress(WId window, int percent) {
     // Made once: the shell keeps the button's state for the window's life. Qt has set up COM
     // on the window's thread.
     static ITaskbarList3* taskbar = [] {
@@ -52,5 +52,11 @@ void set_taskbar_progress(quintptr window, int percent) {
     }
     taskbar->SetProgressState(hwnd, TBPF_NORMAL);
     taskbar->SetProgressValue(hwnd, static_cast<ULONGLONG>(percent), 100);
+}
+
+void enable_close_box(WId window) {
+    if (const HMENU menu = GetSystemMenu(reinterpret_cast<HWND>(window), FALSE)) {
+        EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
+    }
 }
 #endif

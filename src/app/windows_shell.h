@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qwindowdefs.h>
+
 #include <QString>
 #include <QtGlobal>
 
@@ -12,5 +14,8 @@ void attach_parent_console();
 void set_app_user_model_id(const QString& app_id);
 
 // The window's task bar button shows percent as its progress; below 0 it shows none.
-void set_taskbar_progress(quintptr window, int percent);
+void set_taskbar_progress(WId window, int percent);
+
+// Makes the window's close box (its system menu's Close) usable again.
+void enable_close_box(WId window);
 #endif

@@ -121,7 +121,9 @@ void LessonBatch::start_next() {
         }
         return;
     }
-    const BatchLesson lesson = lessons_.dequeue();
+    // Left in the queue while the question is open: a run stopped meanwhile, from the question
+    // itself too, counts it as not tried.
+    const BatchLesson lesson = lessons_.head();
     begin(lesson);
     LessonConsole console;
     asking_ = true;
@@ -129,11 +131,15 @@ void LessonBatch::start_next() {
         record_check_ ? record_check_(folder_, lesson, console) : RecordAnswer::Download;
     asking_ = false;
     // The answer may have taken the user a while; the run may have been stopped meanwhile.
-    if (state_ != State::Running) return;
+    if (state_ != State::Running) {
+        emit finished(stopped_);
+        return;
+    }
     if (stopped_) {
         finish();
         return;
     }
+    lessons_.dequeue();
     follow(lesson, answer, false);
 }
 
@@ -160,7 +166,11 @@ void LessonBatch::look_ahead() {
     const RecordAnswer answer =
         record_check_ ? record_check_(folder_, lesson, *console) : RecordAnswer::Download;
     asking_ = false;
-    if (state_ != State::Running || stopped_) return;
+    if (state_ != State::Running) {
+        emit finished(stopped_);
+        return;
+    }
+    if (stopped_) return;
     lessons_.dequeue();
     decided_.enqueue({lesson, answer});
     // The running lesson may have ended while the question was open; then this one begins as
@@ -289,8 +299,10 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause
             break;
         case LessonOutcome::Unreachable:
             end_failed(lesson_, cause, true);
-            forget_decided();
-            give_up_remaining();
+            // The server stayed away for the whole outage limit: every later lesson would fail
+            // the same way, so the run stops there.
+            tally_.gave_up();
+            stopped_ = true;
             break;
         case LessonOutcome::Stopped:
             stopped_ = true;
@@ -299,6 +311,8 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause
     emit tally_changed();
     if (stopped_) {
         forget_decided();
+        // Not fetched whole, so not tried, as the lessons after it.
+        if (outcome == LessonOutcome::Stopped) lessons_.prepend(lesson_);
         finish();
         return;
     }
@@ -312,21 +326,20 @@ void LessonBatch::end_failed(const BatchLesson& lesson, const QString& cause, bo
     emit lesson_ended({LessonEnd::Kind::Failed, phrase, cause, {}});
 }
 
-void LessonBatch::give_up_remaining() {
-    // The server stayed away for the whole outage limit: every later lesson would fail the
-    // same way, so the run stops and says which lessons it never tried.
-    QStringList names;
-    for (const BatchLesson& lesson : qAsConst(lessons_)) names.append(lesson.lesson_name);
-    tally_.not_attempted(names, days_.size());
-    lessons_.clear();
-    days_.clear();
-    stopped_ = true;
-}
-
 void LessonBatch::finish() {
     if (state_ == State::Ended) return;
     state_ = State::Ended;
-    if (stopped_) tally_.stopped();
+    if (stopped_) {
+        // The summary names the lessons the run did not fetch, so that they add up to the total.
+        forget_decided();
+        QStringList names;
+        for (const BatchLesson& lesson : qAsConst(lessons_)) names.append(lesson.lesson_name);
+        tally_.not_attempted(names, days_.size());
+        tally_.stopped();
+    }
     lock_.reset();
+    // Said once the record check has returned: whoever holds the run may delete it then, while
+    // the check's caller still goes on in it.
+    if (asking_) return;
     emit finished(stopped_);
 }

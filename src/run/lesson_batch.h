@@ -47,7 +47,8 @@ class LessonBatch : public QObject {
 public:
     enum class RecordAnswer { Download, Skip, Unreadable };
     // Whether a recorded lesson is fetched again; it may ask the user, whose answer decides the
-    // lesson, so it is the one step the run waits for. Its progress lines go to console.
+    // lesson, so it is the one step the run waits for. Its progress lines go to console. It may
+    // stop the run (stop()) before it returns; its answer then goes unheeded.
     using RecordCheck = std::function<RecordAnswer(const QString& folder, const BatchLesson&,
                                                    LessonConsole& console)>;
     // Which lessons of a day listing the run keeps, by their title and aspect.
@@ -75,7 +76,8 @@ public:
     void start();
     // Ends the lesson being downloaded (nothing of it stays, unless its video was already in
     // place: then it counts as saved) and starts no further one; finished(true) follows once the
-    // lesson's files are gone.
+    // lesson's files are gone and any record check open has returned. The lessons not fetched
+    // count as not attempted.
     void stop();
 
     bool is_running() const { return state_ == State::Running; }
@@ -121,7 +123,6 @@ private:
     void on_day_listing(const net::FetchResult& answer);
     void start_lesson(const BatchLesson& lesson);
     void on_lesson_finished(LessonOutcome outcome, const QString& cause);
-    void give_up_remaining();
     // The log.txt line of a lesson whose record could not be read.
     void write_unreadable_record_line(const BatchLesson& lesson) const;
     void end_failed(const BatchLesson& lesson, const QString& cause, bool unreachable = false);

@@ -10,7 +10,7 @@ void RunTally::failed(const QString& lesson_name, const QString& cause) {
 }
 
 void RunTally::not_attempted(const QStringList& lesson_names, int days_unread) {
-    gave_up_ = true;
+    ended_early_ = true;
     not_attempted_ = lesson_names;
     days_unread_ = days_unread;
 }
@@ -29,7 +29,8 @@ QString RunTally::summary_text() const {
                        .arg(skipped_)
                        .arg(failures_.size());
     if (!failures_.isEmpty()) text += QStringLiteral("（见log.txt）");
-    if (gave_up_) text = QStringLiteral("网络中断，") + text + not_attempted_count_text();
+    if (ended_early_) text += not_attempted_count_text();
+    if (gave_up_) text = QStringLiteral("网络中断，") + text;
     return text;
 }
 
@@ -48,7 +49,8 @@ QString RunTally::failures_text() const {
         }
     }
     if (!not_attempted_.isEmpty()) {
-        lines.append(QStringLiteral("网络中断后未下载的课程："));
+        lines.append(gave_up_ ? QStringLiteral("网络中断后未下载的课程：")
+                              : QStringLiteral("停止后未下载的课程："));
         lines.append(not_attempted_);
     }
     if (days_unread_ > 0) {

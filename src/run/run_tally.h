@@ -20,12 +20,16 @@ public:
     void skipped() { ++skipped_; }
     void failed(const QString& lesson_name, const QString& cause);
     void stopped() { stopped_ = true; }
-    // The run ended before these lessons, and the lessons of days_unread days not yet read.
+    // The run stopped because a lesson's server stayed out of reach.
+    void gave_up() { gave_up_ = true; }
+    // The run ended before these lessons (or in the middle of them, leaving nothing), and the
+    // lessons of days_unread days not yet read.
     void not_attempted(const QStringList& lesson_names, int days_unread);
 
     // "第3/12课", with "+" after the total while it may grow.
     QString lesson_count_text() const;
-    // Saved, skipped and failed lessons; failures point to the grade folders' log.txt.
+    // Saved, skipped and failed lessons, and those not attempted when the run ended early;
+    // failures point to the grade folders' log.txt.
     QString summary_text() const;
     // One line per failed lesson with its cause, then the lessons not attempted; empty when
     // there are none.
@@ -42,6 +46,7 @@ private:
     QList<Failure> failures_;
     bool stopped_ = false;
     bool gave_up_ = false;
+    bool ended_early_ = false;
     QStringList not_attempted_;
     int days_unread_ = 0;
 };

@@ -13,7 +13,13 @@ DialogAnswerer::DialogAnswerer() {
     timer_.start();
 }
 
-void DialogAnswerer::answer(QMessageBox::StandardButton button) { answers_.enqueue(button); }
+void DialogAnswerer::answer(QMessageBox::StandardButton button) {
+    answers_.enqueue({Answer::Kind::Button, button});
+}
+
+void DialogAnswerer::answer_by_escape() { answers_.enqueue({Answer::Kind::Escape}); }
+
+void DialogAnswerer::answer_by_close_box() { answers_.enqueue({Answer::Kind::CloseBox}); }
 
 void DialogAnswerer::choose_folder(const QString& folder) { folders_.enqueue(folder); }
 
@@ -43,6 +49,16 @@ QStringList push_button_texts(const QWidget* dialog) {
     return texts;
 }
 
+// A message box shown beside the window, which leaves the window usable.
+QWidget* open_modeless_box() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(widget) && widget->isVisible() && !widget->isModal()) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void DialogAnswerer::poll() {
@@ -54,30 +70,42 @@ void DialogAnswerer::poll() {
         if (modal->isVisible()) handle(modal);
         return;
     }
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible() || modal == last_handled_) return;
-    last_handled_ = modal;
+    // A modal dialog comes first: it blocks any other.
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) dialog = open_modeless_box();
+    if (!dialog || !dialog->isVisible() || dialog == last_handled_) return;
+    last_handled_ = dialog;
     if (release_) {
-        held_ = modal;
+        held_ = dialog;
         return;
     }
-    handle(modal);
+    handle(dialog);
 }
 
-void DialogAnswerer::handle(QWidget* modal) {
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+void DialogAnswerer::handle(QWidget* dialog) {
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
         seen_.append({false, box->icon(), box->windowTitle(), box->text(), box->standardButtons(),
                       push_button_texts(box)});
-        if (!answers_.isEmpty()) {
-            if (QAbstractButton* button = box->button(answers_.dequeue())) {
-                button->click();
+        const Answer answer =
+            answers_.isEmpty() ? Answer{Answer::Kind::Escape} : answers_.dequeue();
+        switch (answer.kind) {
+            case Answer::Kind::Button:
+                if (QAbstractButton* button = box->button(answer.button)) {
+                    button->click();
+                    return;
+                }
+                break;
+            case Answer::Kind::CloseBox:
+                // A close event, as the window manager sends for the close box.
+                box->close();
                 return;
-            }
+            case Answer::Kind::Escape:
+                break;
         }
         QTest::keyClick(box, Qt::Key_Escape);
         return;
     }
-    if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
+    if (auto* chooser = qobject_cast<QFileDialog*>(dialog)) {
         seen_.append({true,
                       QMessageBox::NoIcon,
                       chooser->windowTitle(),

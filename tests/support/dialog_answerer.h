@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <functional>
 
-// One modal dialog the answerer saw.
+// One dialog the answerer saw.
 struct SeenDialog {
     bool is_folder_chooser = false;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -20,16 +20,20 @@ struct SeenDialog {
     QStringList button_texts;  // as shown, in the dialog's order
 };
 
-// Watches for modal dialogs over the application and answers them as scripted: message boxes
-// by a standard button, folder choosers by a folder (an empty folder cancels). A message box
-// with no scripted answer is closed with its escape button (OK for information boxes, No for
-// questions).
+// Watches for modal dialogs over the application, and for message boxes left open beside the
+// window (not modal), and answers them as scripted: message boxes by a standard button, by Esc
+// or by their close box, folder choosers by a folder (an empty folder cancels). A message box
+// with no scripted answer gets Esc, which its escape button takes (OK for information boxes, No
+// for questions).
 class DialogAnswerer : public QObject {
     Q_OBJECT
 public:
     DialogAnswerer();
 
     void answer(QMessageBox::StandardButton button);
+    // The next message box is answered by Esc, or closed as the window manager closes it.
+    void answer_by_escape();
+    void answer_by_close_box();
     void choose_folder(const QString& folder);
     // The next dialog stays open until release() holds, then is answered as scripted.
     void hold_next(std::function<bool()> release);
@@ -39,14 +43,20 @@ public:
     void clear();
 
 private:
+    struct Answer {
+        enum class Kind { Button, Escape, CloseBox };
+        Kind kind = Kind::Button;
+        QMessageBox::StandardButton button = QMessageBox::NoButton;
+    };
+
     void poll();
-    void handle(QWidget* modal);
+    void handle(QWidget* dialog);
 
     QTimer timer_;
     QPointer<QWidget> last_handled_;
     std::function<bool()> release_;
     QPointer<QWidget> held_;
-    QQueue<QMessageBox::StandardButton> answers_;
+    QQueue<Answer> answers_;
     QQueue<QString> folders_;
     QList<SeenDialog> seen_;
 };
