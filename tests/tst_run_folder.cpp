@@ -46,6 +46,11 @@ struct TwoLessons : WindowFixture {
     }
 };
 
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
 // The system's error for a file made in a folder below a file.
 #ifdef Q_OS_WIN
 constexpr int kUnderAFile = ERROR_PATH_NOT_FOUND;
@@ -115,7 +120,8 @@ void RunFolderTest::browsing_mid_run_sets_the_next_runs_folder() {
     QVERIFY(other_run.failure().isEmpty());
     wait_for_run(fixture.window);
 
-    QCOMPARE(fixture.played(), (QStringList{"b0", "b1"}));
+    // b1's play answer is fetched ahead while b0's may still be on its way.
+    QCOMPARE(sorted(fixture.played()), (QStringList{"b0", "b1"}));
     QCOMPARE(TwoLessons::videos(first).size(), 2);
     QCOMPARE(read_file(first + "/ydown.txt").count('\n'), 2);
     QVERIFY(QDir(next.path()).isEmpty());
@@ -130,7 +136,7 @@ void RunFolderTest::browsing_mid_run_sets_the_next_runs_folder() {
     fixture.start();
     wait_for_run(fixture.window);
     QCOMPARE(fixture.dialogs.texts().size(), 1);  // the confirmation only
-    QCOMPARE(fixture.played(), (QStringList{"b0", "b1"}));
+    QCOMPARE(sorted(fixture.played()), (QStringList{"b0", "b1"}));
     QCOMPARE(TwoLessons::videos(next.path()).size(), 2);
     QCOMPARE(
         fixture.window.statusbar->findChild<QWidget*>(QStringLiteral("btn_open_folder"))->toolTip(),
