@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDirIterator>
 #include <QProcess>
 #include <QtTest>
 
@@ -8,6 +7,7 @@
 #include "run/download_list.h"
 #include "schedule/grade_paths.h"
 #include "support/dialog_answerer.h"
+#include "support/files.h"
 #include "support/portal_fixture.h"
 #include "support/window_fixture.h"
 
@@ -54,14 +54,6 @@ int run_program(int argc, char* argv[]) {
     return app.exec();
 }
 
-QStringList files_under(const QString& folder) {
-    QStringList found;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) found.append(QDir(folder).relativeFilePath(it.next()));
-    found.sort();
-    return found;
-}
-
 }  // namespace
 
 class CloseProgramTest : public QObject {
@@ -103,6 +95,7 @@ void CloseProgramTest::closing_mid_lesson_ends_the_process() {
             .split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
     QCOMPARE(lines.count("下载已停止"), 1);
     QCOMPARE(lines.last(), QStringLiteral("下载已停止"));
+    // The stopped lesson keeps what it fetched in its cache folder, for its next download.
     QCOMPARE(files_under(folder.path()),
              (QStringList{"ydown.txt", "七年级/2020-03-02-七年级-语文（部编版）-春-甲a1.mp4"}));
 }

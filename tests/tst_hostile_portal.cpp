@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -184,16 +185,19 @@ std::string raw(const char (&text)[N]) {
     return std::string(text, N - 1);
 }
 
-// Files and folders below root, by relative path (folders end in "/"), with their content.
+// Files and folders below root, by relative path (folders end in "/"), with their content; the
+// cache folders that unfinished lessons keep for their next download are left out.
 using Files = QMap<QString, QByteArray>;
 
 Files snapshot(const QString& root) {
+    static const QRegularExpression kept(QStringLiteral("(^|/)cache/kalvora-lesson-[^/]+(/|$)"));
     Files files;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = QDir(root).relativeFilePath(path);
+        if (kept.match(relative).hasMatch()) continue;
         if (it.fileInfo().isDir()) {
             files.insert(relative + QLatin1Char('/'), QByteArray());
             continue;

@@ -12,8 +12,9 @@
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
 
-// A process killed in the middle of a lesson leaves segments behind; the next run, holding the
-// folder, clears them away before it starts, and leaves other programs' files alone.
+// A process killed in the middle of a lesson leaves the segments that arrived whole; the next
+// download of the lesson fetches only the rest. The next run, holding the folder, clears away
+// what else a killed run left (an unfinished video) and leaves other programs' files alone.
 
 namespace {
 
@@ -34,14 +35,13 @@ class KilledRunTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void the_next_run_clears_what_a_killed_one_left();
+    void the_next_download_resumes_what_a_killed_one_left();
 };
 
-void KilledRunTest::the_next_run_clears_what_a_killed_one_left() {
+void KilledRunTest::the_next_download_resumes_what_a_killed_one_left() {
     portal_sim::PortalSim portal;
-    serve_lesson(portal, "k1", 4);
-    const QByteArray video = serve_lesson(portal, "k2", 2);
-    // Segment 3 never ends: the child is killed while it waits for it.
+    const QByteArray video = serve_lesson(portal, "k1", 4);
+    // Segment 3 never ends: the child is killed while it waits for it, half of it written.
     portal_sim::Fault stuck;
     stuck.kind = portal_sim::Fault::Kind::StallMidBody;
     stuck.delay_ms = 600000;
@@ -53,7 +53,16 @@ void KilledRunTest::the_next_run_clears_what_a_killed_one_left() {
                 {kChildFlag, QString::fromStdString(portal.base_url()), folder.path()});
     QVERIFY(child.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(!portal.requests_for(segment_target("k1", 3)).empty(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(files_under(folder.filePath("cache")).size() >= 2, 20000);
+    // Segments 1, 2 and 4 are in the list of those that arrived whole.
+    const auto kept_lines = [&folder] {
+        for (const QString& file : all_files_under(folder.filePath("cache"))) {
+            if (file.endsWith("/kalvora-kept.txt")) {
+                return read_file(folder.filePath("cache/" + file)).count('\n');
+            }
+        }
+        return 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(kept_lines() == 4, 20000);
     child.kill();
     QVERIFY(child.waitForFinished());
     // A video being written when a run was killed; and beside it, other programs' files with
@@ -66,22 +75,27 @@ void KilledRunTest::the_next_run_clears_what_a_killed_one_left() {
         QVERIFY(write_file(folder.filePath(path), "bytes"));
     }
 
+    portal.clear_fault(segment_target("k1", 3));
     RunLock lock(folder.path());
     QVERIFY(lock.try_lock());
-    lock.remove_leftovers();
+    lock.remove_leftovers(7);
     LessonDriver driver;
     driver.settings.portal_base = QString::fromStdString(portal.base_url());
     driver.download_path = folder.path();
     {
         StdoutCapture capture;
-        driver.get_m3u8("k2", "lesson-k2", "grade");
+        QCOMPARE(driver.get_m3u8("k1", "lesson-k1", "grade"), LessonOutcome::Saved);
     }
 
+    // Across both downloads every segment was asked for once, but the one cut off by the kill.
+    for (int n = 1; n <= 4; ++n) {
+        QCOMPARE(portal.requests_for(segment_target("k1", n)).size(), size_t(n == 3 ? 2 : 1));
+    }
     QStringList expected =
-        foreign + QStringList{".kalvora-run.lock", "grade/lesson-k2.mp4", "ydown.txt"};
+        foreign + QStringList{".kalvora-run.lock", "grade/lesson-k1.mp4", "ydown.txt"};
     expected.sort();
-    QCOMPARE(files_under(folder.path()), expected);
-    QCOMPARE(read_file(folder.filePath("grade/lesson-k2.mp4")), video);
+    QCOMPARE(all_files_under(folder.path()), expected);
+    QCOMPARE(read_file(folder.filePath("grade/lesson-k1.mp4")), video);
     for (const QString& path : foreign)
         QCOMPARE(read_file(folder.filePath(path)), QByteArray("bytes"));
 }

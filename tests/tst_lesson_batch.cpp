@@ -496,7 +496,9 @@ void LessonBatchTest::an_unreachable_lesson_drops_the_lesson_ahead() {
     QCOMPARE(saved_videos(fixture.folder), QStringList{lesson_name("a0") + ".mp4"});
     QCOMPARE(read_file(fixture.path("七年级/log.txt")), QByteArray("a1：下载失败") + kLineEnd);
     QCOMPARE(read_file(fixture.path("ydown.txt")), lesson_name("a0").toUtf8() + kLineEnd);
-    QVERIFY(QDir(fixture.path("cache")).isEmpty());
+    // Both lessons keep what they fetched, in the cache only, for their next download.
+    QCOMPARE(files_under(fixture.folder.path()),
+             (QStringList{"ydown.txt", "七年级/" + lesson_name("a0") + ".mp4", "七年级/log.txt"}));
     QVERIFY(!out.lines().contains(lesson_name("a2")));
     QCOMPARE(out.lines().mid(out.lines().lastIndexOf("下载失败")),
              (QStringList{"下载失败", "开始删除已下载ts文件...", "开始写入下载记录：",

@@ -225,7 +225,7 @@ void RunLockTest::leftovers_of_killed_runs_are_removed() {
     RunLock lock(root.path());
     QVERIFY(lock.try_lock());
 
-    lock.remove_leftovers();
+    lock.remove_leftovers(7);
 
     QStringList expected = kept + QStringList{".kalvora-run.lock"};
     expected.sort();

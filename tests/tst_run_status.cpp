@@ -124,9 +124,7 @@ struct RunFixture : WindowFixture {
     // Whatever a lesson leaves while it downloads: segments, temporary videos.
     QStringList leftovers() const {
         QStringList found;
-        QDirIterator it(folder.path(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString file = QDir(folder.path()).relativeFilePath(it.next());
+        for (const QString& file : files_under(folder.path())) {
             if (file != "ydown.txt" && !file.endsWith(".mp4")) found.append(file);
         }
         return found;

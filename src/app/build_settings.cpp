@@ -14,5 +14,6 @@ RunSettings build_settings(const net::HeaderFields& portal_headers) {
                                    ? VideoContainer::Joined
                                    : VideoContainer::Mp4;
     settings.outage_limit_s = OUTAGE_LIMIT_S;
+    settings.cache_keep_days = CACHE_KEEP_DAYS;
     return settings;
 }

@@ -22,6 +22,8 @@ struct SegmentJob {
     // (408, 429, 5xx), which is tried again.
     bool text = false;
     net::MediaCheck media = net::MediaCheck::None;
+    // Its file arrived whole and was checked in an earlier download: nothing is fetched.
+    bool kept = false;
 };
 
 // Why a queue's job failed.

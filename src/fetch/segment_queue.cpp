@@ -26,6 +26,7 @@ SegmentQueue::SegmentQueue(net::Fetcher& fetcher, QList<SegmentJob> jobs, QueueS
     for (SegmentJob& job : jobs) {
         Segment segment;
         segment.job = std::move(job);
+        if (segment.job.kept) segment.state = State::Arrived;
         segments_.append(segment);
     }
     limit_ = segments_.size();
@@ -163,6 +164,7 @@ void SegmentQueue::on_result(int index, net::FetchResult result) {
         case net::FetchFailure::None:
             segment.state = State::Arrived;
             segment.result = std::move(result);
+            emit job_arrived(index + 1);
             break;
         case net::FetchFailure::Cancelled:
             segment.state = State::Waiting;

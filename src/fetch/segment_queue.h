@@ -46,6 +46,9 @@ signals:
     void segment_turn(int number);
     // A retry of the segment whose turn it is failed; tries counts the attempts before it.
     void retry_timed_out(int number, int tries);
+    // Job `number` (from 1) has arrived whole and passed its checks, whether its turn has come
+    // or not.
+    void job_arrived(int number);
     // The segment whose turn it is has arrived after failed_tries tries that failed.
     void segment_arrived(int number, int failed_tries);
     // Every segment arrived; no transfer is running any more.

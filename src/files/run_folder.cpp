@@ -1,11 +1,14 @@
 #include "files/run_folder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextCodec>
 
 #include "console/console.h"
+#include "files/kept_lesson.h"
 #include "files/safe_names.h"
 
 namespace {
@@ -17,6 +20,9 @@ std::optional<QString> read_utf8(const QByteArray& bytes) {
     if (state.invalidChars > 0 || state.remainingChars > 0) return std::nullopt;
     return text;
 }
+
+// Enough of a content id to recognise its lesson's cache folder by eye.
+constexpr int kIdInFolderName = 40;
 
 }  // namespace
 
@@ -37,8 +43,16 @@ QString RunFolder::video_file(const QString& grade_text, const QString& lesson_n
 
 QString RunFolder::cache_folder() const { return path_ + QStringLiteral("/cache"); }
 
-QString RunFolder::lesson_cache_template() const {
-    return cache_folder() + QStringLiteral("/kalvora-lesson-XXXXXX");
+QString RunFolder::lesson_cache_folder(const QString& content_id,
+                                       const QString& fingerprint) const {
+    // The id as far as it makes a plain file name; the fingerprint tells lessons apart.
+    QString id;
+    for (const QChar c : content_id.left(kIdInFolderName)) {
+        id += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('-')
+                  ? c
+                  : QLatin1Char('_');
+    }
+    return cache_folder() + QStringLiteral("/kalvora-lesson-%1-%2").arg(id, fingerprint);
 }
 
 QString RunFolder::lock_file() const { return path_ + QStringLiteral("/.kalvora-run.lock"); }
@@ -63,12 +77,21 @@ std::optional<bool> RunFolder::is_recorded(const QString& content_id) const {
     return text->contains(content_id);
 }
 
-void RunFolder::remove_leftovers() const {
+void RunFolder::remove_leftovers(int keep_days) const {
     // "cache" is a common name: only the lesson folders this program makes are its own.
     const QDir cache(cache_folder());
     const QStringList lessons =
         cache.entryList({QStringLiteral("kalvora-lesson-*")}, QDir::Dirs | QDir::NoSymLinks);
-    for (const QString& lesson : lessons) QDir(cache.filePath(lesson)).removeRecursively();
+    const QDateTime oldest = QDateTime::currentDateTimeUtc().addDays(-keep_days);
+    for (const QString& lesson : lessons) {
+        const QString folder = cache.filePath(lesson);
+        const std::optional<QString> content_id = KeptLesson::content_id_of(folder);
+        const QFileInfo list(QDir(folder).filePath(KeptLesson::kListName));
+        const bool kept = content_id && !content_id->isEmpty() &&
+                          list.lastModified().toUTC() >= oldest &&
+                          is_recorded(*content_id) == std::optional<bool>(false);
+        if (!kept) QDir(folder).removeRecursively();
+    }
     // Videos lie in the download folder itself (an empty grade text) or one grade folder below.
     const QStringList unfinished{QStringLiteral("*.mp4") + kUnfinishedSuffix};
     QDirIterator top(path_, unfinished, QDir::Files | QDir::Hidden);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <utility>
 
@@ -9,7 +10,8 @@
 //   <grade>/                  a grade's videos (the folder itself for an empty grade text)
 //   <grade>/log.txt           one line per failed lesson of the grade
 //   <grade>/<video>.kalvora-part   a video still being written
-//   cache/kalvora-lesson-XXXXXX/   one lesson's fetched files while it downloads
+//   cache/kalvora-lesson-<id>-<playlist>/   one lesson's fetched files, kept until it is saved
+//                                  (KeptLesson)
 //   .kalvora-run.lock         held by the run that uses the folder
 class RunFolder {
 public:
@@ -21,8 +23,9 @@ public:
     QString log_file(const QString& grade_text) const;
     QString video_file(const QString& grade_text, const QString& lesson_name) const;
     QString cache_folder() const;
-    // A QTemporaryDir template for one lesson's cache folder.
-    QString lesson_cache_template() const;
+    // One lesson's cache folder: the same for every download of the lesson while its playlist
+    // lists the same segments (fingerprint), so that a download finds what an earlier one kept.
+    QString lesson_cache_folder(const QString& content_id, const QString& fingerprint) const;
     QString lock_file() const;
     // A QTemporaryFile template that tells whether files can be made here.
     QString probe_template() const;
@@ -34,11 +37,12 @@ public:
     // when the record cannot be made or read, or is not UTF-8.
     std::optional<bool> is_recorded(const QString& content_id) const;
 
-    // Removes what killed runs left behind: lessons' cache folders and unfinished videos, known
-    // by names only this program makes, in the places it makes them; whatever else lies there
+    // Removes what killed runs left behind, known by names only this program makes, in the
+    // places it makes them: unfinished videos, and lessons' cache folders, except those kept
+    // for a lesson not recorded yet and written to within keep_days; whatever else lies there
     // stays. Only the holder of the folder's lock may call it, as only then none of them is in
     // use.
-    void remove_leftovers() const;
+    void remove_leftovers(int keep_days) const;
 
 private:
     QString path_;

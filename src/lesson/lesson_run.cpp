@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include "console/console.h"
 #include "fetch/segment_queue.h"
@@ -36,9 +35,12 @@ LessonRun::LessonRun(net::Fetcher& fetcher, ConnectionPool& pool, LessonRequest 
 LessonRun::~LessonRun() {
     *keep_joining_ = false;
     wait_for_worker();
-    // Transfers still running remove their own partial files once cancelled.
+    // Transfers still running remove their own partial files once cancelled; what arrived
+    // whole stays for the lesson's next download.
     delete queue_;
-    if (!cache_folder_.isEmpty() && stage_ != Stage::Ended) QDir(cache_folder_).removeRecursively();
+    if (!cache_folder_.isEmpty() && stage_ != Stage::Ended && kept_.holds_nothing()) {
+        QDir(cache_folder_).removeRecursively();
+    }
 }
 
 void LessonRun::hold() {
@@ -80,7 +82,7 @@ void LessonRun::abort() {
             break;
         case Stage::Held:
             held_step_ = nullptr;
-            remove_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
+            keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
             break;
         case Stage::Joining:
             // on_joined finishes the stop once the join thread has given up.
@@ -177,7 +179,7 @@ void LessonRun::on_playlist(const net::FetchResult& listing) {
         fetch_playlist(highest_bandwidth_variant(playlist->variants)->address);
         return;
     }
-    if (!make_folders()) return;
+    if (!make_folders(*playlist)) return;
     console_->line(QStringLiteral("开始下载:\n") + name);
     if (!playlist->variants.isEmpty() && playlist->segments.isEmpty()) {
         fail_lesson(QStringLiteral("the variant stream is itself a master playlist"));
@@ -193,8 +195,9 @@ void LessonRun::on_playlist(const net::FetchResult& listing) {
     fetch_keys();
 }
 
-bool LessonRun::make_folders() {
-    const QString cache = folder_.cache_folder();
+bool LessonRun::make_folders(const MediaPlaylist& playlist) {
+    const QString cache =
+        folder_.lesson_cache_folder(request_.content_id, playlist_fingerprint(playlist));
     const QString grade = folder_.grade_folder(request_.grade_text);
     for (const QString& path : {cache, grade}) {
         if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
@@ -203,18 +206,25 @@ bool LessonRun::make_folders() {
             return false;
         }
     }
-    // A folder of the lesson's own, made fresh: another download into the same folder, by
-    // this process or another, never touches these segments, nor they its.
-    QTemporaryDir lesson_cache(folder_.lesson_cache_template());
-    if (!lesson_cache.isValid()) {
+    // One download of a lesson at a time uses its folder: the folder's lock keeps other runs
+    // out, and a run never fetches the same lesson twice at once.
+    if (!kept_.open(cache, request_.content_id)) {
         give_up(QStringLiteral("无法创建文件夹：") + cache,
-                QStringLiteral("cannot create a folder in ") + cache);
+                QStringLiteral("cannot write the list of kept files in ") + cache);
         return false;
     }
-    lesson_cache.setAutoRemove(false);
-    cache_folder_ = lesson_cache.path();
+    cache_folder_ = cache;
     video_ = folder_.video_file(request_.grade_text, request_.lesson_name);
     return true;
+}
+
+void LessonRun::keep_arrivals(QList<SegmentJob>& jobs) {
+    for (SegmentJob& job : jobs) job.kept = kept_.has(job.file);
+}
+
+void LessonRun::note_arrived(SegmentQueue* queue, const QList<SegmentJob>& jobs) {
+    connect(queue, &SegmentQueue::job_arrived, this,
+            [this, jobs](int number) { kept_.note_arrived(jobs.at(number - 1).file); });
 }
 
 void LessonRun::fetch_keys() {
@@ -232,15 +242,18 @@ void LessonRun::fetch_keys() {
             }
             files_ = media_files(playlist_, keys_, cache_folder_, request_.content_id,
                                  request_.settings.segment_max_bytes);
+            keep_arrivals(files_.init_sections);
+            keep_arrivals(files_.segments);
             fetch_init_sections();
         },
         media_failure(QStringLiteral("key")));
 }
 
 void LessonRun::fetch_init_sections() {
-    run_queue(
+    SegmentQueue* queue = run_queue(
         files_.init_sections, [this] { fetch_segments(); },
         media_failure(QStringLiteral("init section")));
+    note_arrived(queue, files_.init_sections);
 }
 
 void LessonRun::fetch_segments() {
@@ -259,6 +272,7 @@ void LessonRun::fetch_segments() {
     connect(queue, &SegmentQueue::retry_timed_out, this,
             [this](int, int tries) { console_->retry_line(tries); });
     connect(queue, &SegmentQueue::segment_arrived, this, [this] { ++segments_arrived_; });
+    note_arrived(queue, files_.segments);
 }
 
 SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<void()> then,
@@ -277,9 +291,8 @@ SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<
         queue_, &SegmentQueue::failed, this,
         [failure = std::move(failure)](int number, SegmentFailure reason, int,
                                        const QString& cause) { failure(reason, number, cause); });
-    connect(queue_, &SegmentQueue::stopped, this, [this] {
-        remove_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
-    });
+    connect(queue_, &SegmentQueue::stopped, this,
+            [this] { keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); }); });
     // Started once the caller has connected what it reports.
     QMetaObject::invokeMethod(queue_, &SegmentQueue::start, Qt::QueuedConnection);
     return queue_;
@@ -309,7 +322,7 @@ void LessonRun::on_joined(bool joined, const QString& why) {
     // A video in place has replaced any earlier one, so a stop that came too late to keep it out
     // saves the lesson instead: removing it would lose both videos, and the record must list it.
     if (aborting_ && !joined) {
-        remove_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
+        keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
         return;
     }
     if (!joined) {
@@ -336,8 +349,8 @@ void LessonRun::give_up(const QString& console_text, const QString& cause, Lesso
 void LessonRun::fail_lesson(const QString& cause, LessonOutcome outcome) {
     when_released([this, cause, outcome] {
         console_->line(QStringLiteral("下载失败\n开始删除已下载ts文件..."));
-        // The segments go first, so that a full disk still has room for the failure line.
-        remove_lesson_cache_then([this, cause, outcome] {
+        // What arrived whole stays for the lesson's next download, which fetches the rest.
+        keep_lesson_cache_then([this, cause, outcome] {
             write_failure_line();
             console_->line(QStringLiteral("删除完成..."));
             end(outcome, cause);
@@ -377,6 +390,17 @@ void LessonRun::remove_lesson_cache_then(std::function<void()> then) {
             if (!folder.isEmpty()) QDir(folder).removeRecursively();
         },
         std::move(then));
+}
+
+void LessonRun::keep_lesson_cache_then(std::function<void()> then) {
+    // A folder with nothing to resume from would only take room.
+    if (kept_.holds_nothing()) {
+        remove_lesson_cache_then(std::move(then));
+        return;
+    }
+    stage_ = Stage::Cleaning;
+    // Later, as a removal would end: never from inside the signal that ended the lesson.
+    QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
 }
 
 void LessonRun::wait_for_worker() {

@@ -11,6 +11,7 @@
 #include "fetch/connection_pool.h"
 #include "fetch/link_watch.h"
 #include "fetch/segment_queue.h"
+#include "files/kept_lesson.h"
 #include "files/run_folder.h"
 #include "hls/hls_playlist.h"
 #include "lesson/lesson_console.h"
@@ -90,7 +91,11 @@ private:
     void on_play_answer(const net::FetchResult& answer);
     void fetch_playlist(const QString& address);
     void on_playlist(const net::FetchResult& listing);
-    bool make_folders();
+    bool make_folders(const MediaPlaylist& playlist);
+    // Marks the jobs whose files an earlier download of the lesson kept, and notes each file
+    // of the queue's that arrives.
+    void keep_arrivals(QList<SegmentJob>& jobs);
+    void note_arrived(SegmentQueue* queue, const QList<SegmentJob>& jobs);
     void fetch_keys();
     void fetch_init_sections();
     void fetch_segments();
@@ -115,6 +120,8 @@ private:
     // thread of its own; then runs here once it is done.
     void off_thread(std::function<void()> work, std::function<void()> then);
     void remove_lesson_cache_then(std::function<void()> then);
+    // An unfinished lesson keeps what it fetched for its next download.
+    void keep_lesson_cache_then(std::function<void()> then);
     void wait_for_worker();
 
     net::Fetcher& fetcher_;
@@ -135,7 +142,8 @@ private:
     MediaPlaylist playlist_;
     QList<QByteArray> keys_;
     MediaFiles files_;
-    QString cache_folder_;           // the lesson's own, below the download folder's cache
+    QString cache_folder_;  // the lesson's own, below the download folder's cache
+    KeptLesson kept_;
     SegmentQueue* queue_ = nullptr;  // the one running
     int segment_count_ = 0;
     int segments_arrived_ = 0;

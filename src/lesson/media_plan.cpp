@@ -1,5 +1,6 @@
 #include "lesson/media_plan.h"
 
+#include <QCryptographicHash>
 #include <QSet>
 
 #include "files/safe_names.h"
@@ -129,4 +130,19 @@ MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& k
         files.media_runs.last().append(job.file);
     }
     return files;
+}
+
+QString playlist_fingerprint(const MediaPlaylist& playlist) {
+    constexpr int kDigits = 12;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&hash](const QString& address, const std::optional<net::ByteRange>& range) {
+        hash.addData(address.toUtf8());
+        if (range)
+            hash.addData(QByteArray::number(range->offset) + "@" +
+                         QByteArray::number(range->length));
+        hash.addData("\n", 1);
+    };
+    for (const InitSection& section : playlist.init_sections) add(section.address, section.range);
+    for (const MediaSegment& segment : playlist.segments) add(segment.address, segment.range);
+    return QString::fromLatin1(hash.result().toHex().left(kDigits));
 }

@@ -37,3 +37,7 @@ struct MediaFiles {
 // start with an ISO BMFF box.
 MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& keys,
                        const QString& cache_folder, const QString& content_id, qint64 max_bytes);
+
+// Tells a lesson's playlists apart by what they fetch (segment and init section addresses and
+// ranges): twelve hex digits, the same for the same segments.
+QString playlist_fingerprint(const MediaPlaylist& playlist);

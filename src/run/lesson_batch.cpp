@@ -47,7 +47,7 @@ LessonBatch::FolderState LessonBatch::take_folder() {
         folder_failure_ = lock->failure();
         return folder_failure_.isEmpty() ? FolderState::HeldByAnother : FolderState::Unusable;
     }
-    lock->remove_leftovers();
+    lock->remove_leftovers(settings_.cache_keep_days);
     lock_ = std::move(lock);
     return FolderState::Taken;
 }

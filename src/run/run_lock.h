@@ -23,7 +23,7 @@ public:
 
     // The folder's leftovers of killed runs (RunFolder::remove_leftovers), which only the holder
     // may remove.
-    void remove_leftovers() const { folder_.remove_leftovers(); }
+    void remove_leftovers(int keep_days) const { folder_.remove_leftovers(keep_days); }
 
 private:
     // Removes the lock file when it names no holder and no process holds it; true if it did.

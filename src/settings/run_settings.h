@@ -16,4 +16,5 @@ struct RunSettings {
     VideoContainer video_container = VideoContainer::Mp4;
     RetryBackoff backoff;      // waits before passing failures are tried again
     int outage_limit_s = 600;  // how long a lesson waits for a server it cannot reach
+    int cache_keep_days = 7;   // how long an unfinished lesson's files wait for its next download
 };

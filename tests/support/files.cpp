@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 const QByteArray kLineEnd("\r\n");
@@ -20,10 +22,19 @@ bool write_file(const QString& path, const QByteArray& content) {
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-QStringList files_under(const QString& root) {
+QStringList all_files_under(const QString& root) {
     QStringList files;
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) files << QDir(root).relativeFilePath(it.next());
     files.sort();
+    return files;
+}
+
+QStringList files_under(const QString& root) {
+    static const QRegularExpression kept(QStringLiteral("(^|/)kalvora-lesson-[^/]+/"));
+    QStringList files = all_files_under(root);
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const QString& file) { return kept.match(file).hasMatch(); }),
+                files.end());
     return files;
 }

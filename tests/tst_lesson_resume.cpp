@@ -1,0 +1,197 @@
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <map>
+#include <memory>
+
+#include "files/kept_lesson.h"
+#include "files/run_folder.h"
+#include "portal_sim/portal_sim.h"
+#include "support/files.h"
+#include "support/lesson_driver.h"
+#include "support/portal_fixture.h"
+#include "support/stdout_capture.h"
+#include "support/watch.h"
+
+// A lesson that did not finish keeps the files that arrived whole in its cache folder, and its
+// next download fetches only the rest.
+
+namespace {
+
+constexpr int kSegments = 6;
+
+portal_sim::Fault stalled() {
+    portal_sim::Fault fault;
+    fault.kind = portal_sim::Fault::Kind::StallMidBody;
+    fault.delay_ms = 600000;
+    return fault;
+}
+
+// Lesson r1 of six segments, downloaded one segment at a time into a folder of its own, from a
+// portal that may go away and come back on the same port.
+struct ResumeFixture {
+    std::unique_ptr<portal_sim::PortalSim> portal = std::make_unique<portal_sim::PortalSim>();
+    const int port = portal->port();
+    QTemporaryDir folder;
+    LessonDriver driver;
+    QByteArray video;
+    std::map<int, size_t> earlier_requests;  // segment: requests to portals gone since
+
+    explicit ResumeFixture(int segments = kSegments) {
+        video = serve_lesson(*portal, "r1", segments);
+        driver.settings.portal_base = QString::fromStdString(portal->base_url());
+        driver.settings.connections = 1;
+        driver.settings.backoff = {10, 50};
+        driver.download_path = folder.path();
+    }
+
+    LessonOutcome download() {
+        StdoutCapture capture;
+        return driver.get_m3u8("r1", "lesson-r1", "grade");
+    }
+    size_t requests(int segment) const {
+        const auto earlier = earlier_requests.find(segment);
+        return (earlier == earlier_requests.end() ? 0 : earlier->second) +
+               (portal ? portal->requests_for(segment_target("r1", segment)).size() : 0);
+    }
+    void take_portal_away() {
+        for (int n = 1; n <= kSegments; ++n) earlier_requests[n] = requests(n);
+        portal.reset();
+    }
+    void bring_portal_back() {
+        portal = std::make_unique<portal_sim::PortalSim>(port);
+        serve_lesson(*portal, "r1", kSegments);
+    }
+    // What the lesson left outside the cache folder, and the folder's kept files.
+    QStringList outside_cache() const {
+        QStringList found;
+        for (const QString& file : files_under(folder.path())) {
+            if (!file.startsWith("cache/")) found.append(file);
+        }
+        return found;
+    }
+    QString video_path() const { return folder.filePath("grade/lesson-r1.mp4"); }
+};
+
+}  // namespace
+
+class LessonResumeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void an_unfinished_lesson_resumes_data();
+    void an_unfinished_lesson_resumes();
+    void a_changed_playlist_starts_over();
+    void kept_caches_are_pruned();
+};
+
+void LessonResumeTest::an_unfinished_lesson_resumes_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QStringList>("left_outside");
+
+    QTest::newRow("stopped") << "stop" << int(LessonOutcome::Stopped) << QStringList();
+    QTest::newRow("server away past the outage limit")
+        << "outage" << int(LessonOutcome::Unreachable) << QStringList{"grade/log.txt"};
+    QTest::newRow("segment refused")
+        << "404" << int(LessonOutcome::Failed) << QStringList{"grade/log.txt"};
+}
+
+// The first download ends at segment 4; the next fetches segment 4 again and those after it,
+// and makes the video a download without the break makes.
+void LessonResumeTest::an_unfinished_lesson_resumes() {
+    QFETCH(QString, ending);
+    QFETCH(int, outcome);
+    QFETCH(QStringList, left_outside);
+
+    ResumeFixture fixture;
+    const std::string fourth = segment_target("r1", 4);
+    std::unique_ptr<Watch> breaker;
+    if (ending == "404") {
+        portal_sim::Fault refused;
+        refused.kind = portal_sim::Fault::Kind::Status;
+        refused.status = 404;
+        fixture.portal->set_fault(fourth, refused);
+    } else {
+        fixture.portal->set_fault(fourth, stalled());
+        fixture.driver.settings.outage_limit_s = 1;
+        breaker =
+            std::make_unique<Watch>([&] { return !fixture.portal->requests_for(fourth).empty(); },
+                                    [&] {
+                                        if (ending == "stop") {
+                                            fixture.driver.engine().abort();
+                                        } else {
+                                            fixture.take_portal_away();
+                                        }
+                                    });
+    }
+    QCOMPARE(int(fixture.download()), outcome);
+    QVERIFY(!QFile::exists(fixture.video_path()));
+    QCOMPARE(fixture.outside_cache(), left_outside);
+
+    if (ending == "outage") {
+        fixture.bring_portal_back();
+    } else {
+        fixture.portal->clear_fault(fourth);
+    }
+    QCOMPARE(fixture.download(), LessonOutcome::Saved);
+    QCOMPARE(read_file(fixture.video_path()), fixture.video);
+    for (int n = 1; n <= kSegments; ++n) {
+        QVERIFY2(fixture.requests(n) == size_t(n == 4 ? 2 : 1), qPrintable(QString::number(n)));
+    }
+    // A saved lesson keeps nothing.
+    QCOMPARE(all_files_under(fixture.folder.filePath("cache")), QStringList());
+}
+
+// Segments the playlist no longer lists, or lists in another order, are not the lesson's any
+// more: its next download fetches all of them.
+void LessonResumeTest::a_changed_playlist_starts_over() {
+    ResumeFixture fixture;
+    const std::string fourth = segment_target("r1", 4);
+    fixture.portal->set_fault(fourth, stalled());
+    Watch stopper([&] { return !fixture.portal->requests_for(fourth).empty(); },
+                  [&] { fixture.driver.engine().abort(); });
+    QCOMPARE(fixture.download(), LessonOutcome::Stopped);
+
+    fixture.portal->clear_fault(fourth);
+    const QByteArray shorter = serve_lesson(*fixture.portal, "r1", 5);
+    QCOMPARE(fixture.download(), LessonOutcome::Saved);
+    QCOMPARE(read_file(fixture.video_path()), shorter);
+    for (int n = 1; n <= 3; ++n) QCOMPARE(fixture.requests(n), size_t(2));
+}
+
+// A run that takes the folder removes the kept files of lessons recorded since, and of those
+// kept longer than the limit; a folder of the user's own in cache/ stays.
+void LessonResumeTest::kept_caches_are_pruned() {
+    QTemporaryDir folder;
+    const RunFolder run_folder(folder.path());
+    const auto keep = [&](const QString& id, int days_old) {
+        const QString cache = run_folder.lesson_cache_folder(id, QStringLiteral("0123456789ab"));
+        QVERIFY(QDir().mkpath(cache));
+        QVERIFY(write_file(cache + "/seg-1.ts", "bytes"));
+        KeptLesson kept;
+        QVERIFY(kept.open(cache, id));
+        kept.note_arrived(cache + "/seg-1.ts");
+        QFile list(cache + "/" + KeptLesson::kListName);
+        QVERIFY(list.open(QIODevice::ReadWrite));
+        QVERIFY(list.setFileTime(QDateTime::currentDateTime().addDays(-days_old),
+                                 QFileDevice::FileModificationTime));
+    };
+    keep("recorded", 0);
+    keep("old", 8);
+    keep("fresh", 6);
+    QVERIFY(write_file(folder.filePath("ydown.txt"), "2020-03-02-七年级-数学-recorded\n"));
+    QVERIFY(QDir().mkpath(folder.filePath("cache/kalvora-lesson-Ab12Cd")));
+    QVERIFY(QDir().mkpath(folder.filePath("cache/mine")));
+    QVERIFY(write_file(folder.filePath("cache/mine/notes.txt"), "mine"));
+
+    run_folder.remove_leftovers(7);
+
+    QCOMPARE(QDir(folder.filePath("cache")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             (QStringList{"kalvora-lesson-fresh-0123456789ab", "mine"}));
+}
+
+QTEST_MAIN(LessonResumeTest)
+#include "tst_lesson_resume.moc"
