@@ -118,6 +118,9 @@ void RunStatus::follow(LessonBatch* batch) {
             [this, batch] { count_->setText(batch->tally().lesson_count_text()); });
     connect(batch, &LessonBatch::finished, this,
             [this, batch] { show_summary(batch->tally(), batch->folder()); });
+    // A day's listing waits for the network as a lesson does.
+    connect(batch, &LessonBatch::network_lost, this, &RunStatus::on_network_lost);
+    connect(batch, &LessonBatch::network_restored, this, &RunStatus::end_network_wait);
 }
 
 void RunStatus::show_summary(const RunTally& tally, const QString& folder) {
