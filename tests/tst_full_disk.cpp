@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -8,7 +10,8 @@
 #include "support/lesson_driver.h"
 #include "support/stdout_capture.h"
 
-// A download folder on a full disk: the lesson fails, and still gets its failure line.
+// A download folder on a full disk: the lesson fails, and still gets its failure line; a run
+// stops there, as every later lesson would fail the same way.
 
 Q_DECLARE_METATYPE(VideoContainer)
 
@@ -44,6 +47,24 @@ private:
     QString why_;
 };
 
+// Serves lesson id: its play answer, and a playlist of segments of the given numbers of packets,
+// generated from seed on.
+void serve_packets_lesson(portal_sim::PortalSim& portal, const std::string& id,
+                          const QList<int>& segment_packets, unsigned seed) {
+    const std::string playlist = "/hls/" + id + "/index.mp4.m3u8";
+    portal.serve_play_answer(id,
+                             "{\"info\":{\"playurl\":\"" + portal.base_url() + playlist + "\"}}");
+    std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n";
+    for (int n = 1; n <= segment_packets.size(); ++n) {
+        const std::string name = "f/seg-" + std::to_string(n) + ".ts";
+        portal.serve_generated("/hls/" + id + "/" + name,
+                               static_cast<std::size_t>(segment_packets.at(n - 1)) * kPacket,
+                               seed + static_cast<unsigned>(n));
+        text += "#EXTINF:10,\n" + name + "\n";
+    }
+    portal.serve(playlist, text + "#EXT-X-ENDLIST\n");
+}
+
 }  // namespace
 
 class FullDiskTest : public QObject {
@@ -52,6 +73,8 @@ class FullDiskTest : public QObject {
 private slots:
     void a_full_disk_fails_the_lesson_and_keeps_its_failure_line_data();
     void a_full_disk_fails_the_lesson_and_keeps_its_failure_line();
+    void a_full_disk_stops_the_run_data();
+    void a_full_disk_stops_the_run();
 };
 
 void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line_data() {
@@ -135,6 +158,68 @@ void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line() {
     QCOMPARE(kept.size(), 1);
     QVERIFY(kept.first().startsWith("kalvora-lesson-d1-"));
     QCOMPARE(files_under(disk.path()), QStringList{"grade/log.txt"});
+}
+
+void FullDiskTest::a_full_disk_stops_the_run_data() {
+    QTest::addColumn<bool>("fetch_ahead");
+    QTest::newRow("one lesson at a time") << false;
+    QTest::newRow("the next lesson fetched ahead") << true;
+}
+
+// Three lessons, each more than the disk holds: the first fails for the disk and the run stops
+// there. The third is never asked for (nor the second, unless it was fetched ahead), both count
+// as not downloaded, and the summary names the folder with what is left on its disk.
+void FullDiskTest::a_full_disk_stops_the_run() {
+    QFETCH(bool, fetch_ahead);
+    SmallDisk disk(QString::number(kDiskBytes));
+    if (!disk.mounted()) {
+        QSKIP(qPrintable("mounting a small file system is not allowed here: " + disk.why()));
+    }
+    portal_sim::PortalSim portal;
+    QList<BatchLesson> lessons;
+    for (int n = 0; n < 3; ++n) {
+        const std::string id = "d" + std::to_string(n);
+        serve_packets_lesson(portal, id, {3200, 3200, 3200}, 10 * unsigned(n));
+        lessons.append(
+            {QString::fromStdString(id), "lesson-" + QString::fromStdString(id), "grade"});
+    }
+    LessonDriver driver;
+    driver.settings.portal_base = QString::fromStdString(portal.base_url());
+    driver.download_path = disk.path();
+    std::unique_ptr<LessonBatch> batch = driver.make_batch(lessons);
+    QVERIFY(batch);
+    batch->set_fetch_ahead(fetch_ahead);
+    QSignalSpy finished(batch.get(), &LessonBatch::finished);
+    {
+        StdoutCapture quiet;
+        StdoutCapture errors(StdoutCapture::Stream::Errors);
+        batch->start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    }
+
+    QCOMPARE(finished.first().first().toBool(), true);
+    QVERIFY(!driver.engine().is_running());
+    const QString summary = batch->tally().summary_text();
+    const QRegularExpression expected(
+        "^磁盘空间不足：" + QRegularExpression::escape(QDir::toNativeSeparators(disk.path())) +
+        "（剩余 (\\d+) KB），已停止：已保存0课，跳过0课，失败1课（见log.txt），未下载2课$");
+    const QRegularExpressionMatch match = expected.match(summary);
+    QVERIFY2(match.hasMatch(), qPrintable(summary));
+    QVERIFY(match.captured(1).toInt() <= kDiskBytes / 1024);
+    QVERIFY(batch->tally().failures_text().endsWith(
+        QStringLiteral("磁盘空间不足，未下载的课程：\nlesson-d1\nlesson-d2")));
+    QVERIFY(portal.requests_for(portal_sim::PortalSim::play_answer_target("d2")).empty());
+    if (!fetch_ahead) {
+        QVERIFY(portal.requests_for(portal_sim::PortalSim::play_answer_target("d1")).empty());
+    }
+    // Nothing of either lesson stays. The lesson ahead may have taken the room the failure line
+    // needed, so that line is sure only when nothing ran ahead.
+    QStringList left = files_under(disk.path());
+    left.removeAll("grade/log.txt");
+    QCOMPARE(left, QStringList{"ydown.txt"});
+    if (!fetch_ahead) {
+        QCOMPARE(read_file(disk.path() + "/grade/log.txt"), QByteArray("d0：下载失败\n"));
+    }
 }
 
 QTEST_MAIN(FullDiskTest)

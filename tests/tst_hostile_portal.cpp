@@ -485,9 +485,9 @@ void HostilePortalTest::day_listing_data() {
         return body_at(kDayTarget, json);
     };
 
+    // The run waits out the outage limit at the first day's listing, then stops there.
     QTest::newRow("connection refused")
-        << refused() << QStringList{kFetchFailed, kConfirmAll, kFetchFailed, kFetchFailed} << list_b
-        << QStringList{} << kGradeText;
+        << refused() << failed << list_b << QStringList{} << kGradeText;
     QTest::newRow("dropped before any byte") << fault_at(kDayTarget, fault(Fault::Kind::Drop))
                                              << failed << list_b << only_b << kGradeText;
     QTest::newRow("reset mid body") << fault_at(kDayTarget, fault(Fault::Kind::ResetMidBody))
@@ -496,9 +496,11 @@ void HostilePortalTest::day_listing_data() {
                                              << failed << list_b << only_b << kGradeText;
     QTest::newRow("404, empty body")
         << missing(kDayTarget) << failed << list_b << only_b << kGradeText;
+    // The day click reads the listing whatever the status; the run takes a busy server's answer
+    // for a passing failure, tries again, and in the end gives the day up.
     QTest::newRow("500 with the listing")
-        << fault_at(kDayTarget, status(500)) << QStringList{kConfirmAll} << list_a
-        << QStringList{"A", "B"} << kGradeText;
+        << fault_at(kDayTarget, status(500)) << QStringList{kConfirmAll, kFetchFailed} << list_a
+        << only_b << kGradeText;
     QTest::newRow("truncated") << listing(truncated(good, good.size() / 2)) << failed << list_b
                                << only_b << kGradeText;
     QTest::newRow("over the text cap")
@@ -586,6 +588,10 @@ void HostilePortalTest::day_listing() {
     setup(scene);
     window.settings.portal_base = scene.portal_base;
     window.settings.timeout_ms = kHostileTimeoutMs;
+    // The run's passing failures are tried again within milliseconds, and a server out of reach
+    // is given up after a second.
+    window.settings.backoff = {10, 50};
+    window.settings.outage_limit_s = 1;
     emit window.combox_date->activated(1);
     wait_for_pages(window);
 
@@ -597,13 +603,15 @@ void HostilePortalTest::day_listing() {
         QVERIFY(window.dict_id.entries().isEmpty());
     }
 
-    // The whole grade, every day: the hostile day is reported and the next day still arrives.
+    // The whole grade, every day: the hostile day is reported and the next day still arrives,
+    // unless the hostile day's server stays away for the outage limit.
     emit window.combox_date->activated(0);
     answerer.answer(QMessageBox::Yes);
     window.btn_down->click();
     wait_for_run(window);
 
-    QCOMPARE(answerer.texts(), dialogs);
+    // A day given up as the run stops is reported once the run has ended.
+    QTRY_COMPARE(answerer.texts(), dialogs);
     QVERIFY(window.btn_down->isEnabled());
     QList<Recorded> lessons;
     for (const QString& id : recorded) {

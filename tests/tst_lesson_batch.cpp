@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "files/run_folder.h"
@@ -17,9 +18,11 @@
 #include "support/window_fixture.h"
 
 // The start button's run goes on by itself: dialogs opened meanwhile hold nothing, the status
-// bar follows a wait for the network, and a server that stays away ends the run there. The
-// lesson after the running one is fetched ahead, yet lessons begin, end and write to the
-// console one after the other.
+// bar follows a wait for the network, and a server that stays away or a folder that takes
+// nothing more ends the run there. The lesson after the running one is fetched ahead, yet
+// lessons begin, end and write to the console one after the other. Day listings are fetched
+// with a lesson's patience; a day that cannot be read fails alone. However a run ends, its
+// summary accounts for every lesson planned.
 
 namespace {
 
@@ -144,7 +147,95 @@ QStringList saved_lesson_lines(const QString& name, int segments) {
 
 std::string playlist_target(const std::string& id) { return "/hls/" + id + "/index.mp4.m3u8"; }
 
+// Days d1 (2020-03-02: a0, a1) and d2 (2020-03-03: a2, a3), lessons of two segments, run by the
+// core alone as the start button runs every day of a grade.
+struct DaysRun {
+    std::unique_ptr<PortalSim> portal = std::make_unique<PortalSim>();
+    const int port = portal->port();
+    QTemporaryDir folder{download_folder_template()};
+    LessonDriver driver;
+    std::unique_ptr<LessonBatch> batch;
+    int planned = 0;  // lessons the run planned, as the listings arrived
+    int days_unavailable = 0;
+    QStringList ended;  // how each lesson ended, in order: saved, skipped, failed
+
+    DaysRun() {
+        serve(*portal);
+        driver.settings.portal_base = QString::fromStdString(portal->base_url());
+        driver.download_path = folder.path();
+        // Passing failures are tried again within a moment.
+        driver.settings.backoff = {100, 400};
+    }
+
+    static void serve(PortalSim& portal) {
+        portal.serve_day_listing(
+            "d1",
+            day_listing_json("七年级", "2020-03-02",
+                             {{{kTitles[0], "春", "甲", "a0"}, {kTitles[1], "春", "甲", "a1"}}}));
+        portal.serve_day_listing(
+            "d2",
+            day_listing_json("七年级", "2020-03-03",
+                             {{{kTitles[0], "春", "甲", "a2"}, {kTitles[1], "春", "甲", "a3"}}}));
+        serve_lessons(portal, 4, 2);
+    }
+    // The server goes away; its port stays free for it.
+    void stop_server() { portal.reset(); }
+    // Back on the same port, serving the same, without faults.
+    void start_server() {
+        portal = std::make_unique<PortalSim>(port);
+        serve(*portal);
+    }
+
+    // Starts the run and returns with it going.
+    void start() {
+        batch = driver.make_batch({});
+        QVERIFY(batch);
+        QObject::connect(batch.get(), &LessonBatch::lessons_planned,
+                         [this](const QList<BatchLesson>& lessons) { planned += lessons.size(); });
+        QObject::connect(batch.get(), &LessonBatch::day_unavailable,
+                         [this] { ++days_unavailable; });
+        QObject::connect(batch.get(), &LessonBatch::lesson_ended, [this](const LessonEnd& end) {
+            ended.append(end.kind == LessonEnd::Kind::Saved     ? "saved"
+                         : end.kind == LessonEnd::Kind::Skipped ? "skipped"
+                                                                : "failed");
+        });
+        batch->append_days({{"d1", "2020-03-02"}, {"d2", "2020-03-03"}}, {});
+        batch->start();
+        QVERIFY(batch->is_running());
+    }
+    void wait_for_end() const { QTRY_VERIFY_WITH_TIMEOUT(!batch->is_running(), 120000); }
+    std::vector<portal_sim::LoggedRequest> listing_requests(const std::string& day) const {
+        return portal->requests_for(PortalSim::day_listing_target(day));
+    }
+    QString path(const QString& name) const { return folder.filePath(name); }
+};
+
+// The lessons a summary accounts for: saved, skipped, failed and not downloaded; -1 when it
+// lacks one of the first three.
+int lessons_accounted(const QString& summary) {
+    int sum = 0;
+    for (const char* word : {"已保存", "跳过", "失败", "未下载"}) {
+        const QRegularExpression count(QString::fromUtf8(word) + QStringLiteral("(\\d+)课"));
+        const QRegularExpressionMatch match = count.match(summary);
+        if (match.hasMatch()) {
+            sum += match.captured(1).toInt();
+        } else if (qstrcmp(word, "未下载") != 0) {
+            return -1;
+        }
+    }
+    return sum;
+}
+
+// What a row does to the portal.
+using Spoil = std::function<void(PortalSim&)>;
+
+// How a run of DaysRun ends.
+enum class Ending { Finished, DayNotRead, Stopped, LessonOutage, ListingOutage, Unwritable };
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Ending)
+Q_DECLARE_METATYPE(Spoil)
 
 class LessonBatchTest : public QObject {
     Q_OBJECT
@@ -168,6 +259,13 @@ private slots:
     void the_same_lesson_again_waits_for_its_record_data();
     void the_same_lesson_again_waits_for_its_record();
     void a_stop_once_the_video_is_in_place_counts_it_saved();
+    void a_day_listing_s_passing_failures_are_waited_out_data();
+    void a_day_listing_s_passing_failures_are_waited_out();
+    void a_day_listing_waits_for_its_server();
+    void a_day_that_cannot_be_read_fails_alone_data();
+    void a_day_that_cannot_be_read_fails_alone();
+    void the_summary_adds_up_data();
+    void the_summary_adds_up();
 };
 
 void LessonBatchTest::a_dialog_left_open_holds_nothing_data() {
@@ -621,6 +719,207 @@ void LessonBatchTest::a_stop_once_the_video_is_in_place_counts_it_saved() {
     QCOMPARE(read_file(fixture.path("ydown.txt")), lesson_name("a0").toUtf8() + kLineEnd);
     RunLock next_run(fixture.folder.path());
     QVERIFY(next_run.try_lock());
+}
+
+void LessonBatchTest::a_day_listing_s_passing_failures_are_waited_out_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<QString>("retry_after");
+    // The least time between one request of the listing and the next, in milliseconds: the
+    // back-off of 100 ms, then 200 ms, less a quarter; or what the server asked for.
+    QTest::addColumn<QList<int>>("least_gaps_ms");
+    QTest::newRow("502 twice, then the listing") << 502 << 2 << QString() << QList<int>{75, 150};
+    QTest::newRow("503 with Retry-After: 1, then the listing")
+        << 503 << 1 << "1" << QList<int>{1000};
+}
+
+// d1's listing answers a passing failure, then the listing: its lessons are downloaded as if
+// nothing had happened, and the waits between the tries are the back-off's or the server's.
+void LessonBatchTest::a_day_listing_s_passing_failures_are_waited_out() {
+    QFETCH(int, status);
+    QFETCH(int, failures);
+    QFETCH(QString, retry_after);
+    QFETCH(QList<int>, least_gaps_ms);
+    DaysRun fixture;
+    fixture.driver.settings.backoff = {100, 2000};
+    portal_sim::Fault busy;
+    busy.kind = portal_sim::Fault::Kind::Status;
+    busy.status = status;
+    busy.times = failures;
+    busy.retry_after = retry_after.toStdString();
+    fixture.portal->set_fault(PortalSim::day_listing_target("d1"), busy);
+    fixture.start();
+    fixture.wait_for_end();
+
+    const std::vector<portal_sim::LoggedRequest> asked = fixture.listing_requests("d1");
+    QCOMPARE(int(asked.size()), failures + 1);
+    for (int n = 0; n < failures; ++n) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(
+            asked[size_t(n) + 1].arrived - asked[size_t(n)].arrived);
+        QVERIFY2(gap.count() >= least_gaps_ms[n], qPrintable(QString::number(gap.count())));
+    }
+    QCOMPARE(played_sorted(*fixture.portal), (QStringList{"a0", "a1", "a2", "a3"}));
+    QCOMPARE(fixture.days_unavailable, 0);
+    QCOMPARE(fixture.batch->tally().summary_text(), QStringLiteral("已保存4课，跳过0课，失败0课"));
+}
+
+// The portal is gone when the run starts and comes back a while later: the first day's listing
+// waits for it, as a lesson's fetches do, and the status bar's signals say so.
+void LessonBatchTest::a_day_listing_waits_for_its_server() {
+    DaysRun fixture;
+    fixture.driver.settings.outage_limit_s = 60;
+    fixture.stop_server();
+    fixture.start();
+    QSignalSpy lost(fixture.batch.get(), &LessonBatch::network_lost);
+    QSignalSpy restored(fixture.batch.get(), &LessonBatch::network_restored);
+    QTRY_VERIFY_WITH_TIMEOUT(lost.size() >= 2, 10000);
+    fixture.start_server();
+    fixture.wait_for_end();
+
+    QCOMPARE(restored.size(), 1);
+    QCOMPARE(fixture.days_unavailable, 0);
+    QCOMPARE(played_sorted(*fixture.portal), (QStringList{"a0", "a1", "a2", "a3"}));
+    QCOMPARE(fixture.batch->tally().summary_text(), QStringLiteral("已保存4课，跳过0课，失败0课"));
+}
+
+void LessonBatchTest::a_day_that_cannot_be_read_fails_alone_data() {
+    QTest::addColumn<int>("requests");  // of d1's listing
+    QTest::addColumn<Spoil>("spoil");
+    const std::string d1 = PortalSim::day_listing_target("d1");
+    QTest::newRow("503 every time") << 6 << Spoil([d1](PortalSim& p) {
+        portal_sim::Fault busy;
+        busy.kind = portal_sim::Fault::Kind::Status;
+        busy.status = 503;
+        p.set_fault(d1, busy);
+    });
+    QTest::newRow("404") << 1 << Spoil([d1](PortalSim& p) { p.remove(d1); });
+    QTest::newRow("not a day listing")
+        << 1 << Spoil([](PortalSim& p) { p.serve_day_listing("d1", "<html>维护中</html>"); });
+}
+
+// d1's listing fails for good: the day fails, once tried as often as a lesson's fetches are,
+// the run goes on with d2, and the summary names the day. Standard error says why, standard
+// output has d2's lessons alone.
+void LessonBatchTest::a_day_that_cannot_be_read_fails_alone() {
+    QFETCH(int, requests);
+    QFETCH(Spoil, spoil);
+    DaysRun fixture;
+    fixture.driver.settings.backoff = {10, 50};
+    spoil(*fixture.portal);
+    QString errors;
+    QStringList lines;
+    {
+        StdoutCapture out;
+        StdoutCapture err(StdoutCapture::Stream::Errors);
+        fixture.start();
+        fixture.wait_for_end();
+        lines = out.lines();
+        errors = err.text();
+    }
+
+    QCOMPARE(int(fixture.listing_requests("d1").size()), requests);
+    QCOMPARE(fixture.days_unavailable, 1);
+    QCOMPARE(played_sorted(*fixture.portal), (QStringList{"a2", "a3"}));
+    const RunTally& tally = fixture.batch->tally();
+    QCOMPARE(tally.summary_text(),
+             QStringLiteral("已保存2课，跳过0课，失败0课，1天的课程未能读取"));
+    QCOMPARE(tally.failures_text(), QStringLiteral("未能读取课程的日期：\n2020-03-02"));
+    QCOMPARE(errors.split('\n').filter(QRegularExpression("^day listing 2020-03-02: .+")).size(),
+             1);
+    QCOMPARE(lines.filter("开始下载:").size(), 2);
+    QVERIFY(lines.filter("2020-03-02").isEmpty());
+}
+
+void LessonBatchTest::the_summary_adds_up_data() {
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<int>("planned");
+    QTest::addColumn<QString>("summary");  // %1: the download folder
+    QTest::newRow("finished, a lesson failed and one skipped")
+        << Ending::Finished << 4 << "已保存2课，跳过1课，失败1课（见log.txt）";
+    QTest::newRow("finished, a day not read")
+        << Ending::DayNotRead << 2 << "已保存2课，跳过0课，失败0课，1天的课程未能读取";
+    QTest::newRow("stopped in the second lesson")
+        << Ending::Stopped << 2
+        << "已停止：已保存1课，跳过0课，失败0课，未下载1课及1天未读取的课程";
+    QTest::newRow("a lesson's server out of reach")
+        << Ending::LessonOutage << 2
+        << "网络中断，已停止：已保存1课，跳过0课，失败1课（见log.txt），未下载0课及1天未读取的课程";
+    QTest::newRow("a day's server out of reach")
+        << Ending::ListingOutage << 0
+        << "网络中断，已停止：已保存0课，跳过0课，失败0课，1天的课程未能读取，"
+           "未下载0课及1天未读取的课程";
+    QTest::newRow("a folder that cannot be written")
+        << Ending::Unwritable << 2
+        << "无法写入保存地址：%1，已停止：已保存0课，跳过0课，失败1课（见log.txt），"
+           "未下载1课及1天未读取的课程";
+}
+
+// Saved, skipped, failed and not downloaded lessons make the lessons planned, however the run
+// ends; a run that stops for the folder tries nothing more, not even the lesson it had fetched
+// ahead, and leaves nothing of it.
+void LessonBatchTest::the_summary_adds_up() {
+    QFETCH(Ending, ending);
+    QFETCH(int, planned);
+    QFETCH(QString, summary);
+    DaysRun fixture;
+    std::unique_ptr<ClosedPort> closed;
+    switch (ending) {
+        case Ending::Finished:
+            fixture.portal->remove(playlist_target("a1"));
+            QVERIFY(write_file(fixture.path("ydown.txt"), QByteArray("a2") + kLineEnd));
+            break;
+        case Ending::DayNotRead:
+            fixture.portal->remove(PortalSim::day_listing_target("d2"));
+            break;
+        case Ending::Stopped:
+            stick_at_segment(*fixture.portal, fixture.driver.settings, "a1", 2);
+            break;
+        case Ending::LessonOutage:
+            closed = std::make_unique<ClosedPort>();
+            fixture.portal->serve(
+                playlist_target("a1"),
+                "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nhttp://127.0.0.1:" +
+                    std::to_string(closed->port()) + "/s1.ts\n#EXT-X-ENDLIST\n",
+                "application/vnd.apple.mpegurl");
+            fixture.driver.settings.outage_limit_s = 1;
+            break;
+        case Ending::ListingOutage:
+            closed = std::make_unique<ClosedPort>();
+            fixture.driver.settings.portal_base =
+                QStringLiteral("http://127.0.0.1:%1").arg(closed->port());
+            fixture.driver.settings.outage_limit_s = 1;
+            break;
+        case Ending::Unwritable:
+            // A file where the grade's folder should be.
+            QVERIFY(write_file(fixture.path("七年级"), QByteArray()));
+            break;
+    }
+    fixture.start();
+    if (ending == Ending::Stopped) {
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.ended.isEmpty() && requested(*fixture.portal, "a1", 2),
+                                 60000);
+        fixture.batch->stop();
+    }
+    fixture.wait_for_end();
+
+    const QString text = fixture.batch->tally().summary_text();
+    QCOMPARE(text, summary.contains("%1")
+                       ? summary.arg(QDir::toNativeSeparators(fixture.folder.path()))
+                       : summary);
+    QCOMPARE(fixture.planned, planned);
+    QCOMPARE(lessons_accounted(text), planned);
+    QVERIFY(!fixture.driver.engine().is_running());
+    if (ending == Ending::Unwritable) {
+        // a1 was fetched ahead; the run stopped at a0.
+        QCOMPARE(fixture.ended, QStringList{"failed"});
+        QVERIFY(fixture.listing_requests("d2").empty());
+        const QStringList played = played_sorted(*fixture.portal);
+        QVERIFY2(played.startsWith("a0") && !played.contains("a2") && !played.contains("a3"),
+                 qPrintable(played.join(' ')));
+        QVERIFY(QDir(fixture.path("cache")).isEmpty());
+        QVERIFY(fixture.batch->tally().failures_text().contains(
+            "无法写入保存地址，未下载的课程：\n" + lesson_name("a1") + '\n'));
+    }
 }
 
 QTEST_MAIN(LessonBatchTest)

@@ -144,6 +144,7 @@ private slots:
     void the_first_byte_of_a_probe_ends_the_outage();
     void outage_beyond_the_limit_fails_the_lesson_data();
     void outage_beyond_the_limit_fails_the_lesson();
+    void trying_at_once_keeps_the_outage_limit();
     void long_outage_in_a_batch_pauses_it();
 };
 
@@ -372,6 +373,35 @@ void PatienceTest::outage_beyond_the_limit_fails_the_lesson() {
         QCOMPARE(lines, (QStringList{"获取播放信息失败：" + title_of("lesson-1"),
                                      "开始写入下载记录：", id_line}));
     }
+}
+
+// The lesson is told to try again at every new wait, each try finding the server away: the tries
+// neither reset nor extend the outage's clock, so the lesson fails at the limit (2 s) while it is
+// still being told to try.
+void PatienceTest::trying_at_once_keeps_the_outage_limit() {
+    Outages t;
+    t.serve("lesson-1");
+    LessonRequest request = t.request("lesson-1");
+    request.settings.backoff = {20000, 30000};
+    request.settings.outage_limit_s = 2;
+    t.stop_server();
+    int tries = 0;
+    QObject::connect(&t.engine, &DownloadEngine::network_lost, &t.engine, [&] {
+        // From the event loop, as a click would come.
+        QTimer::singleShot(50, &t.engine, [&] {
+            if (t.engine.retry_now()) ++tries;
+        });
+    });
+    // A lesson still waiting by then has had its limit moved.
+    QTimer::singleShot(8000, &t.engine, [&] { t.engine.abort(); });
+
+    StdoutCapture capture;
+    QCOMPARE(t.download(request), LessonOutcome::Unreachable);
+
+    QVERIFY(tries >= 3);
+    QCOMPARE(t.restored.size(), 0);
+    QCOMPARE(read_file(t.log()), QByteArray("lesson-1：下载失败") + kLineEnd);
+    QCOMPARE(t.leftovers(), QStringList{});
 }
 
 void PatienceTest::long_outage_in_a_batch_pauses_it() {

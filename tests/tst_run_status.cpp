@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 #include <functional>
+#include <memory>
 
 #include "app/run_status.h"
 #include "run/download_list.h"
@@ -143,6 +144,7 @@ private slots:
     void closing_the_window_stops_the_run();
     void a_run_of_all_days_counts_the_lessons_of_every_day();
     void each_lesson_has_a_speed_of_its_own();
+    void retry_now_tries_at_once();
     void lesson_rate_texts_data();
     void lesson_rate_texts();
 };
@@ -347,6 +349,78 @@ void RunStatusTest::each_lesson_has_a_speed_of_its_own() {
     const QRegularExpressionMatch speed =
         QRegularExpression(QStringLiteral("^(\\d+\\.\\d) ([KM])B/s ")).match(second_lesson_rate);
     QVERIFY2(speed.hasMatch() && speed.captured(1).toDouble() > 0, qPrintable(second_lesson_rate));
+}
+
+// a1's first segment comes from the portal, the others from a server that is away when the
+// lesson asks for them. The waits between tries are long (15 s and more), so only 立即重试 can
+// make anything happen within the bounds below: a try while the server is still away starts a
+// new wait and keeps the lesson; a try once it is back ends the wait, and the lesson is saved.
+void RunStatusTest::retry_now_tries_at_once() {
+    RunFixture fixture({"a1"}, 3);
+    auto media = std::make_unique<portal_sim::PortalSim>();
+    const int media_port = media->port();
+    const QByteArray video = serve_lesson(*media, "a1", 3);
+    media.reset();
+    const std::string media_base = "http://127.0.0.1:" + std::to_string(media_port);
+    fixture.portal.serve("/hls/a1/index.mp4.m3u8",
+                         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n" +
+                             segment_target("a1", 1) + "\n#EXTINF:10.0,\n" + media_base +
+                             segment_target("a1", 2) + "\n#EXTINF:10.0,\n" + media_base +
+                             segment_target("a1", 3) + "\n#EXT-X-ENDLIST\n",
+                         "application/vnd.apple.mpegurl");
+    fixture.window.settings.backoff = {20000, 30000};
+    constexpr int kWithinMs = 5000;  // far below any wait between tries
+
+    DownloadEngine& engine = fixture.window.engine();
+    QSignalSpy lost(&engine, &DownloadEngine::network_lost);
+    QSignalSpy restored(&engine, &DownloadEngine::network_restored);
+    auto* retry =
+        fixture.window.statusbar->findChild<QPushButton*>(QStringLiteral("btn_retry_now"));
+    auto* network = qobject_cast<QLabel*>(fixture.status("lb_network"));
+    QVERIFY(retry);
+    bool hidden_when_restored = false;
+    // Connected after the status bar, so the bar has followed the signal already.
+    connect(&engine, &DownloadEngine::network_restored, &fixture.window,
+            [&] { hidden_when_restored = !retry->isVisible(); });
+    fixture.dialogs.answer(QMessageBox::Yes);
+    QTest::mouseClick(fixture.window.btn_down, Qt::LeftButton);
+
+    QTRY_VERIFY_WITH_TIMEOUT(retry->isVisible(), kWithinMs);
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(network->isVisible());
+    QVERIFY(retry->isEnabled());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(clipped_texts(&fixture.window), QStringList());
+
+    // Still away: the try fails and a new, longer wait starts; the lesson stays.
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QVERIFY2(network->text().endsWith(QStringLiteral("正在重试")), qPrintable(network->text()));
+    QVERIFY(!retry->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 2, kWithinMs);
+    QVERIFY(lost.last().at(0).toLongLong() > kWithinMs);
+    QVERIFY(retry->isVisible() && retry->isEnabled());
+    QVERIFY2(network->text().endsWith(QStringLiteral("秒后重试")), qPrintable(network->text()));
+    QVERIFY(fixture.window.run_active());
+    QCOMPARE(restored.size(), 0);
+
+    // Back: the try finds it, and the lesson goes on where it was.
+    media = std::make_unique<portal_sim::PortalSim>(media_port);
+    serve_lesson(*media, "a1", 3);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.window.run_active(), kWithinMs);
+
+    QCOMPARE(restored.size(), 1);
+    QVERIFY(hidden_when_restored);
+    QVERIFY(!retry->isVisible());
+    QCOMPARE(lost.size(), 2);
+    QCOMPARE(fixture.saved_videos(), QStringList{lesson_name("a1") + ".mp4"});
+    QCOMPARE(read_file(fixture.path("七年级/" + lesson_name("a1") + ".mp4")), video);
+    QCOMPARE(fixture.record_lines(), QStringList{lesson_name("a1")});
+    QCOMPARE(fixture.summary()->text(), QStringLiteral("已保存1课，跳过0课，失败0课"));
+    // Kept through the outage, and each of the others asked for once the server was back.
+    QCOMPARE(fixture.portal.requests_for(segment_target("a1", 1)).size(), size_t(1));
+    QCOMPARE(media->requests_for(segment_target("a1", 2)).size(), size_t(1));
+    QCOMPARE(media->requests_for(segment_target("a1", 3)).size(), size_t(1));
 }
 
 void RunStatusTest::lesson_rate_texts_data() {

@@ -52,7 +52,7 @@ QLabel* make_label(QStatusBar* bar, const char* name) {
 }  // namespace
 
 RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine, const DownloadList& list)
-    : QObject(bar), bar_(bar), list_(list) {
+    : QObject(bar), bar_(bar), engine_(engine), list_(list) {
     count_ = make_label(bar, "lb_lessons");
     // Wide enough for common counts and texts, so the bar does not shift as they change.
     count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("第99/99+课")));
@@ -65,6 +65,8 @@ RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine, const DownloadList
     rate_text_->setMinimumWidth(
         rate_text_->fontMetrics().horizontalAdvance(QStringLiteral("99.9 KB/s 已下载 999.9 MB")));
     network_ = make_label(bar, "lb_network");
+    retry_now_ = make_button(bar, "btn_retry_now", QStringLiteral("立即重试"));
+    retry_now_->setToolTip(QStringLiteral("不再等待，立即重新连接服务器"));
     summary_ = make_label(bar, "lb_summary");
     open_folder_ = make_button(bar, "btn_open_folder", QStringLiteral("打开文件夹"));
     stop_ = make_button(bar, "btn_stop", QStringLiteral("停止"));
@@ -73,15 +75,17 @@ RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine, const DownloadList
 
     for (QWidget* widget : {static_cast<QWidget*>(count_), static_cast<QWidget*>(run_bar_),
                             static_cast<QWidget*>(rate_text_), static_cast<QWidget*>(network_),
-                            static_cast<QWidget*>(summary_), static_cast<QWidget*>(open_folder_),
-                            static_cast<QWidget*>(stop_)}) {
+                            static_cast<QWidget*>(retry_now_), static_cast<QWidget*>(summary_),
+                            static_cast<QWidget*>(open_folder_), static_cast<QWidget*>(stop_)}) {
         bar->addPermanentWidget(widget);
     }
     show_lesson_widgets(false);
     network_->hide();
+    retry_now_->hide();
     summary_->hide();
     open_folder_->hide();
     connect(open_folder_, &QPushButton::clicked, this, [this] { open_folder(folder_); });
+    connect(retry_now_, &QPushButton::clicked, this, &RunStatus::retry_now);
 
     network_ticker_.setInterval(kNetworkTickMs);
     network_ticker_.setTimerType(Qt::PreciseTimer);
@@ -114,6 +118,9 @@ void RunStatus::follow(LessonBatch* batch) {
             [this, batch] { count_->setText(batch->tally().lesson_count_text()); });
     connect(batch, &LessonBatch::finished, this,
             [this, batch] { show_summary(batch->tally(), batch->folder()); });
+    // A day's listing waits for the network as a lesson does.
+    connect(batch, &LessonBatch::network_lost, this, &RunStatus::on_network_lost);
+    connect(batch, &LessonBatch::network_restored, this, &RunStatus::end_network_wait);
 }
 
 void RunStatus::show_summary(const RunTally& tally, const QString& folder) {
@@ -158,6 +165,17 @@ void RunStatus::on_network_lost(qint64 next_try_in_ms) {
     next_try_in_ms_ = next_try_in_ms;
     rate_text_->hide();
     network_->show();
+    retry_now_->setEnabled(true);
+    retry_now_->show();
+    show_network_wait();
+}
+
+void RunStatus::retry_now() {
+    if (!engine_.retry_now()) return;
+    // Trying until the answer comes (a new wait, or the lesson going on), which is never within
+    // this call.
+    next_try_in_ms_ = 0;
+    retry_now_->setEnabled(false);
     show_network_wait();
 }
 
@@ -174,6 +192,7 @@ void RunStatus::end_network_wait() {
     network_ticker_.stop();
     network_->hide();
     network_->clear();
+    retry_now_->hide();
     rate_text_->setVisible(running());
 }
 

@@ -19,11 +19,11 @@ class QStatusBar;
 
 // The status bar's view of a run of the start button, beside the bar's own message: lesson i of
 // the run's m, the run's progress as a bar, the speed and the bytes the run has received (or,
-// while the server cannot be reached, how long the lesson has waited and when it tries again),
-// and a stop button enabled only during a run. At the end of a run a summary stays until the
-// next run starts, with a button that opens the run's folder. The lessons themselves are in the
-// download list. It follows the run's and the engine's signals; outside a run, lessons change
-// nothing here.
+// while the server cannot be reached, how long the lesson has waited and when it tries again,
+// with a button that tries at once), and a stop button enabled only during a run. At the end of a
+// run a summary stays until the next run starts, with a button that opens the run's folder. The
+// lessons themselves are in the download list. It follows the run's and the engine's signals;
+// outside a run, lessons change nothing here.
 class RunStatus : public QObject {
     Q_OBJECT
 
@@ -32,6 +32,7 @@ public:
 
     QPushButton* stop_button() const { return stop_; }
     QPushButton* open_folder_button() const { return open_folder_; }
+    QPushButton* retry_now_button() const { return retry_now_; }
 
     // Shows batch from now until it finishes.
     void follow(LessonBatch* batch);
@@ -43,12 +44,14 @@ private:
     void on_progress(qint64 bytes);
     void show_run_progress();
     void on_network_lost(qint64 next_try_in_ms);
+    void retry_now();
     void show_network_wait();
     void end_network_wait();
     void show_lesson_widgets(bool shown);
     bool running() const { return batch_ && batch_->is_running(); }
 
     QStatusBar* bar_;
+    DownloadEngine& engine_;
     const DownloadList& list_;
     QPointer<LessonBatch> batch_;
     QString folder_;
@@ -63,6 +66,7 @@ private:
     QProgressBar* run_bar_;
     QLabel* rate_text_;
     QLabel* network_;
+    QPushButton* retry_now_;
     QLabel* summary_;
     QPushButton* open_folder_;
     QPushButton* stop_;

@@ -5,11 +5,20 @@
 LinkWatch::LinkWatch(RetryBackoff backoff, qint64 outage_limit_ms, QObject* parent)
     : QObject(parent), backoff_(backoff), outage_limit_ms_(std::max<qint64>(0, outage_limit_ms)) {
     next_probe_.setSingleShot(true);
-    connect(&next_probe_, &QTimer::timeout, this, [this] {
-        state_ = State::Probing;
-        probe_taken_ = false;
-        emit probe_due();
-    });
+    connect(&next_probe_, &QTimer::timeout, this, &LinkWatch::probe);
+}
+
+void LinkWatch::probe() {
+    state_ = State::Probing;
+    probe_taken_ = false;
+    emit probe_due();
+}
+
+bool LinkWatch::try_now() {
+    if (state_ != State::Waiting) return false;
+    next_probe_.stop();
+    probe();
+    return true;
 }
 
 bool LinkWatch::take_probe() {

@@ -29,6 +29,10 @@ public:
 
     void lost();
     void answered();
+    // Sends the probe now rather than at the end of the wait; false when no wait is running.
+    // The outage's clock runs on: trying early neither extends nor resets the limit, and a
+    // probe that finds the server still away starts the next wait, as any probe does.
+    bool try_now();
 
 signals:
     // The wait for the server starts, or a probe found it still out of reach: the next probe
@@ -43,6 +47,7 @@ private:
     enum class State { Up, Waiting, Probing, GaveUp };
 
     void wait_for_probe();
+    void probe();
 
     RetryBackoff backoff_;
     qint64 outage_limit_ms_;

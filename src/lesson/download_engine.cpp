@@ -51,6 +51,14 @@ void DownloadEngine::abort() {
     if (front_) front_->abort();
 }
 
+bool DownloadEngine::retry_now() {
+    if (!front_) return false;
+    const bool tried = front_->link().try_now();
+    if (tried) diagnostic_line(QStringLiteral("%1: trying again now").arg(lesson_in_front()));
+    if (next_) next_->link().try_now();
+    return tried;
+}
+
 LessonRun* DownloadEngine::make_run(const LessonRequest& request) {
     auto* run = new LessonRun(fetcher_, pool_, request, this);
     // Only the lesson in front is shown waiting; the one behind waits unseen until it is in

@@ -38,6 +38,11 @@ public:
     // whose video was already in place is saved instead: lesson_finished(Saved) follows, once
     // the lesson behind it is gone.
     void abort();
+    // The user asks to try at once while the lesson in front waits for its server: its next try
+    // goes out now rather than at the end of the wait, and network_restored or a new
+    // network_lost follows, as after any try. The lesson behind, if it waits too (for the same
+    // servers as a rule), tries at once as well. False when the lesson in front was not waiting.
+    bool retry_now();
     bool is_running() const { return front_ || next_ || dropped_; }
 
 signals:

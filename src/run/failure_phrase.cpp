@@ -5,6 +5,9 @@
 
 namespace {
 
+constexpr const char* kFullDisk = "磁盘空间不足";
+constexpr const char* kUnwritable = "无法写入保存地址";
+
 struct Phrase {
     const char* pattern;  // matched against the detailed cause, case-insensitive
     const char* text;
@@ -12,10 +15,10 @@ struct Phrase {
 
 // The first that matches wins, so the more particular come first.
 constexpr std::array<Phrase, 12> kPhrases = {{
-    {"No space left|Disk quota|disk full", "磁盘空间不足"},
+    {"No space left|Disk quota|disk full", kFullDisk},
     {"Permission denied|Read-only file system|Access is denied|cannot create|Failed writing|"
      "cannot rename",
-     "无法写入保存地址"},
+     kUnwritable},
     {"no info\\.playurl|no \\.mp4\\.m3u8 playlist address|playlist address is not", "没有播放地址"},
     {"not media|not whole MPEG-TS|no ISO BMFF|does not start as media|not a playlist|"
      "master playlist|cannot be decoded",
@@ -53,4 +56,12 @@ QString failure_phrase(const QString& cause, bool unreachable, int outage_limit_
     }
     if (cause.contains(QStringLiteral("ydown.txt"))) return QStringLiteral("无法读取下载记录");
     return QStringLiteral("下载出错");
+}
+
+FolderTrouble folder_trouble(const QString& cause) {
+    // The same reading as the phrase's, so that what the user reads and what the run does agree.
+    const QString phrase = failure_phrase(cause, false, 0);
+    if (phrase == QString::fromUtf8(kFullDisk)) return FolderTrouble::Full;
+    if (phrase == QString::fromUtf8(kUnwritable)) return FolderTrouble::Unwritable;
+    return FolderTrouble::None;
 }

@@ -1,11 +1,14 @@
 #include "run/lesson_batch.h"
 
 #include <QDir>
+#include <QStorageInfo>
 #include <QTimer>
 
+#include "console/console.h"
+#include "fetch/link_watch.h"
+#include "fetch/segment_queue.h"
 #include "files/run_folder.h"
 #include "lesson/download_engine.h"
-#include "run/failure_phrase.h"
 #include "schedule/day_listing.h"
 #include "schedule/grade_paths.h"
 
@@ -20,6 +23,16 @@ LessonRequest make_lesson_request(const RunSettings& settings, const QString& fo
     request.settings = settings;
     return request;
 }
+
+namespace {
+
+// How the summary and diagnostics name a day: by its date, or by its key when it has none.
+QString day_name(const DayOption& day) {
+    const QString date = day.text.trimmed();
+    return date.isEmpty() ? day.value : date;
+}
+
+}  // namespace
 
 void LessonBatch::write_unreadable_record_line(const BatchLesson& lesson) const {
     // Without a console line: the line before this one already said the record was unreadable.
@@ -36,7 +49,7 @@ LessonBatch::LessonBatch(DownloadEngine& engine, RunSettings settings, QString f
 }
 
 LessonBatch::~LessonBatch() {
-    if (listing_fetch_ != 0) engine_.fetcher().forget(listing_fetch_);
+    forget_listing();
     // The lesson's files go before the lock that keeps other runs away from them.
     if (lesson_running_) engine_.abort();
 }
@@ -80,9 +93,9 @@ void LessonBatch::start() {
 void LessonBatch::stop() {
     if (state_ != State::Running) return;
     stopped_ = true;
-    if (listing_fetch_ != 0) engine_.fetcher().forget(listing_fetch_);
-    listing_fetch_ = 0;
+    forget_listing();
     // The lessons end through the engine, which reports it once their files are gone.
+    if (draining_) return;
     if (lesson_running_) {
         engine_.abort();
         return;
@@ -97,7 +110,7 @@ void LessonBatch::schedule_next() {
 }
 
 void LessonBatch::start_next() {
-    if (state_ != State::Running || asking_ || listing_fetch_ != 0) return;
+    if (state_ != State::Running || asking_ || listing_ || draining_) return;
     if (lesson_running_) {
         if (may_look_ahead()) look_ahead();
         return;
@@ -237,30 +250,70 @@ void LessonBatch::forget_decided() {
 void LessonBatch::fetch_next_day() {
     const DayOption day = days_.head();
     if (!day.has_value) {
-        on_day_listing(net::FetchResult());
+        fail_day(QStringLiteral("the day has no listing to fetch"));
         return;
     }
-    net::FetchRequest request;
-    request.url = day_listing_address(settings_.portal_base, day.value);
-    request.headers = settings_.portal_headers;
-    request.timeout_ms = settings_.timeout_ms;
-    listing_fetch_ = engine_.fetcher().start(std::move(request), [this](const net::FetchResult& r) {
-        listing_fetch_ = 0;
-        on_day_listing(r);
+    // The patience of a lesson's text fetches: passing failures are tried again after a
+    // back-off or the server's Retry-After, and a server out of reach is waited for.
+    SegmentJob job;
+    job.address = day_listing_address(settings_.portal_base, day.value);
+    job.headers = settings_.portal_headers;
+    job.text = true;
+    QueueSettings queue_settings;
+    queue_settings.timeout_ms = settings_.timeout_ms;
+    queue_settings.backoff = settings_.backoff;
+    // Each day's outage is its own, as each lesson's is.
+    auto* link = new LinkWatch(settings_.backoff, qint64(settings_.outage_limit_s) * 1000);
+    auto* queue = new SegmentQueue(engine_.fetcher(), {job}, queue_settings, *link, nullptr, this);
+    link->setParent(queue);
+    listing_ = queue;
+    listing_link_ = link;
+    const QString date = day_name(day);
+    connect(link, &LinkWatch::waiting, this, [this, date](qint64 next_try_in_ms) {
+        diagnostic_line(QStringLiteral("day listing %1: no server answers; next try in %2 ms")
+                            .arg(date)
+                            .arg(next_try_in_ms));
+        emit network_lost(next_try_in_ms);
     });
+    connect(link, &LinkWatch::restored, this, [this, date] {
+        diagnostic_line(QStringLiteral("day listing %1: the server answers again").arg(date));
+        emit network_restored();
+    });
+    connect(queue, &SegmentQueue::done, this, [this, queue] {
+        const net::FetchResult answer = queue->result(0);
+        forget_listing();
+        on_day_listing(answer);
+    });
+    connect(queue, &SegmentQueue::failed, this,
+            [this](int, SegmentFailure reason, int, const QString& cause) {
+                forget_listing();
+                fail_day(cause, reason == SegmentFailure::Unreachable);
+            });
+    queue->start();
+}
+
+void LessonBatch::forget_listing() {
+    if (!listing_) return;
+    // Deleted later: this may run inside one of the queue's signals. Aborted now, so that
+    // nothing of it goes out meanwhile.
+    SegmentQueue* queue = listing_;
+    listing_ = nullptr;
+    listing_link_->disconnect(this);
+    listing_link_ = nullptr;
+    queue->disconnect(this);
+    queue->abort();
+    queue->deleteLater();
 }
 
 void LessonBatch::on_day_listing(const net::FetchResult& answer) {
-    days_.dequeue();
-    const std::optional<DayListing> listing =
-        answer.status == net::FetchStatus::Ok ? parse_day_listing(answer.body) : std::nullopt;
+    const std::optional<DayListing> listing = parse_day_listing(answer.body);
     if (!listing) {
-        tally_.plan(0, !days_.isEmpty());
-        emit tally_changed();
-        emit day_unavailable();
-        schedule_next();
+        fail_day(QStringLiteral("%1: not a day listing (HTTP status %2)")
+                     .arg(answer.final_url)
+                     .arg(answer.http_status));
         return;
     }
+    days_.dequeue();
     QList<BatchLesson> kept;
     for (const Lesson& lesson : listing->lessons) {
         if (day_filter_ && !day_filter_(lesson.title, lesson.aspect)) continue;
@@ -268,6 +321,25 @@ void LessonBatch::on_day_listing(const net::FetchResult& answer) {
     }
     append(kept);
     emit tally_changed();
+    schedule_next();
+}
+
+void LessonBatch::fail_day(const QString& cause, bool unreachable) {
+    const QString date = day_name(days_.dequeue());
+    diagnostic_line(QStringLiteral("day listing %1: %2").arg(date, cause));
+    tally_.day_failed(date);
+    if (unreachable) {
+        // As for a lesson: every later day would wait as long and fail the same way.
+        tally_.gave_up();
+        stopped_ = true;
+    }
+    tally_.plan(0, !days_.isEmpty());
+    emit tally_changed();
+    emit day_unavailable();
+    if (stopped_) {
+        finish();
+        return;
+    }
     schedule_next();
 }
 
@@ -283,6 +355,12 @@ void LessonBatch::start_lesson(const BatchLesson& lesson) {
 }
 
 void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause) {
+    if (draining_) {
+        // The lesson ahead is gone, never begun.
+        draining_ = false;
+        finish();
+        return;
+    }
     if (!lesson_running_) return;
     lesson_running_ = false;
     switch (outcome) {
@@ -294,9 +372,14 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause
                  {},
                  RunFolder(folder_).video_file(lesson_.grade_text, lesson_.lesson_name)});
             break;
-        case LessonOutcome::Failed:
+        case LessonOutcome::Failed: {
             end_failed(lesson_, cause);
+            const FolderTrouble trouble = folder_trouble(cause);
+            if (trouble != FolderTrouble::None) {
+                stop_for_folder(trouble, failure_phrase(cause, false, settings_.outage_limit_s));
+            }
             break;
+        }
         case LessonOutcome::Unreachable:
             end_failed(lesson_, cause, true);
             // The server stayed away for the whole outage limit: every later lesson would fail
@@ -313,11 +396,28 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause
         forget_decided();
         // Not fetched whole, so not tried, as the lessons after it.
         if (outcome == LessonOutcome::Stopped) lessons_.prepend(lesson_);
+        // The engine takes the lesson ahead along when a lesson ends stopped or unreachable,
+        // not when one fails: that one still runs, and goes before the folder is let go.
+        if (outcome == LessonOutcome::Failed && engine_.is_running()) {
+            draining_ = true;
+            engine_.abort();
+            return;
+        }
         finish();
         return;
     }
     begin_decided();
     schedule_next();
+}
+
+void LessonBatch::stop_for_folder(FolderTrouble trouble, const QString& phrase) {
+    // Measured now that the lesson has removed its own files: what every later lesson would
+    // have.
+    const QStorageInfo disk(folder_);
+    const qint64 free_bytes =
+        trouble == FolderTrouble::Full && disk.isValid() ? disk.bytesAvailable() : -1;
+    tally_.folder_failed(phrase, folder_, free_bytes);
+    stopped_ = true;
 }
 
 void LessonBatch::end_failed(const BatchLesson& lesson, const QString& cause, bool unreachable) {

@@ -9,12 +9,15 @@
 
 #include "lesson/lesson_run.h"
 #include "net/fetcher.h"
+#include "run/failure_phrase.h"
 #include "run/run_lock.h"
 #include "run/run_tally.h"
 #include "schedule/day_option.h"
 #include "settings/run_settings.h"
 
 class DownloadEngine;
+class LinkWatch;
+class SegmentQueue;
 
 // One lesson a run hands to the engine.
 struct BatchLesson {
@@ -38,9 +41,11 @@ LessonRequest make_lesson_request(const RunSettings& settings, const QString& fo
 
 // One run of lessons into one folder, held for the whole run: a queue that hands the engine the
 // lesson after the running one while that one runs, so that the link stays busy from one lesson
-// to the next, and reads the listings of the days it was given as it reaches them. Lessons
-// begin and end one at a time, in order, whatever runs ahead. Nothing in it waits: the thread
-// it lives on stays free for any window or dialog while the run goes on.
+// to the next, and reads the listings of the days it was given as it reaches them, with the
+// patience of a lesson's own fetches. Lessons begin and end one at a time, in order, whatever
+// runs ahead. A server out of reach for the outage limit, or a download folder that takes
+// nothing more, stops the run: every later lesson would fail the same way. Nothing in it waits:
+// the thread it lives on stays free for any window or dialog while the run goes on.
 class LessonBatch : public QObject {
     Q_OBJECT
 
@@ -96,8 +101,13 @@ signals:
     // The lesson begun last has ended; one stopped ends with the run instead.
     void lesson_ended(const LessonEnd& end);
     void tally_changed();
-    // A day's listing could not be fetched or read; the run goes on with the next day.
+    // A day's listing could not be fetched or read after every try; the run goes on with the
+    // next day, unless its server stayed out of reach for the outage limit.
     void day_unavailable();
+    // A day's listing waits for a server out of reach, and tries again in next_try_in_ms; sent
+    // when the wait starts and at every new try, as the engine's network_lost for a lesson.
+    void network_lost(qint64 next_try_in_ms);
+    void network_restored();
     void finished(bool stopped);
 
 private:
@@ -121,6 +131,13 @@ private:
     void forget_decided();
     void fetch_next_day();
     void on_day_listing(const net::FetchResult& answer);
+    // The day at the head failed for good, for cause; unreachable: its server stayed away for
+    // the outage limit.
+    void fail_day(const QString& cause, bool unreachable = false);
+    void forget_listing();
+    // A lesson failed because the folder takes nothing more (phrase says so to the user): the run
+    // stops after it.
+    void stop_for_folder(FolderTrouble trouble, const QString& phrase);
     void start_lesson(const BatchLesson& lesson);
     void on_lesson_finished(LessonOutcome outcome, const QString& cause);
     // The log.txt line of a lesson whose record could not be read.
@@ -138,13 +155,17 @@ private:
     QQueue<BatchLesson> lessons_;
     QQueue<DayOption> days_;
     LessonFilter day_filter_;
-    net::Fetcher::Id listing_fetch_ = 0;
+    SegmentQueue* listing_ = nullptr;    // the day listing being fetched
+    LinkWatch* listing_link_ = nullptr;  // its server's reach; the queue's child
 
     RunTally tally_;
     BatchLesson lesson_;  // the one begun last
     State state_ = State::Ready;
     bool lesson_running_ = false;
     bool stopped_ = false;
+    // The run has stopped while the engine still ends the lesson it ran ahead; finished follows
+    // once that one is gone.
+    bool draining_ = false;
 
     bool fetch_ahead_ = true;
     QQueue<Decision> decided_;

@@ -1,5 +1,19 @@
 #include "run/run_tally.h"
 
+#include <QDir>
+
+namespace {
+
+// Whole units: enough to see how little is left.
+QString free_space_text(qint64 bytes) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    if (bytes < kMiB) return QStringLiteral("%1 KB").arg(bytes / 1024);
+    if (bytes < 1024 * kMiB) return QStringLiteral("%1 MB").arg(bytes / kMiB);
+    return QStringLiteral("%1 GB").arg(double(bytes) / double(1024 * kMiB), 0, 'f', 1);
+}
+
+}  // namespace
+
 void RunTally::plan(int count, bool more_to_come) {
     planned_ += count;
     more_to_come_ = more_to_come;
@@ -7,6 +21,14 @@ void RunTally::plan(int count, bool more_to_come) {
 
 void RunTally::failed(const QString& lesson_name, const QString& cause) {
     failures_.append({lesson_name, cause});
+}
+
+void RunTally::folder_failed(const QString& phrase, const QString& folder, qint64 free_bytes) {
+    folder_phrase_ = phrase;
+    folder_failure_ = phrase + QStringLiteral("：") + QDir::toNativeSeparators(folder);
+    if (free_bytes >= 0) {
+        folder_failure_ += QStringLiteral("（剩余 %1）").arg(free_space_text(free_bytes));
+    }
 }
 
 void RunTally::not_attempted(const QStringList& lesson_names, int days_unread) {
@@ -29,8 +51,12 @@ QString RunTally::summary_text() const {
                        .arg(skipped_)
                        .arg(failures_.size());
     if (!failures_.isEmpty()) text += QStringLiteral("（见log.txt）");
+    if (!days_failed_.isEmpty()) {
+        text += QStringLiteral("，%1天的课程未能读取").arg(days_failed_.size());
+    }
     if (ended_early_) text += not_attempted_count_text();
     if (gave_up_) text = QStringLiteral("网络中断，") + text;
+    if (!folder_failure_.isEmpty()) text = folder_failure_ + QStringLiteral("，") + text;
     return text;
 }
 
@@ -48,9 +74,17 @@ QString RunTally::failures_text() const {
             lines.append(failure.lesson_name + QStringLiteral("：") + failure.cause);
         }
     }
+    if (!days_failed_.isEmpty()) {
+        lines.append(QStringLiteral("未能读取课程的日期："));
+        lines.append(days_failed_);
+    }
     if (!not_attempted_.isEmpty()) {
-        lines.append(gave_up_ ? QStringLiteral("网络中断后未下载的课程：")
-                              : QStringLiteral("停止后未下载的课程："));
+        if (!folder_phrase_.isEmpty()) {
+            lines.append(folder_phrase_ + QStringLiteral("，未下载的课程："));
+        } else {
+            lines.append(gave_up_ ? QStringLiteral("网络中断后未下载的课程：")
+                                  : QStringLiteral("停止后未下载的课程："));
+        }
         lines.append(not_attempted_);
     }
     if (days_unread_ > 0) {

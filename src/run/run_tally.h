@@ -22,17 +22,22 @@ public:
     void stopped() { stopped_ = true; }
     // The run stopped because a lesson's server stayed out of reach.
     void gave_up() { gave_up_ = true; }
+    // The run stopped because its download folder takes nothing more (phrase says why), with
+    // free_bytes left on its disk (-1: not said).
+    void folder_failed(const QString& phrase, const QString& folder, qint64 free_bytes);
+    // A day whose listing could not be fetched or read: its lessons were never known.
+    void day_failed(const QString& date) { days_failed_.append(date); }
     // The run ended before these lessons (or in the middle of them, leaving nothing), and the
     // lessons of days_unread days not yet read.
     void not_attempted(const QStringList& lesson_names, int days_unread);
 
     // "第3/12课", with "+" after the total while it may grow.
     QString lesson_count_text() const;
-    // Saved, skipped and failed lessons, and those not attempted when the run ended early;
-    // failures point to the grade folders' log.txt.
+    // Saved, skipped and failed lessons, the days that could not be read, and the lessons not
+    // attempted when the run ended early; failures point to the grade folders' log.txt.
     QString summary_text() const;
-    // One line per failed lesson with its cause, then the lessons not attempted; empty when
-    // there are none.
+    // One line per failed lesson with its cause, the dates of the days that could not be read,
+    // then the lessons not attempted; empty when there are none.
     QString failures_text() const;
 
 private:
@@ -46,6 +51,9 @@ private:
     QList<Failure> failures_;
     bool stopped_ = false;
     bool gave_up_ = false;
+    QString folder_phrase_;   // why the folder stopped the run; empty when it did not
+    QString folder_failure_;  // the same, with the folder and its free space
+    QStringList days_failed_;
     bool ended_early_ = false;
     QStringList not_attempted_;
     int days_unread_ = 0;
