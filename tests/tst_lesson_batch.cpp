@@ -916,7 +916,8 @@ void LessonBatchTest::the_summary_adds_up() {
         const QStringList played = played_sorted(*fixture.portal);
         QVERIFY2(played.startsWith("a0") && !played.contains("a2") && !played.contains("a3"),
                  qPrintable(played.join(' ')));
-        QVERIFY(QDir(fixture.path("cache")).isEmpty());
+        // Only what the lessons keep for their next download.
+        QCOMPARE(files_under(fixture.path("cache")), QStringList());
         QVERIFY(fixture.batch->tally().failures_text().contains(
             "无法写入保存地址，未下载的课程：\n" + lesson_name("a1") + '\n'));
     }

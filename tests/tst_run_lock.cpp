@@ -229,7 +229,7 @@ void RunLockTest::leftovers_of_killed_runs_are_removed() {
 
     QStringList expected = kept + QStringList{".kalvora-run.lock"};
     expected.sort();
-    QCOMPARE(files_under(root.path()), expected);
+    QCOMPARE(all_files_under(root.path()), expected);
     QVERIFY(!QFileInfo::exists(root.filePath("cache/kalvora-lesson-Ab12Cd")));
 }
 
