@@ -109,6 +109,7 @@ private slots:
     void saved_lessons_open_and_failed_ones_copy_their_cause();
     void retry_runs_the_failed_and_not_tried_lessons();
     void the_title_shows_progress_and_an_unseen_end_is_told();
+    void a_stopped_run_continues_with_its_remaining_lessons();
 };
 
 void DownloadListTest::failure_phrases_data() {
@@ -275,6 +276,32 @@ void DownloadListTest::the_title_shows_progress_and_an_unseen_end_is_told() {
     wait_for_run(fixture.window);
     QCOMPARE(notices.size(), 1);
     QVERIFY2(notices.first().startsWith("下载结束|已停止："), qPrintable(notices.first()));
+}
+
+// The run stopped in a4 is offered for continuing, in its folder; continuing fetches a4's
+// missing segment and a5, in order, with no question, and leaves no plan behind.
+void DownloadListTest::a_stopped_run_continues_with_its_remaining_lessons() {
+    ListFixture fixture;
+    QPushButton* resume = fixture.window.download_panel().resume_button();
+    QVERIFY(resume->isHidden());
+    fixture.run_until_stuck();
+    QVERIFY(!resume->isHidden());
+    QCOMPARE(resume->text(), QStringLiteral("继续上次的下载（剩余2课）"));
+    const QString plan = fixture.path("kalvora-run-plan.json");
+    QVERIFY(QFile::exists(plan));
+
+    fixture.portal.clear_fault(segment_target("a4", 2));
+    fixture.portal.clear_log();
+    fixture.dialogs.clear();
+    QTest::mouseClick(resume, Qt::LeftButton);
+    wait_for_run(fixture.window);
+
+    QCOMPARE(fixture.played(), (QStringList{"a4", "a5"}));
+    QVERIFY(fixture.dialogs.seen().isEmpty());
+    QVERIFY(fixture.portal.requests_for(segment_target("a4", 1)).empty());
+    QCOMPARE(fixture.column(DownloadList::StateColumn), (QStringList{"已保存", "已保存"}));
+    QVERIFY(!QFile::exists(plan));
+    QVERIFY(resume->isHidden());
 }
 
 QTEST_MAIN(DownloadListTest)

@@ -71,7 +71,12 @@ DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
     retry_->setObjectName(QStringLiteral("btn_retry"));
     retry_->setEnabled(false);
 
+    resume_ = new QPushButton(this);
+    resume_->setObjectName(QStringLiteral("btn_resume"));
+    resume_->hide();
+
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(resume_);
     buttons->addStretch();
     buttons->addWidget(retry_);
     auto* layout = new QVBoxLayout(this);
@@ -89,6 +94,7 @@ DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
         delete menu;
     });
     connect(retry_, &QPushButton::clicked, this, &DownloadPanel::retry_requested);
+    connect(resume_, &QPushButton::clicked, this, &DownloadPanel::resume_requested);
     connect(&list, &DownloadList::run_ended, this, &DownloadPanel::update_retry);
     connect(&list, &QAbstractItemModel::modelReset, this, &DownloadPanel::update_retry);
 }
@@ -98,6 +104,14 @@ void DownloadPanel::resizeEvent(QResizeEvent* event) {
     const bool narrow = view_->width() < kNarrowList;
     view_->setColumnHidden(DownloadList::SizeColumn, narrow);
     view_->setColumnHidden(DownloadList::SpeedColumn, narrow);
+}
+
+void DownloadPanel::offer_resume(int lessons, bool more) {
+    resume_->setText(QStringLiteral("继续上次的下载（剩余%1%2课）")
+                         .arg(qMax(lessons, 0))
+                         .arg(more ? QStringLiteral("+") : QString()));
+    resume_->setVisible(lessons >= 0);
+    resume_->setEnabled(!run_active_);
 }
 
 void DownloadPanel::show_notice(const QString& text) {
@@ -134,6 +148,7 @@ QMenu* DownloadPanel::context_menu(int row) {
 
 void DownloadPanel::set_run_active(bool active) {
     run_active_ = active;
+    resume_->setEnabled(!active);
     update_retry();
 }
 

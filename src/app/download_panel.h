@@ -19,6 +19,10 @@ public:
 
     QTableView* view() const { return view_; }
     QPushButton* retry_button() const { return retry_; }
+    QPushButton* resume_button() const { return resume_; }
+    // Offers to continue the folder's last run, which has lessons left (more: and days not read
+    // yet); below 0, nothing to continue.
+    void offer_resume(int lessons, bool more);
     // A notice above the list, wrapped so that it is never cut; empty hides it.
     void show_notice(const QString& text);
     // What the context menu offers on row; the caller owns the menu.
@@ -28,6 +32,7 @@ public:
 
 signals:
     void retry_requested();
+    void resume_requested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -40,5 +45,6 @@ private:
     QLabel* notice_;
     QTableView* view_;
     QPushButton* retry_;
+    QPushButton* resume_;
     bool run_active_ = false;
 };

@@ -37,9 +37,11 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     // A child from the start, so that its columns are measured in the window's font.
     download_panel_ = new DownloadPanel(*download_list_, this);
     connect(download_panel_, &DownloadPanel::retry_requested, this, &MyWindow::retry_failed);
+    connect(download_panel_, &DownloadPanel::resume_requested, this, &MyWindow::resume_run);
     lay_out_window(this, centralwidget, download_panel_);
     run_status_ = new RunStatus(statusbar, engine_, *download_list_);
     run_notice_ = new RunNotice(this, *download_list_);
+    offer_resume();
     connect(run_status_->stop_button(), &QPushButton::clicked, this, &MyWindow::stop_run);
     QWidget::setTabOrder(btn_down, run_status_->stop_button());
     // Esc presses the stop button, which does nothing outside a run.

@@ -86,6 +86,9 @@ public:
     RunNotice& run_notice() { return *run_notice_; }
     // A new run of the last run's lessons that failed or were not tried.
     void retry_failed();
+    // Continues the download folder's last run, which did not end: its remaining lessons, the
+    // unfinished one first, with the answers given before.
+    void resume_run();
     // The run of the start button, or of all_down, while it lasts.
     bool run_active() const { return run_ != nullptr; }
     // A grade click or a day choice is waiting for its page.
@@ -153,6 +156,8 @@ private:
     ShownGrade shown_grade() const;
     // The folder last chosen with 浏览, in this or an earlier start of the program.
     void restore_folder();
+    // Offers to continue the download folder's last run when it did not end.
+    void offer_resume();
 
     // Puts it back without running the click handlers.
     void show_grade(const ShownGrade& shown);

@@ -8,8 +8,9 @@
 #include "app/mywindow.h"
 #include "app/run_notice.h"
 #include "app/run_status.h"
+#include "files/run_folder.h"
 #include "run/download_list.h"
-#include "schedule/lesson_rules.h"
+#include "run/run_plan.h"
 
 namespace {
 
@@ -95,6 +96,30 @@ void MyWindow::retry_failed() {
     launch(run);
 }
 
+void MyWindow::resume_run() {
+    if (run_) return;
+    const std::optional<RunPlan> plan = RunPlan::load(RunFolder(download_folder()).run_plan_file());
+    if (!plan || plan->is_empty()) {
+        offer_resume();
+        return;
+    }
+    run_stopped_ = false;
+    LessonBatch* run = prepare_run();
+    if (!run) return;
+    run->resume(*plan);
+    yes_to_all = plan->answer_for_all;
+    launch(run);
+}
+
+void MyWindow::offer_resume() {
+    const std::optional<RunPlan> plan = RunPlan::load(RunFolder(download_folder()).run_plan_file());
+    if (!plan || plan->is_empty()) {
+        download_panel_->offer_resume(-1, false);
+        return;
+    }
+    download_panel_->offer_resume(plan->lessons.size(), !plan->days.isEmpty());
+}
+
 LessonBatch* MyWindow::prepare_run() {
     // One run at a time in a download folder, whichever window or process starts it: two would
     // mix their files.
@@ -133,10 +158,7 @@ void MyWindow::add_day_table(LessonBatch* run, bool only_selected) const {
 void MyWindow::add_all_days(LessonBatch* run, bool flag) const {
     // Copies: another grade or other boxes chosen during the run must not change its course.
     const QString selection = subject_to_str();
-    run->append_days(list_date, [flag, selection](const QString& title, const QString& aspect) {
-        return flag ||
-               selection.contains(subject_name_format(title + clean_aspect(aspect)).course_key);
-    });
+    run->append_days(list_date, CourseChoice{flag, selection});
 }
 
 void MyWindow::launch(LessonBatch* run) {
@@ -163,6 +185,7 @@ void MyWindow::on_run_finished() {
     yes_to_all = 0;
     btn_down->setEnabled(true);
     download_panel_->set_run_active(false);
+    offer_resume();
     emit run_finished();
 }
 

@@ -35,6 +35,8 @@ void MyWindow::set_brower_path() {
     download_path = chosen;
     le_dz->setText(download_path);
     QSettings().setValue(kFolderSetting, download_path);
+    // The new folder's own unfinished run, if any.
+    if (!run_) offer_resume();
     // The run going on keeps the folder it holds.
     if (run_) {
         download_panel_->show_notice(QStringLiteral("下次下载将保存到：") +

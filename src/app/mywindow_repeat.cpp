@@ -121,9 +121,11 @@ LessonBatch::RecordAnswer MyWindow::record_answer(const QString& folder, const Q
         case QMessageBox::NoToAll:
             console.line(repeated);
             if (answer == QMessageBox::NoToAll) yes_to_all = 2;
+            if (run_) run_->set_answer_for_all(yes_to_all);
             return LessonBatch::RecordAnswer::Download;
         case QMessageBox::YesToAll:
             yes_to_all = 1;
+            if (run_) run_->set_answer_for_all(yes_to_all);
             console.line(skipped);
             return LessonBatch::RecordAnswer::Skip;
         default:

@@ -57,6 +57,10 @@ QString RunFolder::lesson_cache_folder(const QString& content_id,
 
 QString RunFolder::lock_file() const { return path_ + QStringLiteral("/.kalvora-run.lock"); }
 
+QString RunFolder::run_plan_file() const {
+    return path_ + QStringLiteral("/kalvora-run-plan.json");
+}
+
 QString RunFolder::probe_template() const {
     return path_ + QStringLiteral("/.kalvora-probe-XXXXXX");
 }

@@ -13,6 +13,7 @@
 //   cache/kalvora-lesson-<id>-<playlist>/   one lesson's fetched files, kept until it is saved
 //                                  (KeptLesson)
 //   .kalvora-run.lock         held by the run that uses the folder
+//   kalvora-run-plan.json     what a run that has not ended still has to do
 class RunFolder {
 public:
     explicit RunFolder(QString path) : path_(std::move(path)) {}
@@ -27,6 +28,8 @@ public:
     // lists the same segments (fingerprint), so that a download finds what an earlier one kept.
     QString lesson_cache_folder(const QString& content_id, const QString& fingerprint) const;
     QString lock_file() const;
+    // What a run that has not ended still has to do (RunPlan), so that it can be continued.
+    QString run_plan_file() const;
     // A QTemporaryFile template that tells whether files can be made here.
     QString probe_template() const;
 

@@ -1,6 +1,7 @@
 #include "run/lesson_batch.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStorageInfo>
 #include <QTimer>
 
@@ -78,15 +79,54 @@ QList<BatchLesson> LessonBatch::lessons_waiting() const {
     return waiting;
 }
 
-void LessonBatch::append_days(const QList<DayOption>& days, LessonFilter filter) {
+void LessonBatch::append_days(const QList<DayOption>& days, const CourseChoice& choice) {
     for (const DayOption& day : days) days_.enqueue(day);
-    day_filter_ = std::move(filter);
+    choice_ = choice;
     tally_.plan(0, !days_.isEmpty());
+}
+
+void LessonBatch::resume(const RunPlan& plan) {
+    append(plan.lessons);
+    append_days(plan.days, plan.choice);
+    answers_ = plan.answers;
+    answer_for_all_ = plan.answer_for_all;
+}
+
+LessonBatch::RecordAnswer LessonBatch::decide(const BatchLesson& lesson, LessonConsole& console) {
+    const auto given = answers_.constFind(lesson.content_id);
+    if (given != answers_.cend()) {
+        return given.value() ? RecordAnswer::Download : RecordAnswer::Skip;
+    }
+    if (!record_check_) return RecordAnswer::Download;
+    const RecordAnswer answer = record_check_(folder_, lesson, console);
+    // A question closed by stopping the run is no answer.
+    if (stopped_ || state_ != State::Running) return answer;
+    // Only a recorded lesson is asked about; a lesson that is not recorded needs no answer.
+    const std::optional<bool> recorded = RunFolder(folder_).is_recorded(lesson.content_id);
+    if (answer != RecordAnswer::Unreadable && recorded == std::optional<bool>(true)) {
+        answers_.insert(lesson.content_id, answer == RecordAnswer::Download);
+    }
+    return answer;
+}
+
+void LessonBatch::save_plan() const {
+    if (!lock_) return;
+    RunPlan plan;
+    if (cut_off_) plan.lessons.append(*cut_off_);
+    if (lesson_open_) plan.lessons.append(lesson_);
+    for (const Decision& decision : decided_) plan.lessons.append(decision.lesson);
+    plan.lessons.append(lessons_);
+    plan.days = days_;
+    plan.choice = choice_;
+    plan.answers = answers_;
+    plan.answer_for_all = answer_for_all_;
+    plan.save(RunFolder(folder_).run_plan_file());
 }
 
 void LessonBatch::start() {
     if (state_ != State::Ready) return;
     state_ = State::Running;
+    save_plan();
     schedule_next();
 }
 
@@ -140,8 +180,7 @@ void LessonBatch::start_next() {
     begin(lesson);
     LessonConsole console;
     asking_ = true;
-    const RecordAnswer answer =
-        record_check_ ? record_check_(folder_, lesson, console) : RecordAnswer::Download;
+    const RecordAnswer answer = decide(lesson, console);
     asking_ = false;
     // The answer may have taken the user a while; the run may have been stopped meanwhile.
     if (state_ != State::Running) {
@@ -176,8 +215,7 @@ void LessonBatch::look_ahead() {
     // not tried.
     const BatchLesson lesson = lessons_.head();
     asking_ = true;
-    const RecordAnswer answer =
-        record_check_ ? record_check_(folder_, lesson, *console) : RecordAnswer::Download;
+    const RecordAnswer answer = decide(lesson, *console);
     asking_ = false;
     if (state_ != State::Running) {
         emit finished(stopped_);
@@ -204,6 +242,7 @@ void LessonBatch::begin(const BatchLesson& lesson) {
 }
 
 void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool running_ahead) {
+    lesson_open_ = true;
     switch (answer) {
         case RecordAnswer::Download:
             emit lesson_downloading();
@@ -212,6 +251,7 @@ void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool ru
             } else {
                 start_lesson(lesson);
             }
+            save_plan();
             return;
         case RecordAnswer::Skip:
             tally_.skipped();
@@ -223,6 +263,8 @@ void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool ru
             end_failed(lesson, QStringLiteral("无法读取下载记录ydown.txt"));
             break;
     }
+    lesson_open_ = false;
+    save_plan();
     emit tally_changed();
     schedule_next();
 }
@@ -316,10 +358,11 @@ void LessonBatch::on_day_listing(const net::FetchResult& answer) {
     days_.dequeue();
     QList<BatchLesson> kept;
     for (const Lesson& lesson : listing->lessons) {
-        if (day_filter_ && !day_filter_(lesson.title, lesson.aspect)) continue;
+        if (!choice_.keeps(lesson.title, lesson.aspect)) continue;
         kept.append({lesson.content_id, lesson_name(*listing, lesson), listing->grade_text});
     }
     append(kept);
+    save_plan();
     emit tally_changed();
     schedule_next();
 }
@@ -391,6 +434,12 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause
             stopped_ = true;
             break;
     }
+    lesson_open_ = false;
+    // A lesson cut off by its server or its folder has kept what it fetched: continuing the run
+    // tries it first.
+    if (stopped_ && outcome != LessonOutcome::Stopped && outcome != LessonOutcome::Saved) {
+        cut_off_ = lesson_;
+    }
     emit tally_changed();
     if (stopped_) {
         forget_decided();
@@ -406,6 +455,7 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause
         finish();
         return;
     }
+    save_plan();
     begin_decided();
     schedule_next();
 }
@@ -436,6 +486,12 @@ void LessonBatch::finish() {
         for (const BatchLesson& lesson : qAsConst(lessons_)) names.append(lesson.lesson_name);
         tally_.not_attempted(names, days_.size());
         tally_.stopped();
+    }
+    // A run that ended with every lesson saved, skipped or failed for good leaves no plan.
+    if (stopped_ && (cut_off_ || !lessons_.isEmpty() || !days_.isEmpty())) {
+        save_plan();
+    } else if (lock_) {
+        QFile::remove(RunFolder(folder_).run_plan_file());
     }
     lock_.reset();
     // Said once the record check has returned: whoever holds the run may delete it then, while

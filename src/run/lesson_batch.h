@@ -6,11 +6,13 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "lesson/lesson_run.h"
 #include "net/fetcher.h"
 #include "run/failure_phrase.h"
 #include "run/run_lock.h"
+#include "run/run_plan.h"
 #include "run/run_tally.h"
 #include "schedule/day_option.h"
 #include "settings/run_settings.h"
@@ -18,13 +20,6 @@
 class DownloadEngine;
 class LinkWatch;
 class SegmentQueue;
-
-// One lesson a run hands to the engine.
-struct BatchLesson {
-    QString content_id;
-    QString lesson_name;
-    QString grade_text;
-};
 
 // How a lesson of a run ended, for the views that list them.
 struct LessonEnd {
@@ -56,8 +51,6 @@ public:
     // stop the run (stop()) before it returns; its answer then goes unheeded.
     using RecordCheck = std::function<RecordAnswer(const QString& folder, const BatchLesson&,
                                                    LessonConsole& console)>;
-    // Which lessons of a day listing the run keeps, by their title and aspect.
-    using LessonFilter = std::function<bool(const QString& title, const QString& aspect)>;
 
     enum class FolderState { Taken, HeldByAnother, Unusable };
 
@@ -71,8 +64,13 @@ public:
     QString folder_failure() const { return folder_failure_; }
 
     void append(const QList<BatchLesson>& lessons);
-    // Lessons that become known as each day's listing arrives.
-    void append_days(const QList<DayOption>& days, LessonFilter filter);
+    // Lessons that become known as each day's listing arrives, those of the chosen courses.
+    void append_days(const QList<DayOption>& days, const CourseChoice& choice);
+    // What a run that did not end left to do, with the answers it was given.
+    void resume(const RunPlan& plan);
+    // The user's answer for every recorded lesson (0 none, 1 skip all, 2 download all again),
+    // kept with the run's plan.
+    void set_answer_for_all(int answer) { answer_for_all_ = answer; }
     void set_record_check(RecordCheck check) { record_check_ = std::move(check); }
     // Whether the lesson after the running one is fetched meanwhile (the default), or only once
     // that one has ended.
@@ -144,6 +142,11 @@ private:
     void write_unreadable_record_line(const BatchLesson& lesson) const;
     void end_failed(const BatchLesson& lesson, const QString& cause, bool unreachable = false);
     void finish();
+    // Keeps what the run has left to do in its folder, so that a run that does not end (a stop,
+    // a kill, an outage, a full disk) can be continued; removed once the run has ended.
+    void save_plan() const;
+    // The record check, or the answer the user gave it before for this lesson.
+    RecordAnswer decide(const BatchLesson& lesson, LessonConsole& console);
 
     DownloadEngine& engine_;
     const RunSettings settings_;
@@ -154,7 +157,13 @@ private:
 
     QQueue<BatchLesson> lessons_;
     QQueue<DayOption> days_;
-    LessonFilter day_filter_;
+    CourseChoice choice_;
+    QHash<QString, bool> answers_;
+    int answer_for_all_ = 0;
+    // The lesson begun last has not ended yet.
+    bool lesson_open_ = false;
+    // The lesson whose server or folder ended the run, to be tried first when it continues.
+    std::optional<BatchLesson> cut_off_;
     SegmentQueue* listing_ = nullptr;    // the day listing being fetched
     LinkWatch* listing_link_ = nullptr;  // its server's reach; the queue's child
 

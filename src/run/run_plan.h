@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "schedule/day_option.h"
+
+// One lesson a run hands to the engine.
+struct BatchLesson {
+    QString content_id;
+    QString lesson_name;
+    QString grade_text;
+};
+
+// Which lessons of a day listing a run keeps: all of them, or those whose course is among the
+// chosen ones (the window's course boxes, as text).
+struct CourseChoice {
+    bool all = true;
+    QString courses;
+
+    bool keeps(const QString& title, const QString& aspect) const;
+};
+
+// What a run that has not ended still has to do, kept in its download folder so that it can be
+// continued, even by another start of the program: its lessons in order (the unfinished one
+// first), the days it has not read yet and which of their lessons it keeps, and the answers the
+// user gave to the question about lessons recorded already.
+struct RunPlan {
+    QList<BatchLesson> lessons;
+    QList<DayOption> days;
+    CourseChoice choice;
+    // By content id: true to download the recorded lesson again, false to skip it.
+    QHash<QString, bool> answers;
+    // The answer given for all recorded lessons: 0 none, 1 skip all, 2 download all again.
+    int answer_for_all = 0;
+
+    bool is_empty() const { return lessons.isEmpty() && days.isEmpty(); }
+
+    // Written whole or not at all; false when it could not be.
+    bool save(const QString& path) const;
+    // Nothing when there is none or it cannot be read.
+    static std::optional<RunPlan> load(const QString& path);
+};
