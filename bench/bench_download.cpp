@@ -13,6 +13,13 @@
 // included) during each phase. Times are medians over the rounds; the order of the phases rotates
 // from round to round. The last line sums it all up as key=value pairs for scripts (scripts/bench).
 //
+// With --stop-at K, the baselines give way to a resumed lesson: each round downloads the lesson
+// into a fresh folder, stops it (DownloadEngine::abort, as a stop, a close or a signal do) once
+// the simulator has been asked for its K-th segment, and downloads it again into the same folder;
+// that second download is timed against a download of the lesson into a fresh folder of its own.
+// The simulator's log gives the segment requests of both downloads; the segments the stopped one
+// asked for but did not keep were in flight at the stop.
+//
 //   bench_download [segments=200] [segment_bytes=1048576] [rounds=3] [flag ...]
 //
 // segment_bytes is rounded down to whole 188-byte MPEG-TS packets (1 MiB gives 1048476 bytes).
@@ -28,6 +35,8 @@
 //                     answer for MS ms (more than the time-out: a stall until the time-out)
 //   --timeout-ms MS   window.settings.timeout_ms (default: the build's FETCH_TIMEOUT_MS)
 //   --no-baselines    time get_m3u8 alone, e.g. to see the peak RSS of a large lesson
+//   --stop-at K       time a resumed lesson, stopped once its K-th segment (from 1) was asked for,
+//                     against a fresh download (one lesson only; no baselines)
 //
 // Temporary files go to $TMPDIR (default /tmp): a lesson's size twice over, for a moment.
 
@@ -43,6 +52,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -54,11 +64,14 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/mywindow.h"
+#include "files/kept_lesson.h"
+#include "files/run_folder.h"
 #include "portal_sim/portal_sim.h"
 #include "process_usage.h"
 #include "run/lesson_batch.h"
@@ -88,6 +101,7 @@ struct Options {
     long long rate = 0;
     long long stall_ms = 0;
     long long timeout_ms = build_settings({}).timeout_ms;
+    long long stop_at = 0;  // 0: no resumed lesson
     bool baselines = true;
 };
 
@@ -113,6 +127,7 @@ std::optional<Options> parse_options(int argc, char* argv[]) {
         {"--rate", &options.rate},
         {"--stall-ms", &options.stall_ms},
         {"--timeout-ms", &options.timeout_ms},
+        {"--stop-at", &options.stop_at},
     };
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -141,9 +156,11 @@ std::optional<Options> parse_options(int argc, char* argv[]) {
         options.lessons > kMaxInt || options.segment_bytes < 1 || options.rounds < 1 ||
         options.connections < 1 || options.connections > kMaxConnections ||
         options.delay_ms > kMaxInt || options.stall_ms > kMaxInt || options.timeout_ms < 1 ||
-        options.timeout_ms > kMaxInt || options.segments > kMaxInt) {
+        options.timeout_ms > kMaxInt || options.segments > kMaxInt ||
+        options.stop_at > options.segments || (options.stop_at > 0 && options.lessons > 1)) {
         return std::nullopt;
     }
+    if (options.stop_at > 0) options.baselines = false;
     return options;
 }
 
@@ -356,13 +373,30 @@ void download(MyWindow& window, int lessons) {
     loop.exec();
 }
 
-Phase time_download(MyWindow& window, int lessons, qint64 expected_size, Waits& waits) {
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::close(null);
+// Sends the download's console lines to /dev/null while it lives.
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
 
+private:
+    int saved_ = -1;
+};
+
+Phase time_download(MyWindow& window, int lessons, qint64 expected_size, Waits& waits) {
+    std::optional<QuietStdout> quiet(std::in_place);
     QObject receiver;
     reset_peak_rss();
     const double cpu_start = cpu_seconds();
@@ -373,9 +407,7 @@ Phase time_download(MyWindow& window, int lessons, qint64 expected_size, Waits& 
     Phase phase{seconds_since(start), peak_rss_kib(), cpu_seconds() - cpu_start};
     waits = summarize_waits(waits_ms);
 
-    std::fflush(stdout);
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
+    quiet.reset();
     for (int i = 0; i < lessons; ++i) {
         const QString video = window.download_folder() + "/grade/" + lesson_id(i) + ".mp4";
         if (QFileInfo(video).size() != expected_size) {
@@ -419,6 +451,89 @@ std::string segment_target(int lesson, int index) {
     return uri;
 }
 
+// The first lesson's segment requests in the simulator's log, and the segments they asked for.
+struct SegmentRequests {
+    long count = 0;
+    std::set<std::string> segments;
+};
+
+SegmentRequests segment_requests(const portal_sim::PortalSim& sim) {
+    const std::string prefix = "/vod/bench0/0a1b/";
+    SegmentRequests found;
+    for (const portal_sim::LoggedRequest& request : sim.requests()) {
+        if (request.target.compare(0, prefix.size(), prefix) != 0) continue;
+        ++found.count;
+        found.segments.insert(request.target);
+    }
+    return found;
+}
+
+// The files that the lists of the download folder's kept lessons name.
+long kept_files(const QString& download_folder) {
+    const QDir cache(RunFolder(download_folder).cache_folder());
+    long kept = 0;
+    for (const QString& lesson : cache.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(QDir(cache.filePath(lesson)).filePath(KeptLesson::kListName));
+        if (!list.open(QIODevice::ReadOnly)) continue;
+        // A header line, then one line per file: its name and size, split by a tab.
+        for (const QByteArray& line : list.readAll().split('\n')) kept += line.contains('\t');
+    }
+    return kept;
+}
+
+bool has_cache_folders(const QString& download_folder) {
+    return !QDir(RunFolder(download_folder).cache_folder())
+                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                .isEmpty();
+}
+
+// One round's stop and resumption. The stopped download asked for the segments it kept and for
+// those in flight at the stop; the resumed one should ask only for those and the ones not asked
+// for yet.
+struct Resumption {
+    long stopped_requests = 0;
+    long kept = 0;
+    long in_flight = 0;
+    long resumed_requests = 0;
+    long segments = 0;
+
+    long bound_resumed() const { return segments - kept; }
+    long both() const { return stopped_requests + resumed_requests; }
+    long bound_both() const { return segments + in_flight; }
+    long excess() const {
+        return std::max(resumed_requests - bound_resumed(), both() - bound_both());
+    }
+};
+
+// Downloads the first lesson and stops it once the simulator has been asked for stop_target;
+// false when it ended otherwise than stopped.
+bool download_and_stop(MyWindow& window, const portal_sim::PortalSim& sim,
+                       const std::string& stop_target) {
+    std::optional<LessonOutcome> outcome;
+    const QMetaObject::Connection finished =
+        QObject::connect(&window.engine(), &DownloadEngine::lesson_finished,
+                         [&outcome](LessonOutcome ended, const QString&) { outcome = ended; });
+    // The simulator tells of no request as it arrives: its log is read every millisecond.
+    QTimer watch;
+    watch.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (sim.requests_for(stop_target).empty()) return;
+        watch.stop();
+        window.engine().abort();
+    });
+    watch.start(1);
+    {
+        QuietStdout quiet;
+        window.get_m3u8(lesson_id(0), lesson_id(0), QStringLiteral("grade"));
+    }
+    watch.stop();
+    QObject::disconnect(finished);
+    while (window.engine().is_running()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return outcome == LessonOutcome::Stopped;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -429,7 +544,7 @@ int main(int argc, char* argv[]) {
                      "[--segment-bytes B] [--rounds R] [--lessons L] [--connections N (1-16)] "
                      "[--delay-ms D] "
                      "[--rate BYTES_PER_SECOND] [--stall-ms MS] [--timeout-ms MS] "
-                     "[--no-baselines]\n",
+                     "[--no-baselines] [--stop-at K]\n",
                      argv[0]);
         return 2;
     }
@@ -479,6 +594,11 @@ int main(int argc, char* argv[]) {
     MyWindow window;
     window.settings.portal_base = QString::fromStdString(base);
     window.download_path = root.path() + "/dl";
+    int folders_made = 0;
+    const auto fresh_folder = [&] {
+        window.download_path = root.path() + QStringLiteral("/dl-%1").arg(++folders_made);
+        return window.download_folder();
+    };
     window.settings.connections = connections;
     window.settings.timeout_ms = static_cast<int>(options.timeout_ms);
     const qint64 lesson_bytes = static_cast<qint64>(segments) * options.segment_bytes;
@@ -488,6 +608,8 @@ int main(int argc, char* argv[]) {
     std::vector<Phase> parallel;
     std::vector<Phase> ours;
     std::vector<Waits> waits;
+    std::vector<Phase> fresh;
+    std::vector<Resumption> resumptions;
     const std::function<void()> run_sequential = [&] {
         sequential.push_back(time_baseline(
             raw_folder, urls.size(), [&](const auto& parts) { fetch_sequentially(urls, parts); }));
@@ -503,10 +625,44 @@ int main(int argc, char* argv[]) {
         ours.push_back(time_download(window, lessons, lesson_bytes, waits.back()));
         sim.clear_fault(stalled_target);
     };
-    const std::vector<std::function<void()>> phases =
-        options.baselines
-            ? std::vector<std::function<void()>>{run_sequential, run_parallel, run_ours}
-            : std::vector<std::function<void()>>{run_ours};
+    const std::function<void()> run_fresh = [&] {
+        const QString folder = fresh_folder();
+        Waits unused;
+        fresh.push_back(time_download(window, 1, lesson_bytes, unused));
+        QDir(folder).removeRecursively();
+    };
+    const std::string stop_target = segment_target(0, static_cast<int>(options.stop_at) - 1);
+    const std::function<void()> run_resumed = [&] {
+        const QString folder = fresh_folder();
+        sim.clear_log();
+        if (!download_and_stop(window, sim, stop_target)) {
+            std::fprintf(stderr, "the download to stop ended before it was stopped\n");
+            std::exit(1);
+        }
+        Resumption r;
+        r.segments = segments;
+        const SegmentRequests stopped = segment_requests(sim);
+        r.stopped_requests = stopped.count;
+        r.kept = kept_files(folder);
+        r.in_flight = static_cast<long>(stopped.segments.size()) - r.kept;
+        sim.clear_log();
+        waits.emplace_back();
+        ours.push_back(time_download(window, 1, lesson_bytes, waits.back()));
+        r.resumed_requests = segment_requests(sim).count;
+        resumptions.push_back(r);
+        // A saved lesson keeps nothing.
+        if (has_cache_folders(folder)) {
+            std::fprintf(stderr, "the resumed lesson left its cache folder behind\n");
+            std::exit(1);
+        }
+        QDir(folder).removeRecursively();
+    };
+    std::vector<std::function<void()>> phases{run_ours};
+    if (options.stop_at > 0) {
+        phases = {run_fresh, run_resumed};
+    } else if (options.baselines) {
+        phases = {run_sequential, run_parallel, run_ours};
+    }
     // Rotating the order keeps page-cache write-back of one phase from always landing on the
     // same other phase.
     for (long long round = 0; round < options.rounds; ++round) {
@@ -524,6 +680,9 @@ int main(int argc, char* argv[]) {
         std::printf(", segment %d stalls %lld ms once (time-out %lld ms)", segments / 2 + 1,
                     options.stall_ms, options.timeout_ms);
     }
+    if (options.stop_at > 0) {
+        std::printf(", stopped once segment %lld was asked for, then resumed", options.stop_at);
+    }
     std::printf("\n%-10s %10s %10s %10s %10s %12s\n", "", "median s", "best s", "MiB/s", "cpu s",
                 "peak RSS MiB");
     const auto row = [mib](const char* name, const Summary& s) {
@@ -539,7 +698,14 @@ int main(int argc, char* argv[]) {
         row("sequential", *s);
         row("parallel", *p);
     }
-    row("get_m3u8", o);
+    std::optional<Summary> f;
+    if (options.stop_at > 0) {
+        f = summarize(fresh);
+        row("fresh", *f);
+        row("resumed", o);
+    } else {
+        row("get_m3u8", o);
+    }
     const auto ratio = [&o](const char* name, const Summary& b) {
         std::printf("get_m3u8 / %-10s median %.3f, best %.3f, cpu %.3f\n", name,
                     o.median_s / b.median_s, o.best_s / b.best_s, o.cpu_s / b.cpu_s);
@@ -547,6 +713,20 @@ int main(int argc, char* argv[]) {
     if (options.baselines) {
         ratio("sequential", *s);
         ratio("parallel", *p);
+    }
+    // The round that came closest to its bounds, or went furthest past them.
+    const Resumption* worst = nullptr;
+    if (f) {
+        std::printf("resumed / fresh     median %.3f, best %.3f, cpu %.3f\n",
+                    o.median_s / f->median_s, o.best_s / f->best_s, o.cpu_s / f->cpu_s);
+        for (const Resumption& r : resumptions) {
+            std::printf(
+                "segment requests: stopped %ld (kept %ld, in flight at the stop %ld of N = %d), "
+                "resumed %ld (bound %ld), both %ld (bound %ld)\n",
+                r.stopped_requests, r.kept, r.in_flight, connections, r.resumed_requests,
+                r.bound_resumed(), r.both(), r.bound_both());
+            if (!worst || r.excess() > worst->excess()) worst = &r;
+        }
     }
 
     Waits overall;
@@ -573,6 +753,15 @@ int main(int argc, char* argv[]) {
             " sequential_s=%.4f parallel_s=%.4f peak_sequential_mib=%.1f "
             "peak_parallel_mib=%.1f",
             s->median_s, p->median_s, s->peak_kib / 1024.0, p->peak_kib / 1024.0);
+    }
+    if (worst) {
+        std::printf(
+            " fresh_s=%.4f resumed_ratio=%.4f peak_fresh_mib=%.1f requests_resumed=%ld "
+            "bound_resumed=%ld requests_both=%ld bound_both=%ld kept=%ld in_flight=%ld "
+            "within_bound=%d",
+            f->median_s, o.median_s / f->median_s, f->peak_kib / 1024.0, worst->resumed_requests,
+            worst->bound_resumed(), worst->both(), worst->bound_both(), worst->kept,
+            worst->in_flight, worst->excess() <= 0 ? 1 : 0);
     }
     std::printf(" longest_wait_ms=%.1f waits_over_50ms=%ld waits_over_100ms=%ld\n",
                 overall.longest_ms, overall.over_50ms, overall.over_100ms);
