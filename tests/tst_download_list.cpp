@@ -1,6 +1,7 @@
 #include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -287,6 +288,9 @@ void DownloadListTest::a_stopped_run_continues_with_its_remaining_lessons() {
     fixture.run_until_stuck();
     QVERIFY(!resume->isHidden());
     QCOMPARE(resume->text(), QStringLiteral("继续上次的下载（剩余2课）"));
+    QVERIFY(fixture.window.findChild<QLabel*>(QStringLiteral("lb_notice"))
+                ->text()
+                .startsWith(QStringLiteral("未完成的课已保留")));
     const QString plan = fixture.path("kalvora-run-plan.json");
     QVERIFY(QFile::exists(plan));
 

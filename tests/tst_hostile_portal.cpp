@@ -186,11 +186,12 @@ std::string raw(const char (&text)[N]) {
 }
 
 // Files and folders below root, by relative path (folders end in "/"), with their content; the
-// cache folders that unfinished lessons keep for their next download are left out.
+// cache folders and the plan that unfinished lessons and runs keep to be continued are left out.
 using Files = QMap<QString, QByteArray>;
 
 Files snapshot(const QString& root) {
-    static const QRegularExpression kept(QStringLiteral("(^|/)cache/kalvora-lesson-[^/]+(/|$)"));
+    static const QRegularExpression kept(
+        QStringLiteral("(^|/)cache/kalvora-lesson-[^/]+(/|$)|(^|/)kalvora-run-plan\\.json$"));
     Files files;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);

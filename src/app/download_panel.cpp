@@ -24,6 +24,7 @@ constexpr int kCellPadding = 16;  // both sides of a cell's text
 // Below this width the list leaves out size and speed, so that lesson names stay readable; the
 // status bar shows the run's speed and bytes.
 constexpr int kNarrowList = 520;
+constexpr int kMinimumWidth = 300;
 
 }  // namespace
 
@@ -75,14 +76,20 @@ DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
     resume_->setObjectName(QStringLiteral("btn_resume"));
     resume_->hide();
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(resume_);
-    buttons->addStretch();
-    buttons->addWidget(retry_);
+    auto* resume_row = new QHBoxLayout;
+    resume_row->addWidget(resume_);
+    resume_row->addStretch();
+    auto* retry_row = new QHBoxLayout;
+    retry_row->addStretch();
+    retry_row->addWidget(retry_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(notice_);
+    layout->addLayout(resume_row);
     layout->addWidget(view_, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(retry_row);
+    // Room for the lesson names and the buttons' texts however narrow the window: the form
+    // beside scrolls instead.
+    setMinimumWidth(kMinimumWidth);
 
     connect(view_, &QAbstractItemView::activated, this,
             [this](const QModelIndex& index) { open_row(index.row()); });

@@ -77,8 +77,9 @@ public:
     QString create_dir(const QString& path);
     void create_write_txt(const QString& path_file_name, const QString& subject);
     DownloadEngine& engine() { return engine_; }
-    // Ends the lesson being downloaded (nothing of it is left behind) and starts no further
-    // lesson of this run. Safe inside any handler, also while the run waits below it.
+    // Ends the lesson being downloaded (nothing of it is left outside its cache folder, which
+    // keeps what arrived whole for its next download) and starts no further lesson of this run.
+    // Safe inside any handler, also while the run waits below it.
     void stop_run();
     RunStatus& run_status() { return *run_status_; }
     DownloadList& download_list() { return *download_list_; }
@@ -156,8 +157,8 @@ private:
     ShownGrade shown_grade() const;
     // The folder last chosen with 浏览, in this or an earlier start of the program.
     void restore_folder();
-    // Offers to continue the download folder's last run when it did not end.
-    void offer_resume();
+    // Offers to continue the download folder's last run when it did not end; whether it does.
+    bool offer_resume();
 
     // Puts it back without running the click handlers.
     void show_grade(const ShownGrade& shown);

@@ -111,13 +111,14 @@ void MyWindow::resume_run() {
     launch(run);
 }
 
-void MyWindow::offer_resume() {
+bool MyWindow::offer_resume() {
     const std::optional<RunPlan> plan = RunPlan::load(RunFolder(download_folder()).run_plan_file());
     if (!plan || plan->is_empty()) {
         download_panel_->offer_resume(-1, false);
-        return;
+        return false;
     }
     download_panel_->offer_resume(plan->lessons.size(), !plan->days.isEmpty());
+    return true;
 }
 
 LessonBatch* MyWindow::prepare_run() {
@@ -180,12 +181,17 @@ void MyWindow::launch(LessonBatch* run) {
 }
 
 void MyWindow::on_run_finished() {
+    const bool same_folder = run_->folder() == download_folder();
     run_->deleteLater();
     run_ = nullptr;
     yes_to_all = 0;
     btn_down->setEnabled(true);
     download_panel_->set_run_active(false);
-    offer_resume();
+    // The summary's counts stand as they are; this says what becomes of the rest.
+    if (offer_resume() && same_folder) {
+        download_panel_->show_notice(
+            QStringLiteral("未完成的课已保留，可点击“继续上次的下载”从中断处接着下载。"));
+    }
     emit run_finished();
 }
 

@@ -33,8 +33,9 @@ public:
     // already. When the one in front ends stopped or unreachable, the one behind goes without
     // a trace (no file, record or failure line, no signal).
     bool start_next(const LessonRequest& request);
-    // Ends the running lessons within a second, leaving no segment file, temporary video or
-    // record line behind; lesson_finished(Stopped) follows once both are gone. A lesson in front
+    // Ends the running lessons within a second, leaving no temporary video or record line
+    // behind, and nothing but what arrived whole in their cache folders, for their next
+    // download; lesson_finished(Stopped) follows once both have ended. A lesson in front
     // whose video was already in place is saved instead: lesson_finished(Saved) follows, once
     // the lesson behind it is gone.
     void abort();

@@ -36,7 +36,7 @@ struct LessonRequest {
 enum class LessonOutcome {
     Saved,       // video written and recorded
     Failed,      // nothing saved; the cause says why
-    Stopped,     // aborted by the user: nothing of the lesson is left behind
+    Stopped,     // aborted by the user: nothing of the lesson is left outside its cache folder
     Unreachable  // failed as Failed, after its server stayed unreachable for the outage limit:
                  // a run stops here rather than failing every later lesson in a row
 };
@@ -51,7 +51,7 @@ class LessonRun : public QObject {
 public:
     LessonRun(net::Fetcher& fetcher, ConnectionPool& pool, LessonRequest request,
               QObject* parent = nullptr);
-    // A run destroyed before it finished leaves nothing behind either.
+    // A run destroyed before it finished leaves nothing outside its cache folder either.
     ~LessonRun() override;
 
     // Before start(): the lesson fetches, but writes nothing that lasts (video, record or
@@ -59,8 +59,9 @@ public:
     void hold();
     void release();
     void start();
-    // Ends the lesson as soon as possible: transfers are cancelled, a join is abandoned, and
-    // every file of the lesson is removed before finished(Stopped) comes. A video already
+    // Ends the lesson as soon as possible: transfers are cancelled (their partial files go), a
+    // join is abandoned, and what arrived whole stays in the lesson's cache folder for its next
+    // download before finished(Stopped) comes. A video already
     // renamed into place when the stop comes stays: the lesson is recorded and finished(Saved)
     // comes instead.
     void abort();

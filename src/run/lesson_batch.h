@@ -77,10 +77,10 @@ public:
     void set_fetch_ahead(bool fetch_ahead) { fetch_ahead_ = fetch_ahead; }
 
     void start();
-    // Ends the lesson being downloaded (nothing of it stays, unless its video was already in
-    // place: then it counts as saved) and starts no further one; finished(true) follows once the
-    // lesson's files are gone and any record check open has returned. The lessons not fetched
-    // count as not attempted.
+    // Ends the lesson being downloaded (nothing of it stays outside its cache folder, unless its
+    // video was already in place: then it counts as saved) and starts no further one;
+    // finished(true) follows once the lesson has ended and any record check open has returned. The
+    // lessons not fetched count as not attempted.
     void stop();
 
     bool is_running() const { return state_ == State::Running; }

@@ -27,7 +27,7 @@ public:
     void folder_failed(const QString& phrase, const QString& folder, qint64 free_bytes);
     // A day whose listing could not be fetched or read: its lessons were never known.
     void day_failed(const QString& date) { days_failed_.append(date); }
-    // The run ended before these lessons (or in the middle of them, leaving nothing), and the
+    // The run ended before these lessons (or in the middle of one, keeping only its cache), and the
     // lessons of days_unread days not yet read.
     void not_attempted(const QStringList& lesson_names, int days_unread);
 

@@ -14,8 +14,9 @@ QByteArray read_file(const QString& path);
 bool write_file(const QString& path, const QByteArray& content);
 
 // Every file below root, hidden ones too, as paths relative to root, sorted: what a download
-// wrote and where. Lessons' cache folders (cache/kalvora-lesson-*) are left out: an unfinished
-// lesson keeps its files there for its next download, and only tests of that look inside.
+// wrote and where. Lessons' cache folders (cache/kalvora-lesson-*) and a run's plan
+// (kalvora-run-plan.json) are left out: an unfinished lesson or run keeps them to be continued,
+// and only tests of that look at them.
 QStringList files_under(const QString& root);
 // The same with the lessons' cache folders.
 QStringList all_files_under(const QString& root);

@@ -20,6 +20,7 @@ namespace {
 struct TextPlace {
     QString text;
     QRect area;
+    bool wraps = false;  // a label that breaks its text into lines
 };
 
 QRect button_label_area(const QAbstractButton* button) {
@@ -40,7 +41,8 @@ QList<TextPlace> text_places(const QWidget* widget) {
     }
     if (auto* label = qobject_cast<const QLabel*>(widget)) {
         const int inset = label->margin() + qMax(label->indent(), 0);
-        return {{label->text(), label->contentsRect().adjusted(inset, inset, -inset, -inset)}};
+        return {{label->text(), label->contentsRect().adjusted(inset, inset, -inset, -inset),
+                 label->wordWrap()}};
     }
     if (auto* group = qobject_cast<const QGroupBox*>(widget)) {
         QStyleOptionGroupBox option;
@@ -99,9 +101,15 @@ QStringList clipped_texts(const QWidget* root) {
         const QFontMetrics metrics(widget->font());
         for (const TextPlace& place : text_places(widget)) {
             if (place.text.isEmpty()) continue;
-            // The ink must lie inside the area; the line's leading may overhang.
-            const QSize needed(metrics.horizontalAdvance(place.text),
-                               metrics.tightBoundingRect(place.text).height());
+            // The ink must lie inside the area; the line's leading may overhang. A wrapping
+            // label needs the lines its width breaks the text into.
+            const QSize needed = place.wraps
+                                     ? metrics
+                                           .boundingRect(QRect(0, 0, place.area.width(), 1 << 20),
+                                                         Qt::TextWordWrap, place.text)
+                                           .size()
+                                     : QSize(metrics.horizontalAdvance(place.text),
+                                             metrics.tightBoundingRect(place.text).height());
             if (needed.width() > place.area.width() || needed.height() > place.area.height()) {
                 clipped.append(QStringLiteral("%1: %2 (needs %3x%4, has %5x%6)")
                                    .arg(widget->objectName(), place.text)
