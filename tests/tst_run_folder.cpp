@@ -96,6 +96,7 @@ private slots:
     void the_chosen_folder_is_remembered();
     void an_unusable_folder_is_named_with_the_systems_reason_data();
     void an_unusable_folder_is_named_with_the_systems_reason();
+    void browsing_refuses_a_folder_that_cannot_be_written_to();
 };
 
 void RunFolderTest::browsing_mid_run_sets_the_next_runs_folder() {
@@ -198,6 +199,26 @@ void RunFolderTest::an_unusable_folder_is_named_with_the_systems_reason() {
                                 system_words(error)});
     QVERIFY(fixture.played().isEmpty());
     QVERIFY(fixture.window.btn_down->isEnabled());
+}
+
+// Said when the folder is chosen, not when a run starts into it; the folder before stays.
+void RunFolderTest::browsing_refuses_a_folder_that_cannot_be_written_to() {
+    TwoLessons fixture;
+    const QString folder = fixture.path("target");
+    QVERIFY(QDir().mkpath(folder));
+    const int error = make_read_only(folder);
+    if (error == 0) QSKIP("no read-only file system or immutable attribute can be had here");
+    const QString before = fixture.window.download_path;
+
+    fixture.dialogs.choose_folder(folder);
+    fixture.window.btn_dz->click();
+    const QStringList texts = fixture.dialogs.texts();
+    undo_read_only(folder, error);
+
+    QCOMPARE(texts, QStringList{"无法在保存地址" + QDir::toNativeSeparators(folder) + "下载：" +
+                                system_words(error)});
+    QCOMPARE(fixture.window.download_path, before);
+    QVERIFY(fixture.window.le_dz->text().isEmpty());
 }
 
 QTEST_MAIN(RunFolderTest)

@@ -1,11 +1,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include "app/download_panel.h"
 #include "app/mywindow.h"
+#include "files/run_folder.h"
 
 namespace {
 
@@ -32,6 +34,13 @@ void MyWindow::set_brower_path() {
     const QString chosen =
         QFileDialog::getExistingDirectory(this, QStringLiteral("浏览"), local_folder(start));
     if (chosen.isEmpty()) return;
+    // Refused now rather than when a run starts into it.
+    if (const std::optional<QString> failure = RunFolder(chosen).write_failure()) {
+        QMessageBox::information(this, QStringLiteral("提示"),
+                                 QStringLiteral("无法在保存地址%1下载：%2")
+                                     .arg(QDir::toNativeSeparators(chosen), *failure));
+        return;
+    }
     download_path = chosen;
     le_dz->setText(download_path);
     QSettings().setValue(kFolderSetting, download_path);

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QTextCodec>
 
 #include "console/console.h"
@@ -59,6 +60,12 @@ QString RunFolder::lock_file() const { return path_ + QStringLiteral("/.kalvora-
 
 QString RunFolder::run_plan_file() const {
     return path_ + QStringLiteral("/kalvora-run-plan.json");
+}
+
+std::optional<QString> RunFolder::write_failure() const {
+    QTemporaryFile probe(probe_template());
+    if (probe.open()) return std::nullopt;
+    return probe.errorString();
 }
 
 QString RunFolder::probe_template() const {

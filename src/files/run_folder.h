@@ -32,6 +32,9 @@ public:
     QString run_plan_file() const;
     // A QTemporaryFile template that tells whether files can be made here.
     QString probe_template() const;
+    // The system's reason why no file can be made in the folder (read-only, no permission, a
+    // drive that is not there), found by trying to; nothing when one can.
+    std::optional<QString> write_failure() const;
 
     // A failed lesson's line in its grade's log.txt.
     static QString failure_line(const QString& content_id);

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 RunLock::RunLock(const QString& download_folder)
     : folder_(download_folder), lock_(folder_.lock_file()) {
@@ -15,9 +14,7 @@ namespace {
 // The system's reason why no file can be created in folder (read-only, no permission, a drive
 // that is not there), found by trying to.
 QString cannot_write_reason(const RunFolder& folder) {
-    QTemporaryFile probe(folder.probe_template());
-    if (probe.open()) return QStringLiteral("无法创建锁文件");
-    return probe.errorString();
+    return folder.write_failure().value_or(QStringLiteral("无法创建锁文件"));
 }
 
 }  // namespace
