@@ -295,7 +295,10 @@ void PatienceTest::outage_mid_segment_is_waited_out() {
 void PatienceTest::the_first_byte_of_a_probe_ends_the_outage() {
     Outages t;
     t.serve("lesson-1");
+    // Segments 2 and 3 hold both connections until the server goes, so none after them
+    // arrives before it, however slowly the stop comes.
     t.fault(segment_target("lesson-1", 2), stuck_mid_body());
+    t.fault(segment_target("lesson-1", 3), stuck_mid_body());
     Watch stop([&] { return !t.sim->requests_for(segment_target("lesson-1", 3)).empty(); },
                [&] {
                    t.stop_server();
