@@ -51,7 +51,7 @@ int media_requests(const portal_sim::PortalSim& portal, const std::string& conte
 // (科学人教) and a dropped subject (音乐). Every lesson can be downloaded.
 struct TwoDays : WindowFixture {
     explicit TwoDays(int grade_id = 2, bool choose = true) {
-        window.settings.connections = connections_row();
+        fix_connections(window.settings, connections_row());
         portal.serve_day_listing("d1",
                                  day_listing_json("三年级", "2020-03-02",
                                                   {{{"数学（北师大版）", "分数", "甲", "11"},
@@ -530,7 +530,7 @@ void BatchesTest::folder_choice() {
 
 void BatchesTest::a_user_downloads_a_day() {
     WindowFixture fixture;
-    fixture.window.settings.connections = connections_row();
+    fix_connections(fixture.window.settings, connections_row());
     fixture.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
     fixture.portal.serve_grade_page(kGradePaths[6], grade_page_html({{"d7", "2020-03-02"}}));

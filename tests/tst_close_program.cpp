@@ -6,6 +6,7 @@
 #include "app/toolkit_translation.h"
 #include "run/download_list.h"
 #include "schedule/grade_paths.h"
+#include "support/connections.h"
 #include "support/dialog_answerer.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"
@@ -28,7 +29,7 @@ int run_program(int argc, char* argv[]) {
     window.settings.portal_base = QString::fromLocal8Bit(argv[2]);
     window.download_path = QString::fromLocal8Bit(argv[3]);
     window.settings.timeout_ms = 600000;
-    window.settings.connections = 1;
+    fix_connections(window.settings, 1);
     window.show();
     DialogAnswerer dialogs;
     dialogs.answer(QMessageBox::Yes);

@@ -13,6 +13,7 @@
 #include "app/run_notice.h"
 #include "run/download_list.h"
 #include "run/failure_phrase.h"
+#include "support/connections.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"
 #include "support/watch.h"
@@ -39,7 +40,7 @@ QString lesson_name(int n) {
 //   a5 is never begun.
 struct ListFixture : WindowFixture {
     ListFixture() {
-        window.settings.connections = 1;
+        fix_connections(window.settings, 1);
         std::vector<ListedLesson> lessons;
         for (int n = 0; n < 6; ++n) {
             const std::string id = "a" + std::to_string(n);

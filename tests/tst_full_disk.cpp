@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "portal_sim/portal_sim.h"
+#include "support/connections.h"
 #include "support/files.h"
 #include "support/lesson_driver.h"
 #include "support/stdout_capture.h"
@@ -129,7 +130,7 @@ void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line() {
     LessonDriver driver;
     driver.settings.portal_base = QString::fromStdString(portal.base_url());
     driver.download_path = disk.path();
-    driver.settings.connections = connections;
+    fix_connections(driver.settings, connections);
     driver.settings.video_container = container;
 
     QStringList lines;

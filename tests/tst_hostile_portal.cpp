@@ -572,7 +572,7 @@ void HostilePortalTest::day_listing() {
     QMap<QString, QByteArray> videos{{"A", serve_lesson(portal, "A", 2)},
                                      {"B", serve_lesson(portal, "B", 2)}};
     MyWindow window;
-    window.settings.connections = connections_row();
+    fix_connections(window.settings, connections_row());
     window.settings.portal_base = QString::fromStdString(portal.base_url());
     window.download_path = folder.path;
     window.settings.timeout_ms = kCalmTimeoutMs;
@@ -799,7 +799,7 @@ void HostilePortalTest::lesson_download() {
     scene.video = serve_lesson(portal, "A", 2);
     setup(scene);
     LessonDriver driver;
-    driver.settings.connections = connections_row();
+    fix_connections(driver.settings, connections_row());
     driver.download_path = folder.path;
     // Passing failures are tried again within milliseconds, and a server out of reach is
     // given up after a second.

@@ -11,6 +11,7 @@
 #include "run/run_lock.h"
 #include "schedule/grade_paths.h"
 #include "support/closed_port.h"
+#include "support/connections.h"
 #include "support/files.h"
 #include "support/lesson_driver.h"
 #include "support/portal_fixture.h"
@@ -420,7 +421,7 @@ void LessonBatchTest::what_an_unreachable_server_left_untried() {
 // The console reads as if the lessons ran one after the other.
 void LessonBatchTest::the_next_lesson_is_fetched_while_one_ends() {
     BatchRun fixture(3, 3);
-    fixture.driver.settings.connections = 2;
+    fix_connections(fixture.driver.settings, 2);
     answer_late(fixture.portal, segment_target("a0", 3), 2000);
     std::optional<std::chrono::steady_clock::time_point> a0_ended;
     QObject::connect(&fixture.driver.engine(), &DownloadEngine::lesson_finished, [&] {
@@ -451,7 +452,7 @@ void LessonBatchTest::the_next_lesson_is_fetched_while_one_ends() {
 // segments, although a0 has no segment left waiting.
 void LessonBatchTest::the_lessons_share_the_connections() {
     BatchRun fixture(2, 3);
-    fixture.driver.settings.connections = 2;
+    fix_connections(fixture.driver.settings, 2);
     constexpr int kLateMs = 1500;
     answer_late(fixture.portal, segment_target("a0", 2), kLateMs);
     answer_late(fixture.portal, segment_target("a0", 3), kLateMs);
@@ -469,7 +470,7 @@ void LessonBatchTest::the_lessons_share_the_connections() {
 // may then be asked for at the same moment, on the connections a0's first two free.)
 void LessonBatchTest::the_running_lesson_s_segments_come_first() {
     BatchRun fixture(2, 3);
-    fixture.driver.settings.connections = 2;
+    fix_connections(fixture.driver.settings, 2);
     answer_late(fixture.portal, playlist_target("a0"), 1500);
     fixture.start();
     fixture.wait_for_end();
@@ -486,7 +487,7 @@ void LessonBatchTest::the_running_lesson_s_segments_come_first() {
 // Stopped while a0 waits for its last segment and a1 runs ahead: nothing is left of either.
 void LessonBatchTest::a_stop_leaves_nothing_of_the_lesson_ahead() {
     BatchRun fixture(2, 3);
-    fixture.driver.settings.connections = 2;
+    fix_connections(fixture.driver.settings, 2);
     stick_at_segment(fixture.portal, fixture.driver.settings, "a0", 3);
     StdoutCapture out;
     fixture.start();
@@ -613,7 +614,7 @@ void LessonBatchTest::the_outage_is_the_running_lesson_s_own() {
                          "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nhttp://127.0.0.1:" +
                              std::to_string(closed.port()) + "/s1.ts\n#EXT-X-ENDLIST\n",
                          "application/vnd.apple.mpegurl");
-    fixture.driver.settings.connections = 2;
+    fix_connections(fixture.driver.settings, 2);
     fixture.driver.settings.backoff = {10, 50};
     fixture.driver.settings.outage_limit_s = 1;
     QSignalSpy lost(&fixture.driver.engine(), &DownloadEngine::network_lost);
@@ -658,7 +659,7 @@ void LessonBatchTest::the_same_lesson_again_waits_for_its_record() {
     QFETCH(QStringList, ids);
     QFETCH(QStringList, played);
     BatchRun fixture(2, 2);
-    fixture.driver.settings.connections = 2;
+    fix_connections(fixture.driver.settings, 2);
     fixture.lessons.clear();
     for (const QString& id : ids) fixture.lessons.append({id, lesson_name(id), "七年级"});
     StdoutCapture out;
@@ -681,7 +682,7 @@ void LessonBatchTest::the_same_lesson_again_waits_for_its_record() {
 void LessonBatchTest::a_stop_once_the_video_is_in_place_counts_it_saved() {
     DayRun fixture(2, 3);
     RunSettings settings = fixture.window.settings;
-    settings.connections = 2;
+    fix_connections(settings, 2);
     LessonBatch batch(fixture.window.engine(), settings, fixture.folder.path());
     QCOMPARE(batch.take_folder(), LessonBatch::FolderState::Taken);
     batch.append({{"a0", lesson_name("a0"), "七年级"}, {"a1", lesson_name("a1"), "七年级"}});

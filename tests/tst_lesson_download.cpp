@@ -163,7 +163,7 @@ struct Place {
         RunSettings settings = build_settings(portal_headers());
         settings.portal_base = QString::fromStdString(sim.base_url());
         settings.timeout_ms = kNormalTimeoutMs;
-        settings.connections = connections_row();
+        fix_connections(settings, connections_row());
         settings.segment_max_bytes = kSegmentCap;
         // Passing failures are tried again within milliseconds.
         settings.backoff = {10, 50};

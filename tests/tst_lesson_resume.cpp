@@ -9,6 +9,7 @@
 #include "files/kept_lesson.h"
 #include "files/run_folder.h"
 #include "portal_sim/portal_sim.h"
+#include "support/connections.h"
 #include "support/files.h"
 #include "support/lesson_driver.h"
 #include "support/portal_fixture.h"
@@ -42,7 +43,7 @@ struct ResumeFixture {
     explicit ResumeFixture(int segments = kSegments) {
         video = serve_lesson(*portal, "r1", segments);
         driver.settings.portal_base = QString::fromStdString(portal->base_url());
-        driver.settings.connections = 1;
+        fix_connections(driver.settings, 1);
         driver.settings.backoff = {10, 50};
         driver.download_path = folder.path();
     }

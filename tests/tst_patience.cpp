@@ -8,6 +8,7 @@
 #include "fetch/retry_backoff.h"
 #include "lesson/download_engine.h"
 #include "portal_sim/portal_sim.h"
+#include "support/connections.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
@@ -95,7 +96,7 @@ struct Outages {
             QString::fromStdString(sim->base_url() + PortalSim::play_answer_target(id));
         request.download_folder = folder.path();
         request.settings.timeout_ms = 10000;
-        request.settings.connections = 2;
+        fix_connections(request.settings, 2);
         request.settings.segment_max_bytes = 1 << 20;
         request.settings.backoff = kQuickBackoff;
         return request;

@@ -80,7 +80,7 @@ struct Setup {
         driver.settings.portal_base = QString::fromStdString(sim.base_url());
         driver.download_path = root.path();
         driver.settings.timeout_ms = 10000;
-        driver.settings.connections = connections_row();
+        fix_connections(driver.settings, connections_row());
         // Passing failures are tried again within milliseconds.
         driver.settings.backoff = {10, 50};
         sim.serve_play_answer(kId.toStdString(), "{\"info\":{\"playurl\":\"" + sim.base_url() +

@@ -9,6 +9,7 @@
 #include "app/run_status.h"
 #include "run/download_list.h"
 #include "schedule/grade_paths.h"
+#include "support/connections.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
@@ -43,7 +44,7 @@ struct Seen {
 // segments, downloaded one segment at a time. No day is chosen.
 struct RunFixture : WindowFixture {
     explicit RunFixture(int segments, const QList<QStringList>& days) {
-        window.settings.connections = 1;
+        fix_connections(window.settings, 1);
         std::vector<std::pair<std::string, std::string>> grade_days;
         for (int d = 0; d < days.size(); ++d) {
             const std::string key = "d" + std::to_string(d + 1);

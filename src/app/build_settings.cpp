@@ -9,6 +9,7 @@ RunSettings build_settings(const net::HeaderFields& portal_headers) {
     settings.portal_headers = portal_headers;
     settings.timeout_ms = FETCH_TIMEOUT_MS;
     settings.connections = SEGMENT_CONNECTIONS;
+    settings.connections_max = SEGMENT_CONNECTIONS_MAX;
     settings.segment_max_bytes = SEGMENT_MAX_BYTES;
     settings.video_container = std::string_view(VIDEO_CONTAINER) == "joined"
                                    ? VideoContainer::Joined

@@ -2,13 +2,64 @@
 
 #include <algorithm>
 
-void ConnectionPool::set_capacity(int capacity) { capacity_ = std::max(1, capacity); }
+namespace {
+
+constexpr int kSampleIntervalMs = 50;
+
+}  // namespace
+
+ConnectionPool::ConnectionPool(QObject* parent) : QObject(parent) {
+    sampling_.setInterval(kSampleIntervalMs);
+    connect(&sampling_, &QTimer::timeout, this, &ConnectionPool::sample);
+}
+
+void ConnectionPool::set_capacity(int capacity) {
+    stop_adapting();
+    capacity_ = std::max(1, capacity);
+    most_capacity_ = capacity_;
+}
+
+void ConnectionPool::adapt_capacity(int start, int most, std::function<qint64()> bytes_received) {
+    set_capacity(start);
+    if (most <= capacity_) return;
+    bytes_received_ = std::move(bytes_received);
+    clock_.start();
+    tuner_.emplace(capacity_, most, 0);
+    slots_idled_ = false;
+    sampling_.start();
+}
+
+void ConnectionPool::stop_adapting() {
+    sampling_.stop();
+    tuner_.reset();
+    bytes_received_ = nullptr;
+}
+
+void ConnectionPool::sample() {
+    const bool busy = !slots_idled_ && (front_waiting_ || behind_waiting_);
+    slots_idled_ = false;
+    if (tuner_->sample(clock_.elapsed(), bytes_received_(), busy)) apply_tuned_capacity();
+}
+
+void ConnectionPool::pushed_back(int epoch) {
+    if (tuner_ && tuner_->pushed_back(clock_.elapsed(), epoch)) apply_tuned_capacity();
+}
+
+void ConnectionPool::apply_tuned_capacity() {
+    const bool grown = tuner_->count() > capacity_;
+    capacity_ = tuner_->count();
+    most_capacity_ = std::max(most_capacity_, capacity_);
+    emit capacity_changed(capacity_);
+    // A smaller capacity takes effect as running fetches end; a larger one at once.
+    if (grown) announce_free();
+}
 
 void ConnectionPool::set_front(LessonKey lesson, bool fetching) {
     front_ = lesson;
     front_waiting_ = false;
     front_fetching_ = fetching;
     behind_preparing_ = false;
+    behind_waiting_ = false;
     announce_free();
 }
 
@@ -36,7 +87,10 @@ void ConnectionPool::set_waiting(LessonKey lesson, bool preparation, bool waitin
         front_waiting_ = waiting;
     } else if (preparation) {
         behind_preparing_ = waiting;
+    } else {
+        behind_waiting_ = waiting;
     }
+    if (!front_waiting_ && !behind_waiting_) slots_idled_ = true;
 }
 
 void ConnectionPool::note_front_fetching() {

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+#include "fetch/connection_tuner.h"
 
 // Which lesson a fetch is for; the pool hands out a new one for each lesson.
 struct LessonKey {
@@ -15,13 +21,28 @@ struct LessonKey {
 // when the lesson in front ends); otherwise the lesson in front comes first, and the one behind
 // gets a slot for a segment only while the one in front has none waiting for one, nor any still
 // to come: not before the lesson in front has begun its own segments.
+//
+// The capacity is fixed, or adapts (ConnectionTuner) to what the link and the server give while
+// fetches wait for a slot, measured on the bytes both lessons receive.
 class ConnectionPool : public QObject {
     Q_OBJECT
 
 public:
-    explicit ConnectionPool(QObject* parent = nullptr) : QObject(parent) {}
+    explicit ConnectionPool(QObject* parent = nullptr);
 
     void set_capacity(int capacity);
+    // From `start` connections, adapting up to `most` (no more than start: fixed), measured on
+    // what bytes_received() says has arrived so far. Runs until set_capacity or another call.
+    void adapt_capacity(int start, int most, std::function<qint64()> bytes_received);
+    void stop_adapting();
+    int capacity() const { return capacity_; }
+    // The highest capacity since the last set_capacity or adapt_capacity.
+    int most_capacity() const { return most_capacity_; }
+    // A fetch keeps this from its start, for pushed_back().
+    int epoch() const { return tuner_ ? tuner_->epoch() : 0; }
+    // A fetch started in epoch met a server that pushes back (429, 503, a reset, a new
+    // connection that timed out): one connection fewer, for a while.
+    void pushed_back(int epoch);
     LessonKey new_lesson() { return LessonKey{++last_lesson_}; }
     // fetching: the lesson has begun its segments (it was the one behind until now).
     void set_front(LessonKey lesson, bool fetching);
@@ -35,14 +56,25 @@ public:
 signals:
     // Posted, so that the lesson that gave a slot back may take it again first.
     void freed();
+    void capacity_changed(int capacity);
 
 private:
     void announce_free();
+    void sample();
+    void apply_tuned_capacity();
     // A fetch of the lesson in front that is no preparation: its segments have begun.
     void note_front_fetching();
 
     int capacity_ = 1;
+    int most_capacity_ = 1;
     int in_use_ = 0;
+    std::optional<ConnectionTuner> tuner_;
+    std::function<qint64()> bytes_received_;
+    QElapsedTimer clock_;
+    QTimer sampling_;
+    // Since the last sample, a moment came when no fetch waited for a slot.
+    bool slots_idled_ = false;
+    bool behind_waiting_ = false;
     quint64 last_lesson_ = 0;
     LessonKey front_;
     bool front_waiting_ = false;

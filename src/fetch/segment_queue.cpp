@@ -7,6 +7,16 @@
 
 namespace {
 
+// A server that has more connections than it takes: it says so (429, 503), resets them, or lets
+// a new one wait.
+bool is_pushback(const net::FetchResult& result) {
+    if (result.http_status == 429 || result.http_status == 503) return true;
+    if (result.failure == net::FetchFailure::Broken) return true;
+    // Timed out while connecting (unreachable), or on a connection opened for it.
+    return result.status == net::FetchStatus::TimedOut &&
+           (result.failure == net::FetchFailure::Unreachable || result.opened_connection);
+}
+
 // The cause of a failure with the address it concerns.
 QString describe(const QString& address, const QString& error) {
     return address + QStringLiteral(": ") + error;
@@ -136,7 +146,10 @@ void SegmentQueue::fetch(int index) {
     }
     segment.state = State::Running;
     ++running_;
-    if (settings_.pool) settings_.pool->take();
+    if (settings_.pool) {
+        settings_.pool->take();
+        segment.pool_epoch = settings_.pool->epoch();
+    }
     segment.transfer = fetcher_.start(
         request, [this, index](const net::FetchResult& result) { on_result(index, result); });
 }
@@ -155,6 +168,7 @@ void SegmentQueue::on_result(int index, net::FetchResult result) {
     const bool probe = segment.probe;
     segment.probe = false;
     if (result.failure != net::FetchFailure::Cancelled) tell_link(probe, result);
+    if (settings_.pool && is_pushback(result)) settings_.pool->pushed_back(segment.pool_epoch);
     // A segment failed meanwhile keeps its failure.
     if (segment.state != State::Running) {
         settle();

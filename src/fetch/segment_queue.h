@@ -69,6 +69,7 @@ private:
         net::FetchResult result;
         net::Fetcher::Id transfer = 0;
         bool probe = false;  // sent while the server was out of reach, to see if it is back
+        int pool_epoch = 0;  // the pool's, when the fetch went out
     };
 
     void launch();

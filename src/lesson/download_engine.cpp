@@ -11,6 +11,11 @@ constexpr int kProgressIntervalMs = 250;
 DownloadEngine::DownloadEngine(QObject* parent) : QObject(parent) {
     progress_timer_.setInterval(kProgressIntervalMs);
     connect(&progress_timer_, &QTimer::timeout, this, &DownloadEngine::report_progress);
+    connect(&pool_, &ConnectionPool::capacity_changed, this, [this](int count) {
+        diagnostic_line(
+            QStringLiteral("%1: %2 segment transfers at once").arg(lesson_in_front()).arg(count));
+        emit connections_changed(count);
+    });
 }
 
 void DownloadEngine::report_lost(qint64 next_try_in_ms) {
@@ -29,7 +34,9 @@ DownloadEngine::~DownloadEngine() {
 bool DownloadEngine::start(const LessonRequest& request) {
     if (is_running()) return false;
     aborting_ = false;
-    pool_.set_capacity(request.settings.connections);
+    bytes_of_ended_runs_ = 0;
+    pool_.adapt_capacity(request.settings.connections, request.settings.connections_max,
+                         [this] { return bytes_fetched(); });
     front_ = make_run(request);
     pool_.set_front(front_->key(), false);
     front_->start();
@@ -88,6 +95,7 @@ void DownloadEngine::on_run_started(LessonRun* run) {
 
 void DownloadEngine::on_run_finished(LessonRun* run, LessonOutcome outcome, const QString& cause) {
     run->deleteLater();
+    bytes_of_ended_runs_ += run->bytes_received();
     if (run == dropped_) {
         dropped_ = nullptr;
         const Ending ending = *told_after_drop_;
@@ -104,6 +112,7 @@ void DownloadEngine::on_run_finished(LessonRun* run, LessonOutcome outcome, cons
     report_progress();
     // Gone before the signal, so that a receiver can start the next lesson at once.
     front_ = nullptr;
+    if (!next_) pool_.stop_adapting();
     // A lesson saved although it was stopped still takes the one behind along: that one must not
     // come to the front, nor write a line, once the run is stopping.
     if (next_ &&
@@ -127,6 +136,14 @@ void DownloadEngine::bring_next_to_front() {
     if (front_->link().is_down()) report_lost(front_->link().next_try_in_ms());
     // Last: a lesson that had ended while held ends now, within this call.
     front_->release();
+}
+
+qint64 DownloadEngine::bytes_fetched() const {
+    qint64 bytes = bytes_of_ended_runs_;
+    for (const LessonRun* run : {front_, next_, dropped_}) {
+        if (run) bytes += run->bytes_received();
+    }
+    return bytes;
 }
 
 QString DownloadEngine::lesson_in_front() const {

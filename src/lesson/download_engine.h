@@ -45,6 +45,9 @@ public:
     // servers as a rule), tries at once as well. False when the lesson in front was not waiting.
     bool retry_now();
     bool is_running() const { return front_ || next_ || dropped_; }
+    // The segment transfers the lessons may have in flight now, and the most since start().
+    int connections() const { return pool_.capacity(); }
+    int most_connections() const { return pool_.most_capacity(); }
 
 signals:
     void lesson_started(const QString& lesson_name, int segments);
@@ -57,6 +60,8 @@ signals:
     void network_lost(qint64 next_try_in_ms);
     // The server answered again; the lesson goes on where it was.
     void network_restored();
+    // The lessons may now have `count` segment transfers in flight at once.
+    void connections_changed(int count);
 
 private:
     struct Ending {
@@ -71,6 +76,8 @@ private:
     QString lesson_in_front() const;
     void report_progress();
     void report_lost(qint64 next_try_in_ms);
+    // Everything the lessons since start() have received.
+    qint64 bytes_fetched() const;
 
     net::Fetcher fetcher_;
     ConnectionPool pool_;
@@ -79,6 +86,7 @@ private:
     // The lesson behind one that ended the run, going; the end is told once it is gone.
     LessonRun* dropped_ = nullptr;
     std::optional<Ending> told_after_drop_;
+    qint64 bytes_of_ended_runs_ = 0;
     // abort() was called: whatever the lesson in front ends with, the one behind it goes.
     bool aborting_ = false;
     QTimer progress_timer_;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "console/console.h"
 #include "fetch/segment_queue.h"
@@ -279,7 +280,9 @@ SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<
                                    Failure failure, bool preparation) {
     if (queue_) queue_->deleteLater();
     QueueSettings settings;
-    settings.connections = request_.settings.connections;
+    // The pool holds the lesson to the connections it has now.
+    settings.connections =
+        std::max(request_.settings.connections, request_.settings.connections_max);
     settings.timeout_ms = request_.settings.timeout_ms;
     settings.backoff = request_.settings.backoff;
     settings.pool = &pool_;

@@ -109,6 +109,8 @@ struct FetchResult {
     QString final_url;  // the address finally retrieved, after redirects
     // What the server's Retry-After asked for, in milliseconds; -1 when it said nothing.
     qint64 retry_after_ms = -1;
+    // The fetch opened a connection of its own rather than reusing one.
+    bool opened_connection = false;
 };
 
 // Answers that a server sends when it is briefly unable to serve: 408, 429 and 5xx.

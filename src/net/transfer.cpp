@@ -467,6 +467,7 @@ FetchResult Transfer::end(FetchFailure failure, const QString& error) {
     result.error = error;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result.http_status);
     result.retry_after_ms = retry_after_ms(retry_after_);
+    result.opened_connection = connections_opened() > 0;
     char* final_url = nullptr;
     curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &final_url);
     result.final_url = final_url ? QString::fromUtf8(final_url) : request_.url;

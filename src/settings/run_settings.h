@@ -11,7 +11,10 @@ struct RunSettings {
     QString portal_base;
     net::HeaderFields portal_headers;  // sent with every portal request
     int timeout_ms = 20000;
-    int connections = 1;           // segment transfers of a lesson in flight at once
+    int connections = 1;  // segment transfers in flight at once when a lesson starts
+    // As many as a lesson may grow to while each added transfer speeds it up; no more than
+    // connections: the count is fixed.
+    int connections_max = 0;
     qint64 segment_max_bytes = 0;  // 0: no limit
     VideoContainer video_container = VideoContainer::Mp4;
     RetryBackoff backoff;      // waits before passing failures are tried again

@@ -38,8 +38,8 @@ std::string segment_target(const std::string& content_id, int n) {
            ".ts?t=" + std::to_string(n * 7);
 }
 
-QByteArray serve_lesson(portal_sim::PortalSim& portal, const std::string& content_id,
-                        int segments) {
+QByteArray serve_lesson(portal_sim::PortalSim& portal, const std::string& content_id, int segments,
+                        int packets) {
     const std::string playlist_target = "/hls/" + content_id + "/index.mp4.m3u8";
     portal.serve_play_answer(
         content_id, "{\"info\":{\"playurl\":\"" + portal.base_url() + playlist_target + "\"}}");
@@ -47,7 +47,8 @@ QByteArray serve_lesson(portal_sim::PortalSim& portal, const std::string& conten
     QByteArray video;
     const unsigned seed = static_cast<unsigned>(std::hash<std::string>{}(content_id));
     for (int n = 1; n <= segments; ++n) {
-        const std::string segment = portal_sim::make_ts_segment(seed + static_cast<unsigned>(n), 3);
+        const std::string segment =
+            portal_sim::make_ts_segment(seed + static_cast<unsigned>(n), packets);
         const std::string target = segment_target(content_id, n);
         portal.serve(target, segment, "video/mp2t");
         // Relative to the playlist's folder /hls/<id>/.

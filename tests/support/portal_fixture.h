@@ -24,8 +24,10 @@ std::string day_listing_json(const std::string& grade_text, const std::string& d
                              const std::vector<std::vector<ListedLesson>>& groups);
 
 // Serves a lesson's play answer, its playlist and `segments` segments with URIs of the form
-// folder/name.ts?query; returns the bytes its joined video must hold.
-QByteArray serve_lesson(portal_sim::PortalSim& portal, const std::string& content_id, int segments);
+// folder/name.ts?query, each of `packets` MPEG-TS packets; returns the bytes its joined video
+// must hold.
+QByteArray serve_lesson(portal_sim::PortalSim& portal, const std::string& content_id, int segments,
+                        int packets = 3);
 
 // The raw target of a lesson's n-th segment (from 1), for faults.
 std::string segment_target(const std::string& content_id, int n);

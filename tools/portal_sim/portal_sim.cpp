@@ -178,6 +178,17 @@ bool is_injected_header(const httplib::Request& req, const std::string& name,
            (name == "LOCAL_PORT" && value == std::to_string(req.local_port));
 }
 
+LoggedRequest log_entry(const httplib::Request& req) {
+    LoggedRequest entry;
+    entry.method = req.method;
+    entry.target = req.target;
+    entry.arrived = std::chrono::steady_clock::now();
+    for (const auto& [name, value] : req.headers) {
+        if (!is_injected_header(req, name, value)) entry.headers.emplace(name, value);
+    }
+    return entry;
+}
+
 }  // namespace
 
 std::string LoggedRequest::header(const std::string& name) const {
@@ -201,6 +212,10 @@ struct PortalSim::Impl {
     std::map<std::string, FaultState> faults;
     std::vector<LoggedRequest> log;
     Shaping shaping;
+    // The link's pacer, shared by every response while its cap stays the same; under mutex.
+    std::shared_ptr<Pacer> link_pacer;
+    int in_flight = 0;
+    int most_in_flight = 0;
 
     // Waits until deadline; true when the simulator is stopping instead.
     bool wait_until_or_stop(std::chrono::steady_clock::time_point deadline) {
@@ -215,21 +230,48 @@ struct PortalSim::Impl {
     }
 
     void handle(const httplib::Request& req, httplib::Response& res);
+    // A response is in flight from its request's arrival until the library has sent it and
+    // destroys it; false when the limit of responses in flight is reached.
+    bool admit();
+    void answer(const httplib::Request& req, httplib::Response& res);
     void send_body(httplib::Response& res, const Content& content, Fault::Kind kind, int delay_ms,
-                   std::size_t bytes_per_second);
+                   std::size_t bytes_per_second, std::shared_ptr<Pacer> link);
+    // When the link lets n more bytes go out.
+    std::chrono::steady_clock::time_point link_write(Pacer& link, std::size_t n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return link.next_write(n);
+    }
     void send_trickle(httplib::Response& res, const Content& content, int delay_ms);
     void send_endless(httplib::Response& res, unsigned seed);
     void send_cut_unsized(httplib::Response& res, const Content& content);
 };
 
 void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res) {
-    LoggedRequest entry;
-    entry.method = req.method;
-    entry.target = req.target;
-    entry.arrived = std::chrono::steady_clock::now();
-    for (const auto& [name, value] : req.headers) {
-        if (!is_injected_header(req, name, value)) entry.headers.emplace(name, value);
+    if (!admit()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        log.push_back(log_entry(req));
+        res.status = 429;
+        res.set_header("Retry-After", "1");
+        return;
     }
+    answer(req, res);
+    // No answer sets a releaser of its own; the library calls this one once the response is
+    // sent or given up.
+    res.content_provider_resource_releaser_ = [this](bool) {
+        std::lock_guard<std::mutex> lock(mutex);
+        --in_flight;
+    };
+}
+
+bool PortalSim::Impl::admit() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (shaping.max_in_flight > 0 && in_flight >= shaping.max_in_flight) return false;
+    most_in_flight = std::max(most_in_flight, ++in_flight);
+    return true;
+}
+
+void PortalSim::Impl::answer(const httplib::Request& req, httplib::Response& res) {
+    LoggedRequest entry = log_entry(req);
     // cpp-httplib 0.11 cuts a Range out of any answer itself, under status 200 and past the end
     // of the content, so the simulator answers ranges alone and the library must see none. The
     // request is the server's own object, handed to handlers as const.
@@ -240,9 +282,11 @@ void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res
     bool found = false;
     Fault fault;
     Shaping shape;
+    std::shared_ptr<Pacer> link;
     {
         std::lock_guard<std::mutex> lock(mutex);
         shape = shaping;
+        link = link_pacer;
         log.push_back(std::move(entry));
         if (auto it = contents.find(req.target); it != contents.end()) {
             content = it->second;
@@ -317,7 +361,7 @@ void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res
             break;
     }
     if (res.status == 200 && !answer_range(ranges, fault.kind, res, content)) return;
-    send_body(res, content, fault.kind, fault.delay_ms, shape.bytes_per_second);
+    send_body(res, content, fault.kind, fault.delay_ms, shape.bytes_per_second, link);
 }
 
 void PortalSim::Impl::send_trickle(httplib::Response& res, const Content& content, int delay_ms) {
@@ -361,7 +405,8 @@ void PortalSim::Impl::send_cut_unsized(httplib::Response& res, const Content& co
 }
 
 void PortalSim::Impl::send_body(httplib::Response& res, const Content& content, Fault::Kind kind,
-                                int delay_ms, std::size_t bytes_per_second) {
+                                int delay_ms, std::size_t bytes_per_second,
+                                std::shared_ptr<Pacer> link) {
     if (content.size == 0) {
         // A provider of length 0 would be sent without Content-Length, delimited by closing.
         res.set_content(std::string(), content.content_type);
@@ -375,30 +420,34 @@ void PortalSim::Impl::send_body(httplib::Response& res, const Content& content, 
     auto pacer = bytes_per_second > 0 ? std::make_shared<Pacer>(bytes_per_second) : nullptr;
     // A provider with a length: the library sends Content-Length, never compresses, and calls
     // back chunk by chunk, so generated bodies are never held whole.
-    res.set_content_provider(content.size, content.content_type,
-                             [this, content, cut, kind, half, delay_ms, stalled, buffer, pacer](
-                                 std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 std::size_t end = offset + length;
-                                 if (cut) {
-                                     if (offset >= half) {
-                                         if (kind == Fault::Kind::ResetMidBody) return false;
-                                         if (!*stalled) {
-                                             *stalled = true;
-                                             if (wait_or_stop(delay_ms)) return false;
-                                         }
-                                     } else {
-                                         end = std::min(end, half);
-                                     }
-                                 }
-                                 std::size_t n = std::min(end - offset, kChunkSize);
-                                 if (pacer) {
-                                     n = std::min(n, pacer->chunk_size());
-                                     if (wait_until_or_stop(pacer->next_write(n))) return false;
-                                 }
-                                 buffer->resize(n);
-                                 content.fill(offset, buffer->data(), n);
-                                 return sink.write(buffer->data(), n);
-                             });
+    res.set_content_provider(
+        content.size, content.content_type,
+        [this, content, cut, kind, half, delay_ms, stalled, buffer, pacer, link](
+            std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            std::size_t end = offset + length;
+            if (cut) {
+                if (offset >= half) {
+                    if (kind == Fault::Kind::ResetMidBody) return false;
+                    if (!*stalled) {
+                        *stalled = true;
+                        if (wait_or_stop(delay_ms)) return false;
+                    }
+                } else {
+                    end = std::min(end, half);
+                }
+            }
+            std::size_t n = std::min(end - offset, kChunkSize);
+            if (pacer) n = std::min(n, pacer->chunk_size());
+            if (link) n = std::min(n, link->chunk_size());
+            if (pacer || link) {
+                auto due = link ? link_write(*link, n) : std::chrono::steady_clock::now();
+                if (pacer) due = std::max(due, pacer->next_write(n));
+                if (wait_until_or_stop(due)) return false;
+            }
+            buffer->resize(n);
+            content.fill(offset, buffer->data(), n);
+            return sink.write(buffer->data(), n);
+        });
 }
 
 PortalSim::PortalSim(int port) : PortalSim(port, TlsFiles{}) {}
@@ -552,6 +601,11 @@ void PortalSim::clear_fault(const std::string& target) {
 
 void PortalSim::set_shaping(Shaping shaping) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (shaping.link_bytes_per_second != impl_->shaping.link_bytes_per_second) {
+        impl_->link_pacer = shaping.link_bytes_per_second > 0
+                                ? std::make_shared<Pacer>(shaping.link_bytes_per_second)
+                                : nullptr;
+    }
     impl_->shaping = shaping;
 }
 
@@ -572,6 +626,12 @@ std::vector<LoggedRequest> PortalSim::requests_for(const std::string& target) co
 void PortalSim::clear_log() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->log.clear();
+    impl_->most_in_flight = impl_->in_flight;
+}
+
+int PortalSim::most_in_flight() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->most_in_flight;
 }
 
 std::string make_ts_segment(unsigned seed, int packets) {

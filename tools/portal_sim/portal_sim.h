@@ -53,6 +53,11 @@ struct Fault {
 struct Shaping {
     int delay_ms = 0;                  // before every response: one simulated round trip
     std::size_t bytes_per_second = 0;  // cap on each response body; 0: unlimited
+    // Cap on all response bodies together, as a link that the connections share; 0: unlimited.
+    std::size_t link_bytes_per_second = 0;
+    // A request that arrives while this many responses are being sent is answered 429 with
+    // Retry-After: 1, as a server that allows a client so many connections; 0: no limit.
+    int max_in_flight = 0;
 };
 
 // The server's certificate and private key, as PEM files.
@@ -115,6 +120,10 @@ public:
     // Applies to requests that arrive afterwards. Each connection carries one response at a
     // time, so the body cap is a cap per connection.
     void set_shaping(Shaping shaping);
+
+    // The most responses that were being sent at once since the simulator started or its log
+    // was cleared; the 429 answers of max_in_flight are not counted.
+    int most_in_flight() const;
 
     std::vector<LoggedRequest> requests() const;
     std::vector<LoggedRequest> requests_for(const std::string& target) const;

@@ -1,0 +1,69 @@
+#include "fetch/connection_tuner.h"
+
+#include <algorithm>
+
+ConnectionTuner::ConnectionTuner(int start, int most, qint64 now_ms)
+    : count_(std::max(1, start)), most_(std::max(count_, most)), most_reached_(count_) {
+    measure_from(now_ms);
+}
+
+void ConnectionTuner::measure_from(qint64 now_ms) {
+    measure_from_ms_ = now_ms;
+    measured_at_ms_ = -1;
+}
+
+void ConnectionTuner::change_to(int count, qint64 now_ms) {
+    count_ = count;
+    most_reached_ = std::max(most_reached_, count_);
+    measure_from(now_ms + kSettleMs);
+}
+
+bool ConnectionTuner::sample(qint64 now_ms, qint64 bytes, bool busy) {
+    if (!busy) {
+        // A step on trial cannot be judged on a lesson that left connections idle.
+        measure_from(now_ms);
+        return false;
+    }
+    if (now_ms < measure_from_ms_) return false;
+    if (measured_at_ms_ < 0) {
+        measured_at_ms_ = now_ms;
+        measured_bytes_ = bytes;
+        return false;
+    }
+    const qint64 elapsed = now_ms - measured_at_ms_;
+    if (elapsed < kWindowMs) return false;
+    const double rate = static_cast<double>(bytes - measured_bytes_) / static_cast<double>(elapsed);
+    return decide(now_ms, rate);
+}
+
+bool ConnectionTuner::decide(qint64 now_ms, double rate) {
+    if (rate_before_ >= 0) {
+        const double wanted = rate_before_ * (1 + kGrowthShare / (count_ - 1));
+        rate_before_ = -1;
+        if (rate <= 0 || rate < wanted) {
+            hold_until_ms_ = now_ms + kHoldMs;
+            change_to(count_ - 1, now_ms);
+            return true;
+        }
+    }
+    if (count_ >= most_ || now_ms < hold_until_ms_ || rate <= 0) {
+        measure_from(now_ms);
+        return false;
+    }
+    rate_before_ = rate;
+    change_to(count_ + 1, now_ms);
+    return true;
+}
+
+bool ConnectionTuner::pushed_back(qint64 now_ms, int epoch) {
+    if (epoch != epoch_) return false;
+    ++epoch_;
+    rate_before_ = -1;
+    hold_until_ms_ = now_ms + kPushbackHoldMs;
+    if (count_ == 1) {
+        measure_from(now_ms);
+        return false;
+    }
+    change_to(count_ - 1, now_ms);
+    return true;
+}

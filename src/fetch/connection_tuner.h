@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QtGlobal>
+
+// How many connections a lesson's fetches may use, found by trying: from `start`, one more at a
+// time, up to `most`, for as long as each added connection raises the measured throughput by at
+// least half of what an average connection brings (a server that caps each connection gives
+// every added one as much as the others; a full link gives it nothing). When a step brings less,
+// the count goes back and stays there a while before it tries again. A server that pushes back
+// (429, 503, a reset, a new connection that times out) takes one connection away at once and
+// keeps the count from growing for a longer while.
+//
+// Pure bookkeeping, fed with the clock and the bytes received so far: the caller samples it.
+class ConnectionTuner {
+public:
+    // After a change, the throughput is measured once the new connection has had time to start.
+    static constexpr qint64 kSettleMs = 100;
+    static constexpr qint64 kWindowMs = 300;
+    // A step that brought too little is tried again after this long.
+    static constexpr qint64 kHoldMs = 5000;
+    // After a server pushed back, the count stays put for this long.
+    static constexpr qint64 kPushbackHoldMs = 30000;
+    // An added connection is kept when it brings at least this share of an average one.
+    static constexpr double kGrowthShare = 0.5;
+
+    ConnectionTuner(int start, int most, qint64 now_ms);
+
+    int count() const { return count_; }
+    int most_reached() const { return most_reached_; }
+    // Changes when the count goes down; fetches tell pushed_back() the epoch they started in, so
+    // that the fetches of one crowd, all answered at once, take one connection away, not many.
+    int epoch() const { return epoch_; }
+
+    // bytes: everything received so far. busy: fetches were waiting for a connection all along
+    // since the last sample; a lesson that has too few left to fill its connections says
+    // nothing about them, and its samples only restart the measurement. True when the count
+    // changed.
+    bool sample(qint64 now_ms, qint64 bytes, bool busy);
+    // A fetch started in epoch met a server pushing back. True when the count changed.
+    bool pushed_back(qint64 now_ms, int epoch);
+
+private:
+    void measure_from(qint64 now_ms);
+    void change_to(int count, qint64 now_ms);
+    bool decide(qint64 now_ms, double rate);
+
+    int count_;
+    int most_;
+    int most_reached_;
+    int epoch_ = 0;
+    // The throughput at one connection fewer, while a step is on trial; below 0: none.
+    double rate_before_ = -1;
+    qint64 measure_from_ms_ = 0;
+    qint64 measured_at_ms_ = -1;  // below 0: the window has not begun
+    qint64 measured_bytes_ = 0;
+    qint64 hold_until_ms_ = 0;
+};

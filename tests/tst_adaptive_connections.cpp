@@ -1,0 +1,186 @@
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "files/run_folder.h"
+#include "lesson/download_engine.h"
+#include "portal_sim/portal_sim.h"
+#include "support/files.h"
+#include "support/lesson_driver.h"
+#include "support/portal_fixture.h"
+
+Q_DECLARE_METATYPE(portal_sim::Shaping)
+Q_DECLARE_METATYPE(portal_sim::Fault)
+
+namespace {
+
+using portal_sim::Fault;
+using portal_sim::PortalSim;
+using portal_sim::Shaping;
+
+const QString kGrade = QStringLiteral("七年级");
+constexpr std::size_t kKiB = 1024;
+// Segments of 174 MPEG-TS packets, about 32 KiB.
+constexpr int kPackets = 174;
+
+QString lesson_name(const QString& id) { return QStringLiteral("2020-03-02-七年级-数学-") + id; }
+
+// Lessons served by a simulator that caps what each connection carries, downloaded by the core
+// with connections that adapt from `start` up to `most`.
+struct Adapting {
+    PortalSim portal;
+    QTemporaryDir folder;
+    LessonDriver driver;
+    QSignalSpy changes{&driver.engine(), &DownloadEngine::connections_changed};
+
+    Adapting(int start, int most) {
+        driver.settings.portal_base = QString::fromStdString(portal.base_url());
+        driver.download_path = folder.path();
+        driver.settings.connections = start;
+        driver.settings.connections_max = most;
+        // A 429 waits for its Retry-After; the rest are tried again quickly.
+        driver.settings.backoff = {50, 200};
+    }
+
+    // The counts the engine went through, in order.
+    QList<int> counts() const {
+        QList<int> seen;
+        for (const QList<QVariant>& change : changes) seen.append(change.first().toInt());
+        return seen;
+    }
+    QByteArray video(const QString& id) const {
+        return read_file(folder.filePath(kGrade + "/" + lesson_name(id) + ".mp4"));
+    }
+};
+
+QString listed(const QList<int>& counts) {
+    QStringList texts;
+    for (int count : counts) texts.append(QString::number(count));
+    return QStringLiteral("counts: ") + texts.join(QStringLiteral(", "));
+}
+
+Shaping per_connection(std::size_t bytes_per_second, std::size_t link_bytes_per_second = 0) {
+    Shaping shaping;
+    shaping.bytes_per_second = bytes_per_second;
+    shaping.link_bytes_per_second = link_bytes_per_second;
+    return shaping;
+}
+
+}  // namespace
+
+class AdaptiveConnectionsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void each_connection_that_adds_is_kept();
+    void growth_stops_where_the_link_is_full();
+    void a_server_that_pushes_back_takes_a_connection_away_data();
+    void a_server_that_pushes_back_takes_a_connection_away();
+    void the_running_lesson_takes_new_connections_first();
+};
+
+// Every connection carries 128 KiB/s and the link carries all: each added one speeds the lesson
+// up, so the count climbs one at a time to the most allowed.
+void AdaptiveConnectionsTest::each_connection_that_adds_is_kept() {
+    Adapting fixture(2, 5);
+    fixture.portal.set_shaping(per_connection(128 * kKiB));
+    const QByteArray video = serve_lesson(fixture.portal, "a0", 48, kPackets);
+
+    QCOMPARE(fixture.driver.get_m3u8("a0", lesson_name("a0"), kGrade), LessonOutcome::Saved);
+
+    QCOMPARE(fixture.counts(), (QList<int>{3, 4, 5}));
+    QCOMPARE(fixture.driver.engine().most_connections(), 5);
+    QVERIFY(fixture.portal.most_in_flight() <= 5);
+    QCOMPARE(fixture.video("a0"), video);
+}
+
+// Each connection carries 100 KiB/s, the link 300 KiB/s: a fourth connection brings nothing, so
+// the count goes back to three and stays there.
+void AdaptiveConnectionsTest::growth_stops_where_the_link_is_full() {
+    Adapting fixture(1, 8);
+    fixture.portal.set_shaping(per_connection(100 * kKiB, 300 * kKiB));
+    const QByteArray video = serve_lesson(fixture.portal, "a0", 36, kPackets);
+
+    QCOMPARE(fixture.driver.get_m3u8("a0", lesson_name("a0"), kGrade), LessonOutcome::Saved);
+
+    const QList<int> counts = fixture.counts();
+    QVERIFY2(counts.size() >= 4, qPrintable(listed(counts)));
+    QCOMPARE(counts.mid(0, 4), (QList<int>{2, 3, 4, 3}));
+    QCOMPARE(fixture.driver.engine().connections(), 3);
+    QVERIFY(fixture.driver.engine().most_connections() <= 4);
+    QCOMPARE(fixture.video("a0"), video);
+}
+
+void AdaptiveConnectionsTest::a_server_that_pushes_back_takes_a_connection_away_data() {
+    QTest::addColumn<Shaping>("shaping");
+    QTest::addColumn<Fault>("fault");  // on segment 12
+    QTest::addColumn<int>("settled");  // the count after the push-back
+
+    Shaping limited = per_connection(128 * kKiB);
+    limited.max_in_flight = 3;
+    QTest::newRow("429 above 3 responses at once") << limited << Fault() << 3;
+
+    Fault busy;
+    busy.kind = Fault::Kind::Status;
+    busy.status = 503;
+    busy.times = 1;
+    QTest::newRow("503 once") << per_connection(128 * kKiB) << busy << -1;
+}
+
+// Growing until the server pushes back, then one connection fewer, and no more growth for a
+// while; the lesson is saved whole.
+void AdaptiveConnectionsTest::a_server_that_pushes_back_takes_a_connection_away() {
+    QFETCH(Shaping, shaping);
+    QFETCH(Fault, fault);
+    QFETCH(int, settled);
+    Adapting fixture(2, 6);
+    fixture.portal.set_shaping(shaping);
+    const QByteArray video = serve_lesson(fixture.portal, "a0", 48, kPackets);
+    fixture.portal.set_fault(segment_target("a0", 12), fault);
+
+    QCOMPARE(fixture.driver.get_m3u8("a0", lesson_name("a0"), kGrade), LessonOutcome::Saved);
+
+    const QList<int> counts = fixture.counts();
+    int drop = 1;
+    while (drop < counts.size() && counts[drop] > counts[drop - 1]) ++drop;
+    QVERIFY2(drop < counts.size(), qPrintable(listed(counts)));
+    QCOMPARE(counts[drop], counts[drop - 1] - 1);
+    // Held there for the rest of the lesson.
+    QCOMPARE(counts.size(), drop + 1);
+    if (settled > 0) QCOMPARE(counts[drop], settled);
+    QCOMPARE(fixture.video("a0"), video);
+}
+
+// Two lessons, the second fetched ahead: however many connections the first grows to, the second
+// gets one for a segment only once every segment of the first has been asked for.
+void AdaptiveConnectionsTest::the_running_lesson_takes_new_connections_first() {
+    Adapting fixture(2, 6);
+    fixture.portal.set_shaping(per_connection(128 * kKiB));
+    const QByteArray first = serve_lesson(fixture.portal, "a0", 48, kPackets);
+    const QByteArray second = serve_lesson(fixture.portal, "a1", 8, kPackets);
+    std::unique_ptr<LessonBatch> batch = fixture.driver.make_batch(
+        {{"a0", lesson_name("a0"), kGrade}, {"a1", lesson_name("a1"), kGrade}});
+    QVERIFY(batch);
+    batch->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->is_running(), 60000);
+
+    QVERIFY(fixture.driver.engine().most_connections() > 2);
+    const auto first_request = [&](const std::string& target) {
+        const auto requests = fixture.portal.requests_for(target);
+        return requests.empty() ? std::chrono::steady_clock::time_point::max()
+                                : requests.front().arrived;
+    };
+    auto last_of_first = std::chrono::steady_clock::time_point::min();
+    for (int n = 1; n <= 48; ++n) {
+        last_of_first = std::max(last_of_first, first_request(segment_target("a0", n)));
+    }
+    QVERIFY(first_request(segment_target("a1", 1)) >= last_of_first);
+    QCOMPARE(fixture.video("a0"), first);
+    QCOMPARE(fixture.video("a1"), second);
+}
+
+QTEST_GUILESS_MAIN(AdaptiveConnectionsTest)
+#include "tst_adaptive_connections.moc"
