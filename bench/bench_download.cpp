@@ -13,12 +13,28 @@
 // included) during each phase. Times are medians over the rounds; the order of the phases rotates
 // from round to round. The last line sums it all up as key=value pairs for scripts (scripts/bench).
 //
+// get_m3u8 starts each lesson with N segment connections and may grow to M while each added one
+// speeds it up; the summary gives the counts of the round whose time is the median: the most it
+// reached, the most after its first step down (as after a server's 429) and the count at the end.
+//
 // With --stop-at K, the baselines give way to a resumed lesson: each round downloads the lesson
 // into a fresh folder, stops it (DownloadEngine::abort, as a stop, a close or a signal do) once
 // the simulator has been asked for its K-th segment, and downloads it again into the same folder;
 // that second download is timed against a download of the lesson into a fresh folder of its own.
 // The simulator's log gives the segment requests of both downloads; the segments the stopped one
 // asked for but did not keep were in flight at the stop.
+//
+// With --peers, two general downloaders fetch the same lesson from the same simulator in every
+// round, as child processes, without a proxy:
+//   aria2c      aria2c -j8 -x1 -s1 on an input file of the segments' addresses, into a folder
+//               of its own; it only fetches: it joins nothing;
+//   ffmpeg      ffmpeg -i PLAYLIST -c copy -movflags +faststart OUT.mp4: it fetches the segments
+//               in order (a second connection opens the next while one is read) and remuxes
+//               them into MP4, as get_m3u8 does. The generated segments are no video (no
+//               program tables: "could not find codec parameters"), so ffmpeg runs with --media
+//               only.
+// Their processor time adds the simulator's (in this process) to the child's; their peak RSS is
+// the child's alone.
 //
 //   bench_download [segments=200] [segment_bytes=1048576] [rounds=3] [flag ...]
 //
@@ -27,22 +43,42 @@
 //   --segments S, --segment-bytes B, --rounds R
 //                     the same as the positional values
 //   --lessons L       a run of L lessons of S segments each instead of one lesson (default 1)
-//   --connections N   window.settings.connections and the parallel baseline's transfers at
-//                     once, 1 to 16 (default: the build's SEGMENT_CONNECTIONS)
+//   --connections N   window.settings.connections, the count a lesson starts with, and the
+//                     parallel baseline's transfers at once, 1 to 16 (default: the build's
+//                     SEGMENT_CONNECTIONS)
+//   --connections-max M
+//                     window.settings.connections_max, 0 to 32; 0 or no more than N keeps the
+//                     count fixed (default: the build's SEGMENT_CONNECTIONS_MAX)
 //   --delay-ms D      the simulator waits D ms before every response (one round trip)
 //   --rate BYTES      the simulator sends every response body at no more than BYTES a second
+//   --max-in-flight K the simulator answers 429 (Retry-After: 1) to a request that arrives while
+//                     K responses are being sent; a lesson that then fails counts as not saved
+//                     instead of ending the bench
 //   --stall-ms MS     in each get_m3u8 run, the first request of the middle segment gets no
 //                     answer for MS ms (more than the time-out: a stall until the time-out)
 //   --timeout-ms MS   window.settings.timeout_ms (default: the build's FETCH_TIMEOUT_MS)
 //   --no-baselines    time get_m3u8 alone, e.g. to see the peak RSS of a large lesson
 //   --stop-at K       time a resumed lesson, stopped once its K-th segment (from 1) was asked for,
 //                     against a fresh download (one lesson only; no baselines)
+//   --media DIR       the lesson is real video: the first S MPEG-TS segments that DIR/index.m3u8
+//                     names (as ffmpeg's HLS muxer writes it), with their durations, held in
+//                     memory (and in the peak RSS); their sizes replace segment_bytes, and
+//                     get_m3u8 remuxes them into MP4 (one lesson only)
+//   --peers           also time aria2c and, with --media, ffmpeg (one lesson only)
+//   --sequential-rounds R
+//                     the phases that fetch one segment at a time (the sequential baseline and
+//                     ffmpeg) run in the first R rounds only: at a rate cap they take long and
+//                     vary little (default: every round)
 //
 // Temporary files go to $TMPDIR (default /tmp): a lesson's size twice over, for a moment.
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <strings.h>
 #include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -62,7 +98,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -80,8 +118,11 @@ namespace {
 
 constexpr std::size_t kCopyBuffer = 1 << 20;
 constexpr auto kProbePeriod = std::chrono::milliseconds(5);
-// The build setting's range; the simulator's workers serve both clients' connections at once.
+// The build settings' ranges; the simulator's workers serve all clients' connections at once.
 constexpr int kMaxConnections = 16;
+constexpr int kMaxConnectionsMax = 32;
+// aria2c's downloads at once (-j), as a plain fast downloader is run.
+constexpr int kAria2Downloads = 8;
 constexpr long long kMaxInt = std::numeric_limits<int>::max();
 constexpr long long kTsPacketBytes = 188;
 
@@ -97,12 +138,17 @@ struct Options {
     long long segment_bytes = 1LL << 20;
     long long rounds = 3;
     long long connections = build_settings({}).connections;
+    long long connections_max = build_settings({}).connections_max;
     long long delay_ms = 0;
     long long rate = 0;
+    long long max_in_flight = 0;
     long long stall_ms = 0;
     long long timeout_ms = build_settings({}).timeout_ms;
     long long stop_at = 0;  // 0: no resumed lesson
+    long long sequential_rounds = std::numeric_limits<long long>::max();
     bool baselines = true;
+    bool peers = false;
+    std::string media;  // empty: generated segments
 };
 
 std::optional<long long> parse_count(const char* text) {
@@ -122,6 +168,9 @@ std::optional<Options> parse_options(int argc, char* argv[]) {
         {"--segment-bytes", &options.segment_bytes},
         {"--rounds", &options.rounds},
         {"--connections", &options.connections},
+        {"--connections-max", &options.connections_max},
+        {"--max-in-flight", &options.max_in_flight},
+        {"--sequential-rounds", &options.sequential_rounds},
         {"--lessons", &options.lessons},
         {"--delay-ms", &options.delay_ms},
         {"--rate", &options.rate},
@@ -133,6 +182,15 @@ std::optional<Options> parse_options(int argc, char* argv[]) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--no-baselines") == 0) {
             options.baselines = false;
+            continue;
+        }
+        if (std::strcmp(arg, "--peers") == 0) {
+            options.peers = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--media") == 0) {
+            if (++i == argc || argv[i][0] == '\0') return std::nullopt;
+            options.media = argv[i];
             continue;
         }
         long long* target = nullptr;
@@ -155,9 +213,12 @@ std::optional<Options> parse_options(int argc, char* argv[]) {
     if (options.segments < 1 || options.lessons < 1 || options.segments > kMaxInt ||
         options.lessons > kMaxInt || options.segment_bytes < 1 || options.rounds < 1 ||
         options.connections < 1 || options.connections > kMaxConnections ||
-        options.delay_ms > kMaxInt || options.stall_ms > kMaxInt || options.timeout_ms < 1 ||
+        options.connections_max > kMaxConnectionsMax || options.delay_ms > kMaxInt ||
+        options.max_in_flight > kMaxInt || options.stall_ms > kMaxInt || options.timeout_ms < 1 ||
         options.timeout_ms > kMaxInt || options.segments > kMaxInt ||
-        options.stop_at > options.segments || (options.stop_at > 0 && options.lessons > 1)) {
+        options.stop_at > options.segments || (options.stop_at > 0 && options.lessons > 1) ||
+        ((!options.media.empty() || options.peers) && options.lessons > 1) ||
+        (options.peers && options.stop_at > 0) || options.sequential_rounds < 1) {
         return std::nullopt;
     }
     if (options.stop_at > 0) options.baselines = false;
@@ -395,7 +456,37 @@ private:
     int saved_ = -1;
 };
 
-Phase time_download(MyWindow& window, int lessons, qint64 expected_size, Waits& waits) {
+// What a saved lesson's video is: the segments joined as fetched (generated segments, which
+// the remux refuses, or a build that joins), or an MP4 remuxed from real video.
+struct ExpectedVideo {
+    qint64 joined_bytes = 0;
+    bool remuxed = false;
+};
+
+bool starts_as_mp4(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = file.read(8);
+    return head.size() == 8 && head.mid(4) == "ftyp";
+}
+
+// Why the video is not what a saved lesson leaves; empty when it is.
+QString video_problem(const QString& video, const ExpectedVideo& expected) {
+    const qint64 size = QFileInfo(video).size();
+    if (expected.remuxed) {
+        if (size > 0 && starts_as_mp4(video)) return QString();
+        return QStringLiteral("%1 (%2 bytes) is no MP4").arg(video).arg(size);
+    }
+    if (size == expected.joined_bytes) return QString();
+    return QStringLiteral("%1 has %2 bytes, expected %3")
+        .arg(video)
+        .arg(size)
+        .arg(expected.joined_bytes);
+}
+
+// saved: null ends the bench when a lesson is not saved; otherwise it tells.
+Phase time_download(MyWindow& window, int lessons, const ExpectedVideo& expected, Waits& waits,
+                    bool* saved = nullptr) {
     std::optional<QuietStdout> quiet(std::in_place);
     QObject receiver;
     reset_peak_rss();
@@ -408,13 +499,14 @@ Phase time_download(MyWindow& window, int lessons, qint64 expected_size, Waits& 
     waits = summarize_waits(waits_ms);
 
     quiet.reset();
+    if (saved) *saved = true;
     for (int i = 0; i < lessons; ++i) {
         const QString video = window.download_folder() + "/grade/" + lesson_id(i) + ".mp4";
-        if (QFileInfo(video).size() != expected_size) {
-            std::fprintf(stderr, "download failed: %s has %lld bytes, expected %lld\n",
-                         qPrintable(video), static_cast<long long>(QFileInfo(video).size()),
-                         static_cast<long long>(expected_size));
-            std::exit(1);
+        const QString problem = video_problem(video, expected);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "download failed: %s\n", qPrintable(problem));
+            if (!saved) std::exit(1);
+            *saved = false;
         }
         QFile::remove(video);
     }
@@ -534,6 +626,233 @@ bool download_and_stop(MyWindow& window, const portal_sim::PortalSim& sim,
     return outcome == LessonOutcome::Stopped;
 }
 
+// A segment of real video, as ffmpeg's HLS muxer wrote it.
+struct VideoSegment {
+    std::string extinf;  // its #EXTINF line
+    std::shared_ptr<const std::string> body;
+};
+
+struct RealVideo {
+    std::string target_duration = "#EXT-X-TARGETDURATION:10";
+    std::vector<VideoSegment> segments;
+};
+
+std::optional<std::string> read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return data;
+}
+
+// The first `most` segments that folder/index.m3u8 names; ends the bench when they cannot be read.
+RealVideo load_media(const std::string& folder, std::size_t most) {
+    const std::optional<std::string> playlist = read_whole(folder + "/index.m3u8");
+    if (!playlist) {
+        std::fprintf(stderr, "cannot read %s/index.m3u8\n", folder.c_str());
+        std::exit(1);
+    }
+    RealVideo media;
+    std::string extinf;
+    std::size_t from = 0;
+    while (from < playlist->size() && media.segments.size() < most) {
+        std::size_t to = playlist->find('\n', from);
+        if (to == std::string::npos) to = playlist->size();
+        std::string line = playlist->substr(from, to - from);
+        from = to + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("#EXT-X-TARGETDURATION:", 0) == 0) media.target_duration = line;
+        if (line.rfind("#EXTINF:", 0) == 0) extinf = line;
+        if (line.empty() || line[0] == '#') continue;
+        std::optional<std::string> body = read_whole(folder + "/" + line);
+        if (!body || body->empty() || extinf.empty()) {
+            std::fprintf(stderr, "cannot read the segment %s/%s\n", folder.c_str(), line.c_str());
+            std::exit(1);
+        }
+        media.segments.push_back({extinf, std::make_shared<const std::string>(std::move(*body))});
+        extinf.clear();
+    }
+    if (media.segments.empty()) {
+        std::fprintf(stderr, "%s/index.m3u8 names no segment\n", folder.c_str());
+        std::exit(1);
+    }
+    return media;
+}
+
+bool is_proxy_variable(const char* entry) {
+    static const char* const names[] = {"http_proxy", "https_proxy", "all_proxy", "no_proxy"};
+    for (const char* name : names) {
+        const std::size_t length = std::strlen(name);
+        if (strncasecmp(entry, name, length) == 0 && entry[length] == '=') return true;
+    }
+    return false;
+}
+
+// Follows the peak resident memory of a child process from a thread of its own. A child
+// started from this process inherits this process's peak in its own accounting (the kernel
+// carries it over at exec), so the peak is read from the child's /proc entry as it runs.
+class ChildPeak {
+public:
+    explicit ChildPeak(pid_t pid) {
+        const std::string path = "/proc/" + std::to_string(pid);
+        // Through the entry's folder: once the child is gone, no other process can answer.
+        folder_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+        thread_ = std::thread([this] { follow(); });
+    }
+    ~ChildPeak() { stop(); }
+    ChildPeak(const ChildPeak&) = delete;
+    ChildPeak& operator=(const ChildPeak&) = delete;
+
+    long stop() {
+        if (thread_.joinable()) {
+            running_ = false;
+            thread_.join();
+        }
+        if (folder_ >= 0) ::close(folder_);
+        folder_ = -1;
+        return peak_kib_;
+    }
+
+private:
+    void follow() {
+        while (running_) {
+            read_peak();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    void read_peak() {
+        if (folder_ < 0) return;
+        const int status = ::openat(folder_, "status", O_RDONLY);
+        if (status < 0) return;
+        char text[4096];
+        const ssize_t got = ::read(status, text, sizeof text - 1);
+        ::close(status);
+        if (got <= 0) return;
+        text[got] = '\0';
+        if (const char* line = std::strstr(text, "VmHWM:")) {
+            peak_kib_ = std::max(peak_kib_, std::strtol(line + 6, nullptr, 10));
+        }
+    }
+
+    int folder_ = -1;
+    long peak_kib_ = 0;  // the thread's until it is joined
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+// Runs a peer to its end with its output in log_path; ends the bench when it fails. The time
+// is from its start to its exit; its processor time adds the simulator's to the child's.
+Phase run_peer(const std::vector<std::string>& args, const std::string& log_path) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    // Straight to the simulator, as get_m3u8 and the baselines go.
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry) {
+        if (!is_proxy_variable(*entry)) envp.push_back(*entry);
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+
+    const double cpu_start = cpu_seconds();
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(error));
+        std::exit(1);
+    }
+    // posix_spawn returns once the child has started its program.
+    ChildPeak peak(pid);
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) {
+            std::fprintf(stderr, "cannot wait for %s: %s\n", argv[0], std::strerror(errno));
+            std::exit(1);
+        }
+    }
+    const double seconds = seconds_since(start);
+    const long peak_kib = peak.stop();
+    const auto sec = [](const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
+    const double child_cpu = sec(usage.ru_utime) + sec(usage.ru_stime);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed (wait status %d); its output:\n", argv[0], status);
+        if (const std::optional<std::string> output = read_whole(log_path)) {
+            std::fwrite(output->data(), 1, output->size(), stderr);
+        }
+        std::exit(1);
+    }
+    return Phase{seconds, peak_kib, child_cpu + cpu_seconds() - cpu_start};
+}
+
+std::string file_name_of(const std::string& url) { return url.substr(url.rfind('/') + 1); }
+
+// aria2c fetches every segment into a fresh folder, which is checked and removed afterwards.
+Phase time_aria2c(const QString& folder, const std::string& input, const std::string& log,
+                  const std::vector<std::string>& urls, const std::vector<qint64>& sizes) {
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const std::string into = QFile::encodeName(folder).toStdString();
+    const Phase phase =
+        run_peer({"aria2c", "--no-conf", "-j" + std::to_string(kAria2Downloads), "-x1", "-s1",
+                  "--file-allocation=none", "--allow-overwrite=true", "--console-log-level=warn",
+                  "--summary-interval=0", "-d", into, "-i", input},
+                 log);
+    const QDir dir(folder);
+    const QStringList left = dir.entryList(QDir::Files);
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        const QString name = QString::fromStdString(file_name_of(urls[i]));
+        if (QFileInfo(dir.filePath(name)).size() != sizes[i]) {
+            std::fprintf(stderr, "aria2c left %s with %lld bytes, expected %lld\n",
+                         qPrintable(dir.filePath(name)),
+                         static_cast<long long>(QFileInfo(dir.filePath(name)).size()),
+                         static_cast<long long>(sizes[i]));
+            std::exit(1);
+        }
+    }
+    if (left.size() != static_cast<int>(urls.size())) {
+        std::fprintf(stderr, "aria2c left %d files for %zu segments (control files?)\n",
+                     static_cast<int>(left.size()), urls.size());
+        std::exit(1);
+    }
+    QDir(folder).removeRecursively();
+    return phase;
+}
+
+// ffmpeg remuxes the lesson from its playlist into MP4, which is checked and removed afterwards.
+Phase time_ffmpeg(const QString& folder, const std::string& playlist_url, const std::string& log) {
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QString video = folder + "/lesson.mp4";
+    const Phase phase =
+        run_peer({"ffmpeg", "-nostdin", "-v", "error", "-i", playlist_url, "-c", "copy",
+                  "-movflags", "+faststart", QFile::encodeName(video).toStdString()},
+                 log);
+    if (!starts_as_mp4(video)) {
+        std::fprintf(stderr, "ffmpeg made no MP4 at %s\n", qPrintable(video));
+        std::exit(1);
+    }
+    QDir(folder).removeRecursively();
+    return phase;
+}
+
+// A download's segment connections: the most it reached, the most from its first step down on
+// (the reached count when it never went down) and the count at its end.
+struct ConnectionCounts {
+    int reached = 0;
+    int settled = 0;
+    int end = 0;
+    bool stepped_down = false;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -542,32 +861,51 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr,
                      "usage: %s [segments] [segment_bytes] [rounds] [--segments S] "
                      "[--segment-bytes B] [--rounds R] [--lessons L] [--connections N (1-16)] "
-                     "[--delay-ms D] "
-                     "[--rate BYTES_PER_SECOND] [--stall-ms MS] [--timeout-ms MS] "
-                     "[--no-baselines] [--stop-at K]\n",
+                     "[--connections-max M (0-32)] [--delay-ms D] "
+                     "[--rate BYTES_PER_SECOND] [--max-in-flight K] [--stall-ms MS] "
+                     "[--timeout-ms MS] [--no-baselines] [--stop-at K] [--media DIR] [--peers] "
+                     "[--sequential-rounds R]\n",
                      argv[0]);
         return 2;
     }
     const Options& options = *parsed;
-    const int segments = static_cast<int>(options.segments);
     const int connections = static_cast<int>(options.connections);
+    const int connections_max = static_cast<int>(options.connections_max);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
+    std::optional<RealVideo> media;
+    if (!options.media.empty()) {
+        media = load_media(options.media, static_cast<std::size_t>(options.segments));
+    }
+    const int segments =
+        media ? static_cast<int>(media->segments.size()) : static_cast<int>(options.segments);
+
     portal_sim::PortalSim sim;
     const std::string base = sim.base_url();
     const int lessons = static_cast<int>(options.lessons);
     std::vector<std::string> urls;
+    std::vector<qint64> sizes;
     for (int lesson = 0; lesson < lessons; ++lesson) {
         const std::string folder = "/vod/bench" + std::to_string(lesson) + "/";
-        std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n";
+        std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n" +
+                               (media ? media->target_duration : "#EXT-X-TARGETDURATION:10") + "\n";
         for (int i = 0; i < segments; ++i) {
             const std::string target = segment_target(lesson, i);
-            playlist += "#EXTINF:10.0,\n" + target.substr(folder.size()) + "\n";
-            sim.serve_generated(target, static_cast<size_t>(options.segment_bytes),
-                                static_cast<unsigned>(lesson * segments + i));
+            if (media) {
+                const VideoSegment& segment = media->segments[i];
+                playlist += segment.extinf + "\n";
+                sim.serve_shared(target, segment.body, "video/mp2t");
+                sizes.push_back(static_cast<qint64>(segment.body->size()));
+            } else {
+                playlist += "#EXTINF:10.0,\n";
+                sim.serve_generated(target, static_cast<size_t>(options.segment_bytes),
+                                    static_cast<unsigned>(lesson * segments + i));
+                sizes.push_back(options.segment_bytes);
+            }
+            playlist += target.substr(folder.size()) + "\n";
             urls.push_back(base + target);
         }
         playlist += "#EXT-X-ENDLIST\n";
@@ -575,9 +913,11 @@ int main(int argc, char* argv[]) {
         sim.serve_play_answer(lesson_id(lesson).toStdString(),
                               "{\"info\":{\"playurl\":\"" + base + folder + "index.mp4.m3u8\"}}");
     }
+    const std::string playlist_url = base + "/vod/bench0/index.mp4.m3u8";
     portal_sim::Shaping shaping;
     shaping.delay_ms = static_cast<int>(options.delay_ms);
     shaping.bytes_per_second = static_cast<std::size_t>(options.rate);
+    shaping.max_in_flight = static_cast<int>(options.max_in_flight);
     sim.set_shaping(shaping);
     portal_sim::Fault stall;
     stall.kind = portal_sim::Fault::Kind::Stall;
@@ -600,16 +940,74 @@ int main(int argc, char* argv[]) {
         return window.download_folder();
     };
     window.settings.connections = connections;
+    window.settings.connections_max = connections_max;
     window.settings.timeout_ms = static_cast<int>(options.timeout_ms);
-    const qint64 lesson_bytes = static_cast<qint64>(segments) * options.segment_bytes;
+    qint64 lesson_bytes = 0;
+    for (int i = 0; i < segments; ++i) lesson_bytes += sizes[i];
     const qint64 total = lesson_bytes * lessons;
+    ExpectedVideo expected;
+    expected.joined_bytes = lesson_bytes;
+    expected.remuxed = media && window.settings.video_container == VideoContainer::Mp4;
+    const bool run_ffmpeg_peer = options.peers && media;
+
+    // The peers' files: aria2c's list of the segments' addresses, and their output.
+    const QString aria2_folder = root.path() + "/aria2c";
+    const QString ffmpeg_folder = root.path() + "/ffmpeg";
+    const std::string aria2_input = QFile::encodeName(root.path() + "/aria2c-input").toStdString();
+    const std::string aria2_log = QFile::encodeName(root.path() + "/aria2c.log").toStdString();
+    const std::string ffmpeg_log = QFile::encodeName(root.path() + "/ffmpeg.log").toStdString();
+    if (options.peers) {
+        std::ofstream input(aria2_input);
+        for (const std::string& url : urls) input << url << '\n';
+        if (!input.flush()) {
+            std::fprintf(stderr, "cannot write %s\n", aria2_input.c_str());
+            return 1;
+        }
+    }
+
+    // The connection counts of the download under way, from the engine's signal.
+    ConnectionCounts counting;
+    int count_now = 0;
+    QObject::connect(&window.engine(), &DownloadEngine::connections_changed, [&](int count) {
+        if (count < count_now && !counting.stepped_down) {
+            counting.stepped_down = true;
+            counting.settled = count;
+        }
+        if (counting.stepped_down) counting.settled = std::max(counting.settled, count);
+        count_now = count;
+    });
 
     std::vector<Phase> sequential;
     std::vector<Phase> parallel;
     std::vector<Phase> ours;
     std::vector<Waits> waits;
+    std::vector<ConnectionCounts> counts;  // of ours, round by round
+    std::vector<int> server_most;          // of ours, round by round
+    std::vector<long> asked_again;         // of ours: segment requests past one per segment
+    long saved_rounds = 0;
     std::vector<Phase> fresh;
     std::vector<Resumption> resumptions;
+    std::vector<Phase> aria2c;
+    std::vector<Phase> ffmpeg;
+    // A download of ours, with its counts; a lesson that fails under a limit of connections
+    // counts as not saved, and the next round starts in a fresh folder, without its leftovers.
+    const auto timed_download = [&] {
+        counting = ConnectionCounts{};
+        count_now = connections;
+        waits.emplace_back();
+        bool saved = false;
+        ours.push_back(time_download(window, lessons, expected, waits.back(),
+                                     options.max_in_flight > 0 ? &saved : nullptr));
+        if (options.max_in_flight == 0) saved = true;
+        saved_rounds += saved;
+        if (!saved) fresh_folder();
+        counting.reached = window.engine().most_connections();
+        counting.end = window.engine().connections();
+        if (!counting.stepped_down) counting.settled = counting.reached;
+        counts.push_back(counting);
+        server_most.push_back(sim.most_in_flight());
+        asked_again.push_back(segment_requests(sim).count - segments);
+    };
     const std::function<void()> run_sequential = [&] {
         sequential.push_back(time_baseline(
             raw_folder, urls.size(), [&](const auto& parts) { fetch_sequentially(urls, parts); }));
@@ -621,14 +1019,14 @@ int main(int argc, char* argv[]) {
     };
     const std::function<void()> run_ours = [&] {
         if (options.stall_ms > 0) sim.set_fault(stalled_target, stall);
-        waits.emplace_back();
-        ours.push_back(time_download(window, lessons, lesson_bytes, waits.back()));
+        sim.clear_log();
+        timed_download();
         sim.clear_fault(stalled_target);
     };
     const std::function<void()> run_fresh = [&] {
         const QString folder = fresh_folder();
         Waits unused;
-        fresh.push_back(time_download(window, 1, lesson_bytes, unused));
+        fresh.push_back(time_download(window, 1, expected, unused));
         QDir(folder).removeRecursively();
     };
     const std::string stop_target = segment_target(0, static_cast<int>(options.stop_at) - 1);
@@ -646,8 +1044,7 @@ int main(int argc, char* argv[]) {
         r.kept = kept_files(folder);
         r.in_flight = static_cast<long>(stopped.segments.size()) - r.kept;
         sim.clear_log();
-        waits.emplace_back();
-        ours.push_back(time_download(window, 1, lesson_bytes, waits.back()));
+        timed_download();
         r.resumed_requests = segment_requests(sim).count;
         resumptions.push_back(r);
         // A saved lesson keeps nothing.
@@ -657,31 +1054,63 @@ int main(int argc, char* argv[]) {
         }
         QDir(folder).removeRecursively();
     };
-    std::vector<std::function<void()>> phases{run_ours};
+    const std::function<void()> run_aria2c = [&] {
+        aria2c.push_back(time_aria2c(aria2_folder, aria2_input, aria2_log, urls, sizes));
+    };
+    const std::function<void()> run_ffmpeg = [&] {
+        ffmpeg.push_back(time_ffmpeg(ffmpeg_folder, playlist_url, ffmpeg_log));
+    };
+    // slow: fetches one segment at a time, in the first sequential_rounds rounds only.
+    struct PhaseRun {
+        std::function<void()> run;
+        bool slow = false;
+    };
+    std::vector<PhaseRun> phases{{run_ours}};
     if (options.stop_at > 0) {
-        phases = {run_fresh, run_resumed};
+        phases = {{run_fresh}, {run_resumed}};
     } else if (options.baselines) {
-        phases = {run_sequential, run_parallel, run_ours};
+        phases = {{run_sequential, true}, {run_parallel}, {run_ours}};
     }
+    if (options.peers) phases.push_back({run_aria2c});
+    if (run_ffmpeg_peer) phases.push_back({run_ffmpeg, true});
     // Rotating the order keeps page-cache write-back of one phase from always landing on the
     // same other phase.
     for (long long round = 0; round < options.rounds; ++round) {
         for (std::size_t i = 0; i < phases.size(); ++i) {
-            phases[(round + i) % phases.size()]();
+            const PhaseRun& phase = phases[(round + i) % phases.size()];
+            if (!phase.slow || round < options.sequential_rounds) phase.run();
         }
     }
 
     const double mib = static_cast<double>(total) / (1 << 20);
-    std::printf("%d lesson(s) of %d segments x %lld bytes = %.1f MiB, %lld rounds, N = %d", lessons,
-                segments, options.segment_bytes, mib, options.rounds, connections);
+    if (media) {
+        std::printf("1 lesson of %d segments of real video from %s = %.1f MiB, %lld rounds",
+                    segments, options.media.c_str(), mib, options.rounds);
+    } else {
+        std::printf("%d lesson(s) of %d segments x %lld bytes = %.1f MiB, %lld rounds", lessons,
+                    segments, options.segment_bytes, mib, options.rounds);
+    }
+    const bool adapting = connections_max > connections;
+    if (adapting) {
+        std::printf(", N = %d adapting up to %d", connections, connections_max);
+    } else {
+        std::printf(", N = %d (fixed)", connections);
+    }
     if (options.delay_ms > 0) std::printf(", %lld ms before each response", options.delay_ms);
     if (options.rate > 0) std::printf(", %lld bytes/s per connection", options.rate);
+    if (options.max_in_flight > 0) {
+        std::printf(", 429 while %lld responses are being sent", options.max_in_flight);
+    }
     if (options.stall_ms > 0) {
         std::printf(", segment %d stalls %lld ms once (time-out %lld ms)", segments / 2 + 1,
                     options.stall_ms, options.timeout_ms);
     }
     if (options.stop_at > 0) {
         std::printf(", stopped once segment %lld was asked for, then resumed", options.stop_at);
+    }
+    if (options.sequential_rounds < options.rounds && (options.baselines || run_ffmpeg_peer)) {
+        std::printf(", the sequential baseline and ffmpeg in %lld round(s)",
+                    options.sequential_rounds);
     }
     std::printf("\n%-10s %10s %10s %10s %10s %12s\n", "", "median s", "best s", "MiB/s", "cpu s",
                 "peak RSS MiB");
@@ -706,6 +1135,25 @@ int main(int argc, char* argv[]) {
     } else {
         row("get_m3u8", o);
     }
+    std::optional<Summary> a;
+    std::optional<Summary> m;
+    if (options.peers) {
+        a = summarize(aria2c);
+        row("aria2c", *a);
+    }
+    if (run_ffmpeg_peer) {
+        m = summarize(ffmpeg);
+        row("ffmpeg", *m);
+    } else if (options.peers) {
+        std::printf(
+            "ffmpeg     not run: the generated segments are no video it can read "
+            "(--media gives real video)\n");
+    }
+    if (options.peers) {
+        std::printf(
+            "(the peers' peak RSS is the child's alone; aria2c only fetches, ffmpeg "
+            "fetches and remuxes)\n");
+    }
     const auto ratio = [&o](const char* name, const Summary& b) {
         std::printf("get_m3u8 / %-10s median %.3f, best %.3f, cpu %.3f\n", name,
                     o.median_s / b.median_s, o.best_s / b.best_s, o.cpu_s / b.cpu_s);
@@ -714,6 +1162,8 @@ int main(int argc, char* argv[]) {
         ratio("sequential", *s);
         ratio("parallel", *p);
     }
+    if (a) ratio("aria2c", *a);
+    if (m) ratio("ffmpeg", *m);
     // The round that came closest to its bounds, or went furthest past them.
     const Resumption* worst = nullptr;
     if (f) {
@@ -727,6 +1177,35 @@ int main(int argc, char* argv[]) {
                 r.bound_resumed(), r.both(), r.bound_both());
             if (!worst || r.excess() > worst->excess()) worst = &r;
         }
+    }
+
+    // The counts of the round whose time is the median.
+    std::vector<std::size_t> by_time(ours.size());
+    for (std::size_t i = 0; i < by_time.size(); ++i) by_time[i] = i;
+    std::sort(by_time.begin(), by_time.end(),
+              [&](std::size_t x, std::size_t y) { return ours[x].seconds < ours[y].seconds; });
+    const std::size_t median_round = by_time[by_time.size() / 2];
+    const ConnectionCounts& c = counts[median_round];
+    std::printf("segment connections (median round): %d at the start, at most %d", connections,
+                c.reached);
+    if (c.stepped_down) std::printf(", at most %d from its first step down on", c.settled);
+    std::printf(", %d at the end; rounds:", c.end);
+    for (const ConnectionCounts& r : counts) {
+        std::printf(" %d/%d/%d", r.reached, r.stepped_down ? r.settled : r.reached, r.end);
+    }
+    std::printf(" (most / most after a step down / end)\n");
+    if (options.max_in_flight > 0) {
+        std::printf("segments asked for again, round by round:");
+        for (long again : asked_again) std::printf(" %ld", again);
+        std::printf("\n");
+    }
+    const int most_in_flight = *std::max_element(server_most.begin(), server_most.end());
+    if (options.max_in_flight > 0) {
+        std::printf(
+            "the simulator sent at most %d responses at once (429 from %lld); %ld of %zu "
+            "downloads saved; the median round asked for %ld segments again\n",
+            most_in_flight, options.max_in_flight, saved_rounds, ours.size(),
+            asked_again[median_round]);
     }
 
     Waits overall;
@@ -747,13 +1226,28 @@ int main(int argc, char* argv[]) {
         "events waited over 50 ms, %ld over 100 ms\n",
         overall.longest_ms, overall.over_50ms, overall.events, overall.over_100ms);
 
-    std::printf("summary get_m3u8_s=%.4f peak_get_m3u8_mib=%.1f", o.median_s, o.peak_kib / 1024.0);
+    std::printf("summary get_m3u8_s=%.4f peak_get_m3u8_mib=%.1f payload_bytes=%lld", o.median_s,
+                o.peak_kib / 1024.0, static_cast<long long>(total));
+    std::printf(
+        " connections_start=%d connections_max=%d connections_reached=%d "
+        "connections_stepped_down=%d connections_settled=%d connections_end=%d",
+        connections, adapting ? connections_max : connections, c.reached, c.stepped_down ? 1 : 0,
+        c.settled, c.end);
+    if (options.max_in_flight > 0) {
+        std::printf(
+            " max_in_flight=%lld server_most_in_flight=%d saved_rounds=%ld rounds_run=%zu "
+            "asked_again=%ld",
+            options.max_in_flight, most_in_flight, saved_rounds, ours.size(),
+            asked_again[median_round]);
+    }
     if (options.baselines) {
         std::printf(
             " sequential_s=%.4f parallel_s=%.4f peak_sequential_mib=%.1f "
             "peak_parallel_mib=%.1f",
             s->median_s, p->median_s, s->peak_kib / 1024.0, p->peak_kib / 1024.0);
     }
+    if (a) std::printf(" aria2c_s=%.4f peak_aria2c_mib=%.1f", a->median_s, a->peak_kib / 1024.0);
+    if (m) std::printf(" ffmpeg_s=%.4f peak_ffmpeg_mib=%.1f", m->median_s, m->peak_kib / 1024.0);
     if (worst) {
         std::printf(
             " fresh_s=%.4f resumed_ratio=%.4f peak_fresh_mib=%.1f requests_resumed=%ld "
