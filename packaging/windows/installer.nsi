@@ -1,6 +1,9 @@
 ; Per-user installer of the Windows program: no administrator rights, a Start-menu entry with the
 ; program's icon, and an uninstaller listed among the installed apps. scripts/package-windows
 ; passes VERSION, PROGRAM (the .exe), ICON and OUTFILE.
+; The program is 64-bit only, and so is its installer: it runs wherever the program does (Wine
+; without its 32-bit half too), and a 32-bit Windows refuses it before anything is installed.
+Target amd64-unicode
 Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
