@@ -1,0 +1,104 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "portal_sim/portal_sim.h"
+#include "support/files.h"
+#include "support/lesson_driver.h"
+#include "support/media_tools.h"
+#include "support/prepared_media.h"
+#include "support/stdout_capture.h"
+
+// The Windows build's remux of real media: lessons that Linux's ffmpeg made beforehand
+// (tests/support/media_fixtures, in the folder KALVORA_MEDIA_LESSONS names) are downloaded from
+// the simulator and become MP4s, which are left in KALVORA_MEDIA_VIDEOS for the Linux side to
+// decode. scripts/test-windows sets both.
+
+namespace {
+
+using portal_sim::PortalSim;
+
+const QString kId = QStringLiteral("5eed");
+const QString kTitle = QStringLiteral("2020-03-02-七年级-数学-第一课-张老师-5eed");
+const QString kGrade = QStringLiteral("七年级");
+const QString kVideo = kGrade + "/" + kTitle + ".mp4";
+const std::string kFolder = "/vod/v1/";
+
+QString folder_named(const char* variable) {
+    return QDir::fromNativeSeparators(qEnvironmentVariable(variable));
+}
+
+}  // namespace
+
+class PreparedMediaTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void the_media_is_remuxed_data();
+    void the_media_is_remuxed();
+};
+
+void PreparedMediaTest::the_media_is_remuxed_data() {
+    QTest::addColumn<QString>("name");
+    for (const PreparedLesson& prepared : prepared_lessons())
+        QTest::newRow(qPrintable(prepared.name)) << prepared.name;
+}
+
+void PreparedMediaTest::the_media_is_remuxed() {
+    QFETCH(QString, name);
+    const QString lessons = folder_named("KALVORA_MEDIA_LESSONS");
+    const QString videos = folder_named("KALVORA_MEDIA_VIDEOS");
+    QVERIFY2(!lessons.isEmpty() && QDir(videos).exists(),
+             "KALVORA_MEDIA_LESSONS and KALVORA_MEDIA_VIDEOS name no folders (scripts/test-windows "
+             "sets them)");
+    const std::optional<MediaLesson> lesson = read_prepared_lesson(lessons + "/" + name);
+    QVERIFY2(lesson, qPrintable("no lesson in " + lessons + "/" + name));
+
+    PortalSim sim;
+    for (auto it = lesson->files.begin(); it != lesson->files.end(); ++it)
+        sim.serve(kFolder + it.key().toStdString(), it.value().toStdString());
+    sim.serve(kFolder + "index.mp4.m3u8", lesson->playlist.toStdString());
+    sim.serve_play_answer(kId.toStdString(), "{\"info\":{\"playurl\":\"" + sim.base_url() +
+                                                 kFolder + "index.mp4.m3u8\"}}");
+    QTemporaryDir root;
+    LessonDriver driver;
+    driver.settings.portal_base = QString::fromStdString(sim.base_url());
+    driver.download_path = root.path();
+    driver.settings.timeout_ms = 10000;
+
+    LessonOutcome outcome = LessonOutcome::Failed;
+    QStringList console;
+    QStringList diagnostics;
+    {
+        StdoutCapture output;
+        {
+            StdoutCapture errors(StdoutCapture::Stream::Errors);
+            outcome = driver.get_m3u8(kId, kTitle, kGrade);
+            diagnostics = errors.lines();
+        }
+        console = output.lines();
+    }
+
+    QCOMPARE(outcome, LessonOutcome::Saved);
+    // Joined as fetched, the lesson would say why on standard error.
+    QCOMPARE(diagnostics, QStringList());
+    QVERIFY2(console.contains(QStringLiteral("合并文件完毕...")), qPrintable(console.join('\n')));
+    QCOMPARE(files_under(root.path()), (QStringList{"ydown.txt", kVideo}));
+    // An MP4 with its index first, and no fragments: fMP4 too becomes an ordinary MP4.
+    const QString video = root.filePath(kVideo);
+    const QStringList boxes = top_level_boxes(video);
+    QVERIFY2(!boxes.isEmpty() && boxes.first() == "ftyp", qPrintable(boxes.join(' ')));
+    QVERIFY2(boxes.contains("moov") && boxes.indexOf("moov") < boxes.indexOf("mdat"),
+             qPrintable(boxes.join(' ')));
+    QVERIFY2(!boxes.contains("moof"), qPrintable(boxes.join(' ')));
+
+    const QString left = videos + "/" + name + ".mp4";
+    QVERIFY2(!QFile::exists(left),
+             qPrintable(left + " is there already, from an earlier run (scripts/test-windows "
+                               "empties the folder)"));
+    QVERIFY(QFile::copy(video, left));
+}
+
+QTEST_MAIN(PreparedMediaTest)
+#include "tst_prepared_media.moc"
