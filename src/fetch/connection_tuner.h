@@ -14,8 +14,8 @@
 class ConnectionTuner {
 public:
     // After a change, the throughput is measured once the new connection has had time to start.
-    static constexpr qint64 kSettleMs = 100;
-    static constexpr qint64 kWindowMs = 300;
+    static constexpr qint64 kSettleMs = 50;
+    static constexpr qint64 kWindowMs = 200;
     // A step that brought too little is tried again after this long.
     static constexpr qint64 kHoldMs = 5000;
     // After a server pushed back, the count stays put for this long.
