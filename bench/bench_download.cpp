@@ -1203,7 +1203,7 @@ int main(int argc, char* argv[]) {
     if (options.max_in_flight > 0) {
         std::printf(
             "the simulator sent at most %d responses at once (429 from %lld); %ld of %zu "
-            "downloads saved; the median round asked for %ld segments again\n",
+            "downloads saved; the median round made %ld segment requests past one per segment\n",
             most_in_flight, options.max_in_flight, saved_rounds, ours.size(),
             asked_again[median_round]);
     }
