@@ -10,7 +10,7 @@ constexpr int kSampleIntervalMs = 50;
 
 ConnectionPool::ConnectionPool(QObject* parent) : QObject(parent) {
     sampling_.setInterval(kSampleIntervalMs);
-    connect(&sampling_, &QTimer::timeout, this, &ConnectionPool::sample);
+    connect(&sampling_, &QTimer::timeout, this, [this] { sample(false); });
 }
 
 void ConnectionPool::set_capacity(int capacity) {
@@ -35,10 +35,12 @@ void ConnectionPool::stop_adapting() {
     bytes_received_ = nullptr;
 }
 
-void ConnectionPool::sample() {
+void ConnectionPool::sample(bool fetch_ended) {
     const bool busy = !slots_idled_ && (front_waiting_ || behind_waiting_);
     slots_idled_ = false;
-    if (tuner_->sample(clock_.elapsed(), bytes_received_(), busy)) apply_tuned_capacity();
+    if (tuner_->sample(clock_.elapsed(), bytes_received_(), busy, fetch_ended)) {
+        apply_tuned_capacity();
+    }
 }
 
 void ConnectionPool::pushed_back(int epoch) {
@@ -78,6 +80,7 @@ bool ConnectionPool::has_slot_for(LessonKey lesson, bool preparation) {
 
 void ConnectionPool::give_back() {
     in_use_ = std::max(0, in_use_ - 1);
+    if (tuner_) sample(true);
     announce_free();
 }
 

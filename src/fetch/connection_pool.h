@@ -60,7 +60,7 @@ signals:
 
 private:
     void announce_free();
-    void sample();
+    void sample(bool fetch_ended);
     void apply_tuned_capacity();
     // A fetch of the lesson in front that is no preparation: its segments have begun.
     void note_front_fetching();

@@ -18,7 +18,7 @@ void ConnectionTuner::change_to(int count, qint64 now_ms) {
     measure_from(now_ms + kSettleMs);
 }
 
-bool ConnectionTuner::sample(qint64 now_ms, qint64 bytes, bool busy) {
+bool ConnectionTuner::sample(qint64 now_ms, qint64 bytes, bool busy, bool fetch_ended) {
     if (!busy) {
         // A step on trial cannot be judged on a lesson that left connections idle.
         measure_from(now_ms);
@@ -26,12 +26,14 @@ bool ConnectionTuner::sample(qint64 now_ms, qint64 bytes, bool busy) {
     }
     if (now_ms < measure_from_ms_) return false;
     if (measured_at_ms_ < 0) {
-        measured_at_ms_ = now_ms;
-        measured_bytes_ = bytes;
+        if (fetch_ended || now_ms - measure_from_ms_ >= kWindowMs / 4) {
+            measured_at_ms_ = now_ms;
+            measured_bytes_ = bytes;
+        }
         return false;
     }
     const qint64 elapsed = now_ms - measured_at_ms_;
-    if (elapsed < kWindowMs) return false;
+    if (elapsed < (fetch_ended ? kWindowMs : kLongWindowMs)) return false;
     const double rate = static_cast<double>(bytes - measured_bytes_) / static_cast<double>(elapsed);
     return decide(now_ms, rate);
 }

@@ -4,8 +4,9 @@
 
 // How many connections a lesson's fetches may use, found by trying: from `start`, one more at a
 // time, up to `most`, for as long as each added connection raises the measured throughput by at
-// least half of what an average connection brings (a server that caps each connection gives
-// every added one as much as the others; a full link gives it nothing). When a step brings less,
+// least 30 % of what an average connection brings (a server that caps each connection gives
+// every added one as much as the others; a full link gives it nothing; the share leaves room for
+// the few per cent that two measurements of the same count differ by). When a step brings less,
 // the count goes back and stays there a while before it tries again. A server that pushes back
 // (429, 503, a reset, a new connection that times out) takes one connection away at once and
 // keeps the count from growing for a longer while.
@@ -16,12 +17,13 @@ public:
     // After a change, the throughput is measured once the new connection has had time to start.
     static constexpr qint64 kSettleMs = 50;
     static constexpr qint64 kWindowMs = 200;
+    static constexpr qint64 kLongWindowMs = kWindowMs * 5 / 4;
     // A step that brought too little is tried again after this long.
     static constexpr qint64 kHoldMs = 5000;
     // After a server pushed back, the count stays put for this long.
     static constexpr qint64 kPushbackHoldMs = 30000;
     // An added connection is kept when it brings at least this share of an average one.
-    static constexpr double kGrowthShare = 0.5;
+    static constexpr double kGrowthShare = 0.3;
 
     ConnectionTuner(int start, int most, qint64 now_ms);
 
@@ -33,9 +35,13 @@ public:
 
     // bytes: everything received so far. busy: fetches were waiting for a connection all along
     // since the last sample; a lesson that has too few left to fill its connections says
-    // nothing about them, and its samples only restart the measurement. True when the count
-    // changed.
-    bool sample(qint64 now_ms, qint64 bytes, bool busy);
+    // nothing about them, and its samples only restart the measurement. fetch_ended: sampled
+    // as a fetch ended. Fetches that go out together come back together, in waves where a
+    // round trip outweighs the transfer; a window from one fetch's end to another's holds whole
+    // waves, where one of fixed length would hold a wave more or less. Long fetches, whose bytes
+    // flow evenly, end too seldom for that: their windows begin and end with the clock, after
+    // kWindowMs / 2 and kLongWindowMs. True when the count changed.
+    bool sample(qint64 now_ms, qint64 bytes, bool busy, bool fetch_ended);
     // A fetch started in epoch met a server pushing back. True when the count changed.
     bool pushed_back(qint64 now_ms, int epoch);
 
