@@ -41,12 +41,21 @@ bool ConnectionTuner::sample(qint64 now_ms, qint64 bytes, bool busy, bool fetch_
 bool ConnectionTuner::decide(qint64 now_ms, double rate) {
     if (rate_before_ >= 0) {
         const double wanted = rate_before_ * (1 + kGrowthShare / (count_ - 1));
-        rate_before_ = -1;
         if (rate <= 0 || rate < wanted) {
+            // One window can fall short by chance; a second one decides.
+            if (!second_look_) {
+                second_look_ = true;
+                measure_from(now_ms);
+                return false;
+            }
+            rate_before_ = -1;
+            second_look_ = false;
             hold_until_ms_ = now_ms + kHoldMs;
             change_to(count_ - 1, now_ms);
             return true;
         }
+        rate_before_ = -1;
+        second_look_ = false;
     }
     if (count_ >= most_ || now_ms < hold_until_ms_ || rate <= 0) {
         measure_from(now_ms);
@@ -61,6 +70,7 @@ bool ConnectionTuner::pushed_back(qint64 now_ms, int epoch) {
     if (epoch != epoch_) return false;
     ++epoch_;
     rate_before_ = -1;
+    second_look_ = false;
     hold_until_ms_ = now_ms + kPushbackHoldMs;
     if (count_ == 1) {
         measure_from(now_ms);

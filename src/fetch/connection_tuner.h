@@ -6,10 +6,10 @@
 // time, up to `most`, for as long as each added connection raises the measured throughput by at
 // least 30 % of what an average connection brings (a server that caps each connection gives
 // every added one as much as the others; a full link gives it nothing; the share leaves room for
-// the few per cent that two measurements of the same count differ by). When a step brings less,
-// the count goes back and stays there a while before it tries again. A server that pushes back
-// (429, 503, a reset, a new connection that times out) takes one connection away at once and
-// keeps the count from growing for a longer while.
+// the few per cent that two measurements of the same count differ by). When a step brings less
+// in two windows running, the count goes back and stays there a while before it tries again. A
+// server that pushes back (429, 503, a reset, a new connection that times out) takes one connection
+// away at once and keeps the count from growing for a longer while.
 //
 // Pure bookkeeping, fed with the clock and the bytes received so far: the caller samples it.
 class ConnectionTuner {
@@ -56,6 +56,8 @@ private:
     int epoch_ = 0;
     // The throughput at one connection fewer, while a step is on trial; below 0: none.
     double rate_before_ = -1;
+    // The step on trial fell short in one window, and a second one is being measured.
+    bool second_look_ = false;
     qint64 measure_from_ms_ = 0;
     qint64 measured_at_ms_ = -1;  // below 0: the window has not begun
     qint64 measured_bytes_ = 0;
