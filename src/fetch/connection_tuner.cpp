@@ -3,7 +3,7 @@
 #include <algorithm>
 
 ConnectionTuner::ConnectionTuner(int start, int most, qint64 now_ms)
-    : count_(std::max(1, start)), most_(std::max(count_, most)), most_reached_(count_) {
+    : count_(std::max(1, start)), most_(std::max(count_, most)) {
     measure_from(now_ms);
 }
 
@@ -14,7 +14,6 @@ void ConnectionTuner::measure_from(qint64 now_ms) {
 
 void ConnectionTuner::change_to(int count, qint64 now_ms) {
     count_ = count;
-    most_reached_ = std::max(most_reached_, count_);
     measure_from(now_ms + kSettleMs);
 }
 

@@ -28,7 +28,6 @@ public:
     ConnectionTuner(int start, int most, qint64 now_ms);
 
     int count() const { return count_; }
-    int most_reached() const { return most_reached_; }
     // Changes when the count goes down; fetches tell pushed_back() the epoch they started in, so
     // that the fetches of one crowd, all answered at once, take one connection away, not many.
     int epoch() const { return epoch_; }
@@ -40,7 +39,7 @@ public:
     // round trip outweighs the transfer; a window from one fetch's end to another's holds whole
     // waves, where one of fixed length would hold a wave more or less. Long fetches, whose bytes
     // flow evenly, end too seldom for that: their windows begin and end with the clock, after
-    // kWindowMs / 2 and kLongWindowMs. True when the count changed.
+    // kWindowMs / 4 and kLongWindowMs. True when the count changed.
     bool sample(qint64 now_ms, qint64 bytes, bool busy, bool fetch_ended);
     // A fetch started in epoch met a server pushing back. True when the count changed.
     bool pushed_back(qint64 now_ms, int epoch);
@@ -52,7 +51,6 @@ private:
 
     int count_;
     int most_;
-    int most_reached_;
     int epoch_ = 0;
     // The throughput at one connection fewer, while a step is on trial; below 0: none.
     double rate_before_ = -1;
