@@ -10,6 +10,7 @@
 #include "portal_sim/portal_sim.h"
 #include "support/files.h"
 #include "support/lesson_driver.h"
+#include "support/media_download.h"
 #include "support/media_lesson.h"
 #include "support/media_tools.h"
 #include "support/stdout_capture.h"
@@ -22,50 +23,9 @@ Q_DECLARE_METATYPE(MediaForm)
 
 namespace {
 
-using portal_sim::PortalSim;
-
-const QString kId = QStringLiteral("5eed");
-const QString kTitle = QStringLiteral("2020-03-02-七年级-数学-第一课-张老师-5eed");
-const QString kGrade = QStringLiteral("七年级");
-const QString kVideo = kGrade + "/" + kTitle + ".mp4";
-const QString kFolder = QStringLiteral("/vod/v1/");
-constexpr double kDurationTolerance = 0.3;
-
-// The core downloading one lesson from its own portal simulator into a temporary folder.
-struct Setup {
-    QTemporaryDir root;
-    QTemporaryDir work;  // where fixtures are made
-    PortalSim sim;
-    LessonDriver driver;
-    QStringList console;
-    QStringList diagnostics;
-
-    Setup() {
-        driver.settings.portal_base = QString::fromStdString(sim.base_url());
-        driver.download_path = root.path();
-        driver.settings.timeout_ms = 10000;
-        sim.serve_play_answer(kId.toStdString(), "{\"info\":{\"playurl\":\"" + sim.base_url() +
-                                                     (kFolder + "index.mp4.m3u8").toStdString() +
-                                                     "\"}}");
-    }
-    void serve(const QString& playlist, const QMap<QString, QByteArray>& files) {
-        sim.serve((kFolder + "index.mp4.m3u8").toStdString(), playlist.toStdString());
-        for (auto it = files.begin(); it != files.end(); ++it) {
-            sim.serve((kFolder + it.key()).toStdString(), it.value().toStdString());
-        }
-    }
-    LessonOutcome download() {
-        StdoutCapture output;
-        LessonOutcome outcome = LessonOutcome::Failed;
-        {
-            StdoutCapture errors(StdoutCapture::Stream::Errors);
-            outcome = driver.get_m3u8(kId, kTitle, kGrade);
-            diagnostics = errors.lines();
-        }
-        console = output.lines();
-        return outcome;
-    }
-    QString video() const { return root.filePath(kVideo); }
+// The download, and a folder where its fixtures are made.
+struct Setup : MediaDownload {
+    QTemporaryDir work;
 };
 
 // Stops the engine from the thread that writes the video, at the moment put_in_place reports
@@ -135,28 +95,15 @@ void Mp4VideoTest::media_is_remuxed() {
     QVERIFY2(t.console.contains(QStringLiteral("合并文件完毕...")),
              qPrintable(t.console.join('\n')));
     QCOMPARE(t.diagnostics, QStringList());
-    QCOMPARE(files_under(t.root.path()), (QStringList{"ydown.txt", kVideo}));
+    QCOMPARE(files_under(t.root.path()), (QStringList{"ydown.txt", kMediaVideo}));
 
     const QStringList boxes = top_level_boxes(t.video());
     QVERIFY2(!boxes.isEmpty() && boxes.first() == "ftyp", qPrintable(boxes.join(' ')));
     QVERIFY2(boxes.contains("moov") && boxes.indexOf("moov") < boxes.indexOf("mdat"),
              qPrintable(boxes.join(' ')));
-    const std::optional<ProbedFormat> format = probe_format(t.video());
-    QVERIFY(format);
-    QVERIFY2(format->name.split(',').contains("mp4"), qPrintable(format->name));
-    QVERIFY2(qAbs(format->duration - lesson->extinf_seconds) <= kDurationTolerance,
-             qPrintable(QStringLiteral("%1 s for %2 s of segments")
-                            .arg(format->duration)
-                            .arg(lesson->extinf_seconds)));
-
     const QString join = t.work.filePath("join");
     QVERIFY(write_file(join, lesson->join));
-    for (const QString& kind : {QStringLiteral("v"), QStringLiteral("a")}) {
-        const bool present = kind == "v" ? lesson->has_video : lesson->has_audio;
-        const QByteArray expected = decoded_md5(join, kind);
-        QCOMPARE(expected.isEmpty(), !present);
-        QCOMPARE(decoded_md5(t.video(), kind), expected);
-    }
+    QCOMPARE(remux_faults(*lesson, t.video(), join), QStringList());
 }
 
 // A segment whose bytes are no media leaves a gap in the MP4; the lesson is saved, and standard
@@ -174,7 +121,7 @@ void Mp4VideoTest::a_damaged_segment_is_named() {
              qPrintable(t.console.join('\n')));
     QCOMPARE(top_level_boxes(t.video()).first(), QStringLiteral("ftyp"));
     QCOMPARE(t.diagnostics.size(), 1);
-    QVERIFY2(t.diagnostics.first().startsWith(kTitle + ": segment ") &&
+    QVERIFY2(t.diagnostics.first().startsWith(kMediaTitle + ": segment ") &&
                  t.diagnostics.first().endsWith("holds no media the MP4 could take: the video "
                                                 "has a gap in its place"),
              qPrintable(t.diagnostics.first()));
@@ -217,9 +164,9 @@ void Mp4VideoTest::what_is_no_mp4_is_joined() {
     QVERIFY2(t.console.contains(QStringLiteral("合并文件完毕...")),
              qPrintable(t.console.join('\n')));
     QCOMPARE(read_file(t.video()), lesson->join);
-    QCOMPARE(files_under(t.root.path()), (QStringList{"ydown.txt", kVideo}));
+    QCOMPARE(files_under(t.root.path()), (QStringList{"ydown.txt", kMediaVideo}));
     QCOMPARE(t.diagnostics.size(), 1);
-    QVERIFY2(t.diagnostics.first().startsWith(kTitle + ": not remuxed into MP4"),
+    QVERIFY2(t.diagnostics.first().startsWith(kMediaTitle + ": not remuxed into MP4"),
              qPrintable(t.diagnostics.first()));
 }
 
@@ -236,8 +183,8 @@ void Mp4VideoTest::a_video_that_cannot_be_written_fails_the_lesson() {
 
     QVERIFY2(!t.console.contains(QStringLiteral("合并文件完毕...")),
              qPrintable(t.console.join('\n')));
-    QVERIFY(t.console.contains(kId + QStringLiteral("：下载失败")));
-    QCOMPARE(files_under(t.root.path()), QStringList{kGrade + "/log.txt"});
+    QVERIFY(t.console.contains(kMediaId + QStringLiteral("：下载失败")));
+    QCOMPARE(files_under(t.root.path()), QStringList{kMediaGrade + "/log.txt"});
     QVERIFY(QFileInfo(t.video()).isDir());
 }
 
@@ -263,7 +210,7 @@ void Mp4VideoTest::a_stop_mid_remux_leaves_nothing() {
 
     // A stopped remux is not a failed one: nothing is joined in its place.
     packets_left = 20;
-    QVERIFY(!write_lesson_video(files, target, VideoContainer::Mp4, kTitle, keep_going));
+    QVERIFY(!write_lesson_video(files, target, VideoContainer::Mp4, kMediaTitle, keep_going));
     QCOMPARE(files_under(work.filePath(".")).filter(QStringLiteral("video")), QStringList());
 }
 
@@ -304,8 +251,8 @@ void Mp4VideoTest::a_stop_at_the_rename_keeps_one_video() {
         QVERIFY(stop.stopped());
     }
 
-    const QByteArray record_line = kTitle.toUtf8() + kLineEnd;
-    QCOMPARE(files_under(t.root.path()), (QStringList{"ydown.txt", kVideo}));
+    const QByteArray record_line = kMediaTitle.toUtf8() + kLineEnd;
+    QCOMPARE(files_under(t.root.path()), (QStringList{"ydown.txt", kMediaVideo}));
     QCOMPARE(t.diagnostics, QStringList());
     if (renamed) {
         QCOMPARE(outcome, LessonOutcome::Saved);
@@ -319,7 +266,7 @@ void Mp4VideoTest::a_stop_at_the_rename_keeps_one_video() {
         }
         QCOMPARE(read_file(t.root.filePath("ydown.txt")), record_line + record_line);
         QCOMPARE(t.console.mid(t.console.indexOf(QStringLiteral("合并文件完毕..."))),
-                 (QStringList{"合并文件完毕...", "开始写入下载记录：", kTitle,
+                 (QStringList{"合并文件完毕...", "开始写入下载记录：", kMediaTitle,
                               "开始删除缓存TS文件...", "删除完成..."}));
     } else {
         QCOMPARE(outcome, LessonOutcome::Stopped);

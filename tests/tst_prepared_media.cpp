@@ -1,14 +1,11 @@
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include "portal_sim/portal_sim.h"
 #include "support/files.h"
-#include "support/lesson_driver.h"
+#include "support/media_download.h"
 #include "support/media_tools.h"
 #include "support/prepared_media.h"
-#include "support/stdout_capture.h"
 
 // The Windows build's remux of real media: lessons that Linux's ffmpeg made beforehand
 // (tests/support/media_fixtures, in the folder KALVORA_MEDIA_LESSONS names) are downloaded from
@@ -16,14 +13,6 @@
 // decode. scripts/test-windows sets both.
 
 namespace {
-
-using portal_sim::PortalSim;
-
-const QString kId = QStringLiteral("5eed");
-const QString kTitle = QStringLiteral("2020-03-02-七年级-数学-第一课-张老师-5eed");
-const QString kGrade = QStringLiteral("七年级");
-const QString kVideo = kGrade + "/" + kTitle + ".mp4";
-const std::string kFolder = "/vod/v1/";
 
 QString folder_named(const char* variable) {
     return QDir::fromNativeSeparators(qEnvironmentVariable(variable));
@@ -55,38 +44,18 @@ void PreparedMediaTest::the_media_is_remuxed() {
     const std::optional<MediaLesson> lesson = read_prepared_lesson(lessons + "/" + name);
     QVERIFY2(lesson, qPrintable("no lesson in " + lessons + "/" + name));
 
-    PortalSim sim;
-    for (auto it = lesson->files.begin(); it != lesson->files.end(); ++it)
-        sim.serve(kFolder + it.key().toStdString(), it.value().toStdString());
-    sim.serve(kFolder + "index.mp4.m3u8", lesson->playlist.toStdString());
-    sim.serve_play_answer(kId.toStdString(), "{\"info\":{\"playurl\":\"" + sim.base_url() +
-                                                 kFolder + "index.mp4.m3u8\"}}");
-    QTemporaryDir root;
-    LessonDriver driver;
-    driver.settings.portal_base = QString::fromStdString(sim.base_url());
-    driver.download_path = root.path();
-    driver.settings.timeout_ms = 10000;
-
-    LessonOutcome outcome = LessonOutcome::Failed;
-    QStringList console;
-    QStringList diagnostics;
-    {
-        StdoutCapture output;
-        {
-            StdoutCapture errors(StdoutCapture::Stream::Errors);
-            outcome = driver.get_m3u8(kId, kTitle, kGrade);
-            diagnostics = errors.lines();
-        }
-        console = output.lines();
-    }
+    MediaDownload t;
+    t.serve(lesson->playlist, lesson->files);
+    const LessonOutcome outcome = t.download();
 
     QCOMPARE(outcome, LessonOutcome::Saved);
     // Joined as fetched, the lesson would say why on standard error.
-    QCOMPARE(diagnostics, QStringList());
-    QVERIFY2(console.contains(QStringLiteral("合并文件完毕...")), qPrintable(console.join('\n')));
-    QCOMPARE(files_under(root.path()), (QStringList{"ydown.txt", kVideo}));
+    QCOMPARE(t.diagnostics, QStringList());
+    QVERIFY2(t.console.contains(QStringLiteral("合并文件完毕...")),
+             qPrintable(t.console.join('\n')));
+    QCOMPARE(files_under(t.root.path()), (QStringList{"ydown.txt", kMediaVideo}));
     // An MP4 with its index first, and no fragments: fMP4 too becomes an ordinary MP4.
-    const QString video = root.filePath(kVideo);
+    const QString video = t.video();
     const QStringList boxes = top_level_boxes(video);
     QVERIFY2(!boxes.isEmpty() && boxes.first() == "ftyp", qPrintable(boxes.join(' ')));
     QVERIFY2(boxes.contains("moov") && boxes.indexOf("moov") < boxes.indexOf("mdat"),

@@ -1,8 +1,10 @@
 #include "support/media_tools.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QtEndian>
+#include <cmath>
 
 namespace {
 
@@ -63,4 +65,31 @@ QStringList top_level_boxes(const QString& path) {
         if (size < 8 || !file.seek(start + qint64(size))) return boxes << QStringLiteral("(bad)");
     }
     return boxes;
+}
+
+QStringList remux_faults(const MediaLesson& lesson, const QString& video,
+                         const QString& join_file) {
+    // MP4's and MPEG-TS's durations count a frame's length differently.
+    constexpr double kDurationTolerance = 0.3;
+    if (!QFileInfo(video).isFile()) return {QStringLiteral("no video")};
+    QStringList found;
+    const std::optional<ProbedFormat> format = probe_format(video);
+    if (!format || !format->name.split(',').contains("mp4")) {
+        found << QStringLiteral("ffprobe reads no MP4");
+    } else if (std::abs(format->duration - lesson.extinf_seconds) > kDurationTolerance) {
+        found << QStringLiteral("%1 s for %2 s of segments")
+                     .arg(format->duration)
+                     .arg(lesson.extinf_seconds);
+    }
+    for (const QString& kind : {QStringLiteral("v"), QStringLiteral("a")}) {
+        const bool present = kind == "v" ? lesson.has_video : lesson.has_audio;
+        const QByteArray expected = decoded_md5(join_file, kind);
+        const QString what = kind == "v" ? QStringLiteral("picture") : QStringLiteral("sound");
+        if (expected.isEmpty() == present) {
+            found << "the segments' " + what + " does not decode as the lesson says";
+        } else if (decoded_md5(video, kind) != expected) {
+            found << "its " + what + " decodes otherwise than the segments'";
+        }
+    }
+    return found;
 }

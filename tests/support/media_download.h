@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "lesson/lesson_run.h"
+#include "portal_sim/portal_sim.h"
+#include "support/lesson_driver.h"
+
+// The lesson of real media that the media tests download, and where its video goes below the
+// download folder.
+extern const QString kMediaId;
+extern const QString kMediaTitle;
+extern const QString kMediaGrade;
+extern const QString kMediaVideo;
+
+// The core downloading that lesson from its own portal simulator into a temporary folder, with
+// what it wrote to standard output and standard error.
+struct MediaDownload {
+    QTemporaryDir root;
+    portal_sim::PortalSim sim;
+    LessonDriver driver;
+    QStringList console;
+    QStringList diagnostics;
+
+    MediaDownload();
+    // The playlist and the files below its folder (MediaLesson's).
+    void serve(const QString& playlist, const QMap<QString, QByteArray>& files);
+    LessonOutcome download();
+    QString video() const { return root.filePath(kMediaVideo); }
+};
