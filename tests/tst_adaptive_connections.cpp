@@ -167,17 +167,23 @@ void AdaptiveConnectionsTest::the_running_lesson_takes_new_connections_first() {
     batch->start();
     QTRY_VERIFY_WITH_TIMEOUT(!batch->is_running(), 60000);
 
-    QVERIFY(fixture.driver.engine().most_connections() > 2);
+    const int most = fixture.driver.engine().most_connections();
+    QVERIFY(most > 2);
     const auto first_request = [&](const std::string& target) {
         const auto requests = fixture.portal.requests_for(target);
         return requests.empty() ? std::chrono::steady_clock::time_point::max()
                                 : requests.front().arrived;
     };
-    auto last_of_first = std::chrono::steady_clock::time_point::min();
+    // a1 gets its first slot once every segment of a0 has had one. The requests sent at that
+    // moment on new connections may reach the server after one sent on a connection kept
+    // open: fewer of a0's than there are connections.
+    const auto second_begun = first_request(segment_target("a1", 1));
+    QStringList later;
     for (int n = 1; n <= 48; ++n) {
-        last_of_first = std::max(last_of_first, first_request(segment_target("a0", n)));
+        if (first_request(segment_target("a0", n)) > second_begun) later.append(QString::number(n));
     }
-    QVERIFY(first_request(segment_target("a1", 1)) >= last_of_first);
+    QVERIFY2(later.size() < most, qPrintable("a0's segments asked for after a1's first: " +
+                                             later.join(QStringLiteral(", "))));
     QCOMPARE(fixture.video("a0"), first);
     QCOMPARE(fixture.video("a1"), second);
 }

@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 #include <cerrno>
 
+#include "portal_sim/portal_sim.h"
 #include "run/run_lock.h"
 #include "schedule/grade_paths.h"
 #include "support/files.h"
@@ -94,6 +96,7 @@ class RunFolderTest : public QObject {
 private slots:
     void browsing_mid_run_sets_the_next_runs_folder();
     void the_chosen_folder_is_remembered();
+    void a_new_users_chooser_opens_at_a_folder_that_exists();
     void an_unusable_folder_is_named_with_the_systems_reason_data();
     void an_unusable_folder_is_named_with_the_systems_reason();
     void browsing_refuses_a_folder_that_cannot_be_written_to();
@@ -101,12 +104,19 @@ private slots:
 
 void RunFolderTest::browsing_mid_run_sets_the_next_runs_folder() {
     TwoLessons fixture;
-    // Every answer takes a while, so the first lesson is still going when 浏览 is pressed.
-    fixture.portal.set_shaping({40, 0});
+    // b0 is held half-way through its first segment until the test has looked, so that the
+    // run is still going when 浏览 is pressed, however fast the machine.
+    portal_sim::Fault held;
+    held.kind = portal_sim::Fault::Kind::StallMidBody;
+    held.delay_ms = 600000;
+    held.times = 1;
+    fixture.portal.set_fault(segment_target("b0", 1), held);
+    fixture.window.settings.timeout_ms = 600000;
     QTemporaryDir next;
     const QString first = fixture.folder.path();
     fixture.start();
     QTRY_VERIFY(!fixture.portal.requests_for(segment_target("b0", 1)).empty());
+    QVERIFY(fixture.window.run_active());
 
     fixture.dialogs.choose_folder(next.path());
     fixture.window.btn_dz->click();
@@ -119,6 +129,7 @@ void RunFolderTest::browsing_mid_run_sets_the_next_runs_folder() {
     RunLock other_run(first);
     QVERIFY(!other_run.try_lock());
     QVERIFY(other_run.failure().isEmpty());
+    fixture.portal.release_stalls();
     wait_for_run(fixture.window);
 
     // b1's play answer is fetched ahead while b0's may still be on its way.
@@ -131,7 +142,6 @@ void RunFolderTest::browsing_mid_run_sets_the_next_runs_folder() {
         "保存地址：" + QDir::toNativeSeparators(first));
 
     // The next run goes to the folder chosen: nothing there is recorded yet.
-    fixture.portal.set_shaping({0, 0});
     fixture.dialogs.clear();
     fixture.portal.clear_log();
     fixture.start();
@@ -165,6 +175,23 @@ void RunFolderTest::the_chosen_folder_is_remembered() {
     DialogAnswerer dialogs;
     next_start.btn_dz->click();
     QCOMPARE(MyWindow().download_path, chosen.path());
+}
+
+// Where nobody has downloaded yet, the download folder is not there: the chooser opens at the
+// folder above, with no name typed in, so that choosing at once gives a folder that exists.
+void RunFolderTest::a_new_users_chooser_opens_at_a_folder_that_exists() {
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (QFileInfo::exists(downloads)) QSKIP("the download folder is there already");
+    QSettings().clear();
+    MyWindow window;
+    DialogAnswerer dialogs;
+    window.btn_dz->click();  // cancelled
+
+    QCOMPARE(dialogs.seen().size(), 1);
+    const SeenDialog& chooser = dialogs.seen().first();
+    QCOMPARE(chooser.text, QFileInfo(downloads).absolutePath());
+    QCOMPARE(chooser.typed_name, QString());
+    QCOMPARE(window.download_path, QStringLiteral("D:"));
 }
 
 void RunFolderTest::an_unusable_folder_is_named_with_the_systems_reason_data() {

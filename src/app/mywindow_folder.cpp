@@ -24,6 +24,19 @@ QString local_folder(const QString& folder) {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }
 
+// The chooser opens at the folder itself, or at the nearest folder above it that exists: given
+// a folder that is not there yet (a new user's ~/Downloads), it would show the one above with
+// the missing name typed in, and choosing at once would give a folder that no file can be made in.
+QString existing_folder(const QString& folder) {
+    QFileInfo info(folder);
+    while (!info.isDir() && !info.isRoot()) {
+        const QString above = info.absolutePath();
+        if (above == info.absoluteFilePath()) break;
+        info.setFile(above);
+    }
+    return info.absoluteFilePath();
+}
+
 }  // namespace
 
 void MyWindow::set_brower_path() {
@@ -31,8 +44,8 @@ void MyWindow::set_brower_path() {
     const QString start = (download_path == kDefaultFolder || select_path.isEmpty())
                               ? kDefaultFolder + QLatin1Char('/')
                               : select_path;
-    const QString chosen =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("浏览"), local_folder(start));
+    const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("浏览"),
+                                                             existing_folder(local_folder(start)));
     if (chosen.isEmpty()) return;
     // Refused now rather than when a run starts into it.
     if (const std::optional<QString> failure = RunFolder(chosen).write_failure()) {

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -84,8 +85,13 @@ void DialogAnswerer::poll() {
 
 void DialogAnswerer::handle(QWidget* dialog) {
     if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-        seen_.append({false, box->icon(), box->windowTitle(), box->text(), box->standardButtons(),
-                      push_button_texts(box)});
+        seen_.append({false,
+                      box->icon(),
+                      box->windowTitle(),
+                      box->text(),
+                      box->standardButtons(),
+                      push_button_texts(box),
+                      {}});
         const Answer answer =
             answers_.isEmpty() ? Answer{Answer::Kind::Escape} : answers_.dequeue();
         switch (answer.kind) {
@@ -106,17 +112,22 @@ void DialogAnswerer::handle(QWidget* dialog) {
         return;
     }
     if (auto* chooser = qobject_cast<QFileDialog*>(dialog)) {
+        // The chooser's answer is its name field, relative to the folder it shows.
+        QLineEdit* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         seen_.append({true,
                       QMessageBox::NoIcon,
                       chooser->windowTitle(),
                       chooser->directory().absolutePath(),
                       {},
-                      push_button_texts(chooser)});
+                      push_button_texts(chooser),
+                      name ? name->text() : QString()});
         const QString folder = folders_.isEmpty() ? QString() : folders_.dequeue();
         if (folder.isEmpty()) {
             chooser->reject();
         } else {
+            // The answer is the folder itself, whatever the chooser started with.
             chooser->setDirectory(folder);
+            if (name) name->clear();
             static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
         }
     }

@@ -18,6 +18,7 @@ struct SeenDialog {
     QString text;  // message text, or the chooser's start folder
     QMessageBox::StandardButtons buttons;
     QStringList button_texts;  // as shown, in the dialog's order
+    QString typed_name;        // the chooser's name field, which its answer is relative to
 };
 
 // Watches for modal dialogs over the application, and for message boxes left open beside the

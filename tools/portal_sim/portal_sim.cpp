@@ -208,6 +208,8 @@ struct PortalSim::Impl {
     std::condition_variable cv;
     bool stopping = false;
     bool finished = false;
+    // Counts release_stalls() calls, which end the stalls begun before them.
+    std::uint64_t releases = 0;
     std::map<std::string, Content> contents;
     std::map<std::string, FaultState> faults;
     std::vector<LoggedRequest> log;
@@ -227,6 +229,17 @@ struct PortalSim::Impl {
     bool wait_or_stop(int ms) {
         return wait_until_or_stop(std::chrono::steady_clock::now() +
                                   std::chrono::milliseconds(std::max(ms, 0)));
+    }
+
+    // A stall: waits ms milliseconds, or until release_stalls(); true when the simulator is
+    // stopping instead.
+    bool stall_or_stop(int ms) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+        std::unique_lock<std::mutex> lock(mutex);
+        const std::uint64_t began = releases;
+        cv.wait_until(lock, deadline, [&] { return stopping || releases != began; });
+        return stopping;
     }
 
     void handle(const httplib::Request& req, httplib::Response& res);
@@ -314,7 +327,7 @@ void PortalSim::Impl::answer(const httplib::Request& req, httplib::Response& res
         case Fault::Kind::None:
             break;
         case Fault::Kind::Stall:
-            if (wait_or_stop(fault.delay_ms)) return;
+            if (stall_or_stop(fault.delay_ms)) return;
             break;
         case Fault::Kind::Drop: {
             // Close before a single byte of the answer is written; the library then fails to
@@ -430,7 +443,7 @@ void PortalSim::Impl::send_body(httplib::Response& res, const Content& content, 
                     if (kind == Fault::Kind::ResetMidBody) return false;
                     if (!*stalled) {
                         *stalled = true;
-                        if (wait_or_stop(delay_ms)) return false;
+                        if (stall_or_stop(delay_ms)) return false;
                     }
                 } else {
                     end = std::min(end, half);
@@ -597,6 +610,14 @@ void PortalSim::set_fault(const std::string& target, Fault fault) {
 void PortalSim::clear_fault(const std::string& target) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->faults.erase(target);
+}
+
+void PortalSim::release_stalls() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        ++impl_->releases;
+    }
+    impl_->cv.notify_all();
 }
 
 void PortalSim::set_shaping(Shaping shaping) {

@@ -14,10 +14,10 @@ struct Fault {
     // What a client sees is given for libcurl.
     enum class Kind {
         None,
-        Stall,         // wait delay_ms before sending anything (provokes a client time-out),
-                       // then the normal answer
+        Stall,         // wait delay_ms (or until release_stalls) before sending anything
+                       // (provokes a client time-out), then the normal answer
         StallMidBody,  // send the headers (full Content-Length) and half the body, then wait
-                       // delay_ms, then the rest
+                       // delay_ms (or until release_stalls), then the rest
         Drop,          // close the connection before any byte: CURLE_GOT_NOTHING
         ResetMidBody,  // send the headers (full Content-Length) and half the body, then close:
                        // CURLE_PARTIAL_FILE
@@ -116,6 +116,9 @@ public:
 
     void set_fault(const std::string& target, Fault fault);
     void clear_fault(const std::string& target);
+    // Ends every stall in progress at once: its answer goes on as after its delay. A test holds
+    // a lesson mid-way so, however fast the machine, and lets it go when it has looked.
+    void release_stalls();
 
     // Applies to requests that arrive afterwards. Each connection carries one response at a
     // time, so the body cap is a cap per connection.
