@@ -631,11 +631,11 @@ void LessonBatchTest::the_outage_is_the_running_lesson_s_own() {
         QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt），未下载1课"));
 }
 
-// A record that is not UTF-8 cannot say whether the lesson was saved: the lesson fails without
-// a fetch, and log.txt, where the summary points, has its line.
+// A record that cannot be read (a folder in its place) cannot say whether the lesson was saved:
+// the lesson fails without a fetch, and log.txt, where the summary points, has its line.
 void LessonBatchTest::an_unreadable_record_fails_the_lesson_with_its_line() {
     BatchRun fixture(1, 2);
-    QVERIFY(write_file(fixture.path("ydown.txt"), QByteArray("\xff\xfe not a record")));
+    QVERIFY(QDir(fixture.folder.path()).mkdir("ydown.txt"));
     StdoutCapture out;
     fixture.start();
     fixture.wait_for_end();

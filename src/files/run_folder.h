@@ -39,8 +39,9 @@ public:
     // A failed lesson's line in its grade's log.txt.
     static QString failure_line(const QString& content_id);
 
-    // Whether the record holds content_id; an empty record is made when there is none. Nothing
-    // when the record cannot be made or read, or is not UTF-8.
+    // Whether a whole line of the record holds content_id; an empty record is made when there
+    // is none. Bytes that are not UTF-8 are read as replacement characters. Nothing when the
+    // record cannot be made or read.
     std::optional<bool> is_recorded(const QString& content_id) const;
 
     // Removes what killed runs left behind, known by names only this program makes, in the
@@ -55,7 +56,8 @@ private:
 };
 
 // Appends text and the system's line end to a UTF-8 file (no byte-order mark), creating it if
-// missing; flushed and closed before returning. False when the line could not be written.
+// missing; flushed and closed before returning. A last line cut off before gets its line end
+// first. False when the line could not be written.
 bool append_text_line(const QString& path, const QString& text);
 
 // Appends the line as append_text_line does, announcing it on the console first, and says on
