@@ -14,11 +14,11 @@ const QString kHeader = QStringLiteral("kalvora kept lesson ");
 
 const QString KeptLesson::kListName = QStringLiteral("kalvora-kept.txt");
 
-bool KeptLesson::open(const QString& folder, const QString& content_id) {
+bool KeptLesson::open(const QString& folder, const QString& content_id, QString* why) {
     list_ = QDir(folder).filePath(kListName);
     arrived_.clear();
     QFile list(list_);
-    if (!list.exists()) return append_text_line(list_, kHeader + content_id);
+    if (!list.exists()) return append_text_line(list_, kHeader + content_id, why);
     if (!list.open(QIODevice::ReadOnly)) return false;
     const QList<QByteArray> lines = list.readAll().split('\n');
     if (lines.isEmpty() || QString::fromUtf8(lines.first()).trimmed() != kHeader + content_id) {

@@ -14,8 +14,9 @@ public:
     static const QString kListName;
 
     // Opens the list in folder, starting it for content_id when there is none; false when it
-    // cannot be written.
-    bool open(const QString& folder, const QString& content_id);
+    // cannot be started or read; why (if given) says why a list could not be started, in the
+    // system's words.
+    bool open(const QString& folder, const QString& content_id, QString* why = nullptr);
 
     // Whether the file (a path in the folder) arrived whole in an earlier download.
     bool has(const QString& file) const;

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "files/checked_write.h"
 #include "files/kept_lesson.h"
 #include "files/safe_names.h"
 
@@ -119,7 +120,7 @@ void RunFolder::remove_leftovers(int keep_days) const {
     }
 }
 
-bool append_text_line(const QString& path, const QString& text) {
+bool append_text_line(const QString& path, const QString& text, QString* why) {
 #ifdef Q_OS_WIN
     const QByteArray line_end("\r\n");
 #else
@@ -128,14 +129,12 @@ bool append_text_line(const QString& path, const QString& text) {
     // A line cut off before keeps its own line, and the new one stays whole.
     const QByteArray bytes =
         (ends_mid_line(path) ? line_end : QByteArray()) + text.toUtf8() + line_end;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    return append_whole(path, bytes, why);
 }
 
-void write_record_line(const QString& path, const QString& text) {
+bool write_record_line(const QString& path, const QString& text, QString* why) {
     console_line(QStringLiteral("开始写入下载记录：\n") + text);
-    if (!append_text_line(path, text)) console_line(QStringLiteral("写入失败：") + path);
+    if (append_text_line(path, text, why)) return true;
+    console_line(QStringLiteral("写入失败：") + path);
+    return false;
 }

@@ -55,11 +55,12 @@ private:
     QString path_;
 };
 
-// Appends text and the system's line end to a UTF-8 file (no byte-order mark), creating it if
-// missing; flushed and closed before returning. A last line cut off before gets its line end
-// first. False when the line could not be written.
-bool append_text_line(const QString& path, const QString& text);
+// Appends text and the system's line end to a UTF-8 file (no byte-order mark) whole or not at
+// all (append_whole), creating it if missing; flushed and closed before returning. A last line
+// cut off before gets its line end first. False when the line could not be written, with the
+// system's reason in why (if given).
+bool append_text_line(const QString& path, const QString& text, QString* why = nullptr);
 
 // Appends the line as append_text_line does, announcing it on the console first, and says on
 // the console when it could not be written.
-void write_record_line(const QString& path, const QString& text);
+bool write_record_line(const QString& path, const QString& text, QString* why = nullptr);

@@ -209,9 +209,12 @@ bool LessonRun::make_folders(const MediaPlaylist& playlist) {
     }
     // One download of a lesson at a time uses its folder: the folder's lock keeps other runs
     // out, and a run never fetches the same lesson twice at once.
-    if (!kept_.open(cache, request_.content_id)) {
-        give_up(QStringLiteral("无法创建文件夹：") + cache,
-                QStringLiteral("cannot write the list of kept files in ") + cache);
+    QString why;
+    if (!kept_.open(cache, request_.content_id, &why)) {
+        // The system's words, where it gave any, tell a full disk from other causes.
+        QString cause = QStringLiteral("cannot write the list of kept files in ") + cache;
+        if (!why.isEmpty()) cause += QStringLiteral(": ") + why;
+        give_up(QStringLiteral("无法创建文件夹：") + cache, cause);
         return false;
     }
     cache_folder_ = cache;
@@ -333,7 +336,14 @@ void LessonRun::on_joined(bool joined, const QString& why) {
         return;
     }
     console_->line(QStringLiteral("合并文件完毕..."));
-    write_record_line(folder_.record_file(), request_.lesson_name);
+    QString unrecorded;
+    if (!write_record_line(folder_.record_file(), request_.lesson_name, &unrecorded)) {
+        // Not recorded, so not saved: the next run fetches the lesson again, from what its cache
+        // keeps, and the video in place stays until then.
+        fail_lesson(QStringLiteral("cannot write the record line to ") + folder_.record_file() +
+                    QStringLiteral(": ") + unrecorded);
+        return;
+    }
     console_->line(QStringLiteral("开始删除缓存TS文件..."));
     remove_lesson_cache_then([this] {
         console_->line(QStringLiteral("删除完成..."));
