@@ -136,6 +136,7 @@ private slots:
     void a_full_disk_fails_the_lesson_and_keeps_its_failure_line();
     void a_full_disk_stops_the_run_data();
     void a_full_disk_stops_the_run();
+    void a_plan_the_disk_has_no_room_for_leaves_the_one_before();
     void a_record_line_the_disk_has_no_room_for_is_not_begun();
     void a_write_cut_short_is_taken_back_data();
     void a_write_cut_short_is_taken_back();
@@ -284,6 +285,73 @@ void FullDiskTest::a_full_disk_stops_the_run() {
     if (!fetch_ahead) {
         QCOMPARE(read_file(disk.path() + "/grade/log.txt"), QByteArray("d0：下载失败\n"));
     }
+}
+
+// The disk fills just before the run's plan is written again, as its first lesson is skipped:
+// the plan written as the run began stays as it was, whole, and the run stops there for the
+// disk, as a lesson failing for it would. The next lesson, whose question was open meanwhile, is
+// not fetched, and nothing of the failed write is left.
+void FullDiskTest::a_plan_the_disk_has_no_room_for_leaves_the_one_before() {
+    SmallDisk disk(QString::number(kDiskBytes));
+    if (!disk.mounted()) {
+        QSKIP(qPrintable("mounting a small file system is not allowed here: " + disk.why()));
+    }
+    portal_sim::PortalSim portal;
+    serve_lesson(portal, "d0", 2);
+    serve_lesson(portal, "d1", 2);
+    QVERIFY(write_file(disk.path() + "/ydown.txt", "lesson-d0" + kLineEnd));
+    LessonDriver driver;
+    driver.settings.portal_base = QString::fromStdString(portal.base_url());
+    driver.download_path = disk.path();
+    std::unique_ptr<LessonBatch> batch =
+        driver.make_batch({{"d0", "lesson-d0", "grade"}, {"d1", "lesson-d1", "grade"}});
+    QVERIFY(batch);
+    const QString plan_file = RunFolder(disk.path()).run_plan_file();
+    QByteArray plan_before;
+    bool filled = false;
+    bool ended_while_asked = false;
+    QStringList asked;
+    batch->set_record_check([&](const QString&, const BatchLesson& lesson, LessonConsole&) {
+        asked.append(lesson.content_id);
+        if (lesson.content_id == "d0") {
+            // The plan written as the run began is in place.
+            if (QTest::qWaitFor([&] { return QFile::exists(plan_file); })) {
+                plan_before = read_file(plan_file);
+                filled = fill_disk(disk.path());
+            }
+            return LessonBatch::RecordAnswer::Skip;
+        }
+        // The plan that fails is written while this question is open.
+        ended_while_asked = QTest::qWaitFor([&] { return !batch->is_running(); }, 10000);
+        return LessonBatch::RecordAnswer::Download;
+    });
+    QSignalSpy finished(batch.get(), &LessonBatch::finished);
+    QString causes;
+    {
+        StdoutCapture quiet;
+        StdoutCapture errors(StdoutCapture::Stream::Errors);
+        batch->start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        causes = errors.text();
+    }
+
+    QVERIFY(filled);
+    QCOMPARE(read_file(plan_file), plan_before);
+    QVERIFY(ended_while_asked);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(batch->tally().summary_text(),
+             "磁盘空间不足：" + QDir::toNativeSeparators(disk.path()) +
+                 "（剩余 0 KB），已停止：已保存0课，跳过1课，失败0课，未下载1课");
+    const std::optional<RunPlan> plan = RunPlan::load(plan_file);
+    QVERIFY(plan);
+    QCOMPARE(plan->lessons.size(), 2);
+    QCOMPARE(plan->lessons.at(1).content_id, QStringLiteral("d1"));
+    QVERIFY2(
+        causes.contains("cannot write the run's plan " + plan_file + ": No space left on device\n"),
+        qPrintable(causes));
+    QCOMPARE(asked, (QStringList{"d0", "d1"}));
+    QCOMPARE(played(portal), QStringList{});
+    QCOMPARE(entries(disk.path()), (QStringList{"filler", "kalvora-run-plan.json", "ydown.txt"}));
 }
 
 // The disk fills as the lesson's video is put in place, leaving the record's last block room
