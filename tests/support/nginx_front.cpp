@@ -7,6 +7,12 @@
 #include "support/closed_port.h"
 #include "support/files.h"
 
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+
+#include <csignal>
+#endif
+
 namespace {
 
 // %1 the folder, %2 the port, %3 and %4 the certificate and its key, %5 the upstream. One
@@ -52,6 +58,12 @@ QString NginxFront::program() {
     // Debian's is in sbin, which a user's PATH may lack.
     return QStandardPaths::findExecutable(QStringLiteral("nginx"),
                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+}
+
+void NginxFront::ChildProcess::setupChildProcess() {
+#ifdef Q_OS_LINUX
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
 }
 
 NginxFront::NginxFront(const std::string& upstream_base_url, const portal_sim::TlsFiles& tls) {

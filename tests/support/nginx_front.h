@@ -37,12 +37,18 @@ public:
     QList<LoggedRequest> requests() const;
 
 private:
+    // nginx ends with the test program, should that be killed before this object goes.
+    class ChildProcess : public QProcess {
+    protected:
+        void setupChildProcess() override;
+    };
+
     enum class Start { Listening, PortTaken, Failed };
     Start start(const std::string& upstream_base_url, const portal_sim::TlsFiles& tls);
     QString path(const QString& name) const { return dir_.filePath(name); }
 
     QTemporaryDir dir_;
-    QProcess process_;
+    ChildProcess process_;
     int port_ = 0;
     QString error_;
 };
