@@ -125,6 +125,10 @@ void DownloadListTest::failure_phrases_data() {
         << "cannot create a folder in /d/cache" << false << "无法写入保存地址";
     QTest::newRow("404") << "segment 2: http://h/s2.ts: HTTP status 404" << false
                          << "服务器拒绝（HTTP 404）";
+    QTest::newRow("499") << "segment 2: http://h/s2.ts: HTTP status 499" << false
+                         << "服务器拒绝（HTTP 499）";
+    QTest::newRow("500") << "segment 2: http://h/s2.ts: HTTP status 500" << false
+                         << "服务器出错（HTTP 500）";
     QTest::newRow("503") << "playlist: http://h/p.m3u8: HTTP status 503" << false
                          << "服务器出错（HTTP 503）";
     QTest::newRow("outage") << "segment 1: http://h/s1.ts: out of reach" << true
