@@ -289,7 +289,8 @@ void DownloadListTest::the_title_shows_progress_and_an_unseen_end_is_told() {
 }
 
 // The run stopped in a4 is offered for continuing, in its folder; continuing fetches a4's
-// missing segment and a5, in order, with no question, and leaves no plan behind.
+// missing segment (and its kept one once, to see that the server still has it) and a5, in
+// order, with no question, and leaves no plan behind.
 void DownloadListTest::a_stopped_run_continues_with_its_remaining_lessons() {
     ListFixture fixture;
     QPushButton* resume = fixture.window.download_panel().resume_button();
@@ -311,7 +312,7 @@ void DownloadListTest::a_stopped_run_continues_with_its_remaining_lessons() {
 
     QCOMPARE(fixture.played(), (QStringList{"a4", "a5"}));
     QVERIFY(fixture.dialogs.seen().isEmpty());
-    QVERIFY(fixture.portal.requests_for(segment_target("a4", 1)).empty());
+    QCOMPARE(fixture.portal.requests_for(segment_target("a4", 1)).size(), size_t(1));
     QCOMPARE(fixture.column(DownloadList::StateColumn), (QStringList{"已保存", "已保存"}));
     QVERIFY(!QFile::exists(plan));
     QVERIFY(resume->isHidden());

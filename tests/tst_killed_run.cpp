@@ -118,9 +118,11 @@ void KilledRunTest::the_next_download_resumes_what_a_killed_one_left() {
         QCOMPARE(driver.get_m3u8("k1", "lesson-k1", "grade"), LessonOutcome::Saved);
     }
 
-    // Across both downloads every segment was asked for once, but the one cut off by the kill.
+    // Across both downloads every segment was asked for once, but the one cut off by the kill,
+    // and segment 1, asked for again to see that the server still has what was kept.
     for (int n = 1; n <= 4; ++n) {
-        QCOMPARE(portal.requests_for(segment_target("k1", n)).size(), size_t(n == 3 ? 2 : 1));
+        QCOMPARE(portal.requests_for(segment_target("k1", n)).size(),
+                 size_t(n == 1 || n == 3 ? 2 : 1));
     }
     QStringList expected =
         foreign + QStringList{".kalvora-run.lock", "grade/lesson-k1.mp4", "ydown.txt"};

@@ -1,5 +1,6 @@
 #include "files/run_folder.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -24,6 +25,8 @@ std::optional<QString> read_utf8(const QByteArray& bytes) {
 
 // Enough of a content id to recognise its lesson's cache folder by eye.
 constexpr int kIdInFolderName = 40;
+// Enough of the digest of a content id to tell lessons apart whose ids look alike there.
+constexpr int kIdDigestDigits = 8;
 
 }  // namespace
 
@@ -44,16 +47,23 @@ QString RunFolder::video_file(const QString& grade_text, const QString& lesson_n
 
 QString RunFolder::cache_folder() const { return path_ + QStringLiteral("/cache"); }
 
-QString RunFolder::lesson_cache_folder(const QString& content_id,
-                                       const QString& fingerprint) const {
-    // The id as far as it makes a plain file name; the fingerprint tells lessons apart.
+QString RunFolder::lesson_cache_folder(const QString& content_id, const QString& fingerprint,
+                                       int spare) const {
+    // The id as far as it makes a plain file name, and a digest of the whole id: ids may differ
+    // only past that part or in characters it replaces.
     QString id;
     for (const QChar c : content_id.left(kIdInFolderName)) {
         id += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('-')
                   ? c
                   : QLatin1Char('_');
     }
-    return cache_folder() + QStringLiteral("/kalvora-lesson-%1-%2").arg(id, fingerprint);
+    const QString id_digest = QString::fromLatin1(
+        QCryptographicHash::hash(content_id.toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(kIdDigestDigits));
+    QString name = QStringLiteral("kalvora-lesson-%1-%2-%3").arg(id, id_digest, fingerprint);
+    if (spare > 0) name += QStringLiteral("-%1").arg(spare + 1);
+    return cache_folder() + QLatin1Char('/') + name;
 }
 
 QString RunFolder::lock_file() const { return path_ + QStringLiteral("/.kalvora-run.lock"); }

@@ -10,8 +10,8 @@
 //   <grade>/                  a grade's videos (the folder itself for an empty grade text)
 //   <grade>/log.txt           one line per failed lesson of the grade
 //   <grade>/<video>.kalvora-part   a video still being written
-//   cache/kalvora-lesson-<id>-<playlist>/   one lesson's fetched files, kept until it is saved
-//                                  (KeptLesson)
+//   cache/kalvora-lesson-<id>-<id digest>-<playlist>[-<n>]/   one lesson's fetched files, kept
+//                                  until it is saved (KeptLesson)
 //   .kalvora-run.lock         held by the run that uses the folder
 //   kalvora-run-plan.json     what a run that has not ended still has to do
 class RunFolder {
@@ -26,7 +26,10 @@ public:
     QString cache_folder() const;
     // One lesson's cache folder: the same for every download of the lesson while its playlist
     // lists the same segments (fingerprint), so that a download finds what an earlier one kept.
-    QString lesson_cache_folder(const QString& content_id, const QString& fingerprint) const;
+    // Ids that look alike once made a plain name still get folders of their own. A spare
+    // (1, 2, ...) is a folder beside it, for when that one holds another lesson's files.
+    QString lesson_cache_folder(const QString& content_id, const QString& fingerprint,
+                                int spare = 0) const;
     QString lock_file() const;
     // What a run that has not ended still has to do (RunPlan), so that it can be continued.
     QString run_plan_file() const;

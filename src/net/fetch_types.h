@@ -101,7 +101,9 @@ struct FetchResult {
     FetchStatus status = FetchStatus::Failed;
     FetchFailure failure = FetchFailure::Refused;  // None exactly when status is Ok
     long http_status = 0;
-    QByteArray body;    // memory fetches only, and only when Ok
+    QByteArray body;  // memory fetches only, and only when Ok
+    // The SHA-256 (hex) of the body kept, in memory or in its file; only when Ok.
+    QByteArray sha256;
     QString error;      // what failed, for diagnostics and tests
     QString final_url;  // the address finally retrieved, after redirects
     // What the server's Retry-After asked for, in milliseconds; -1 when it said nothing.
