@@ -82,6 +82,7 @@ private slots:
     void fonts();
     void tabFollowsReadingOrder();
     void stopFollowsStart();
+    void startInSightPressesTheFormsStart();
     void keysPressStart_data();
     void keysPressStart();
     void windowFrame();
@@ -405,6 +406,28 @@ void TestWindow::stopFollowsStart() {
     fixture.window.btn_down->setFocus(Qt::TabFocusReason);
     QTest::keyClick(fixture.window.btn_down, Qt::Key_Tab);
     QCOMPARE(fixture.window.focusWidget(), fixture.window.downEdit);
+}
+
+// The status bar's 开始下载 stands for the form's, which may be scrolled out of sight: it is
+// enabled when that one is, and pressing it presses that one.
+void TestWindow::startInSightPressesTheFormsStart() {
+    WindowFixture fixture;
+    auto* start = fixture.window.statusbar->findChild<QPushButton*>(QStringLiteral("btn_start"));
+    QVERIFY(start);
+    QCOMPARE(start->text(), fixture.window.btn_down->text());
+    fixture.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    QVERIFY(start->isVisible());
+    fixture.window.btn_down->setEnabled(false);
+    QVERIFY(!start->isEnabled());
+    fixture.window.btn_down->setEnabled(true);
+    QVERIFY(start->isEnabled());
+    int presses = 0;
+    connect(fixture.window.btn_down, &QPushButton::clicked, &fixture.window, [&] { ++presses; });
+    // No grade chosen: the form's handler says so.
+    QTest::mouseClick(start, Qt::LeftButton);
+    QCOMPARE(presses, 1);
+    QCOMPARE(fixture.dialogs.texts(), QStringList{"下载前，请选择要下载的年级"});
 }
 
 void TestWindow::keysPressStart_data() {
