@@ -135,9 +135,9 @@ private:
     void launch(LessonBatch* run);
     void on_run_finished();
     // The repeat question of a lesson recorded in folder's ydown.txt, with its console lines.
-    // It leaves the window usable and returns once answered. Esc or its close box stops the run
-    // it is asked for (in_run) and skips a lesson asked about alone; a stop meanwhile withdraws
-    // it. A stopped run is ended when it returns (Skip), its lesson not fetched.
+    // It leaves the window usable and returns once answered. Esc or its close box skips the
+    // lesson, and the run it is asked for (in_run) goes on; a stop meanwhile withdraws it. A
+    // stopped run is ended when it returns (Skip), its lesson not fetched.
     LessonBatch::RecordAnswer record_answer(const QString& folder, const QString& contentId,
                                             const QString& subject_name, LessonConsole& console,
                                             bool in_run);
