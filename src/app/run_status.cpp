@@ -56,7 +56,8 @@ RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine, const DownloadList
     : QObject(bar), bar_(bar), engine_(engine), list_(list) {
     count_ = make_label(bar, "lb_lessons");
     // Wide enough for common counts and texts, so the bar does not shift as they change.
-    count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("第99/99+课")));
+    count_->setMinimumWidth(
+        count_->fontMetrics().horizontalAdvance(QStringLiteral("第99课，已读取99/99天")));
     run_bar_ = new QProgressBar(bar);
     run_bar_->setObjectName(QStringLiteral("bar_run"));
     run_bar_->setFixedWidth(kRunBarWidth);
