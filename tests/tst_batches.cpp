@@ -543,11 +543,19 @@ void BatchesTest::folder_choice() {
     fixture.window.btn_dz->click();  // cancelled
     QCOMPARE(fixture.window.download_path, QStringLiteral("D:"));
     QVERIFY(fixture.window.le_dz->text().isEmpty());
+    // The field names the folder "D:" stands for where there are no drive letters.
+#ifdef Q_OS_WIN
     QCOMPARE(fixture.window.le_dz->placeholderText(), QStringLiteral("默认D盘"));
+#else
+    QVERIFY(fixture.window.le_dz->placeholderText().startsWith(QStringLiteral("默认：/")));
+#endif
+    QVERIFY(fixture.window.le_dz->toolTip().endsWith(QStringLiteral("默认：") +
+                                                     QDir::toNativeSeparators(downloads)));
 
+    // A click on the field opens the chooser, as 浏览 does.
     QTemporaryDir first;
     fixture.dialogs.choose_folder(first.path());
-    fixture.window.btn_dz->click();
+    QTest::mouseClick(fixture.window.le_dz, Qt::LeftButton);
     QCOMPARE(fixture.window.download_path, first.path());
     QCOMPARE(fixture.window.le_dz->text(), first.path());
     QCOMPARE(fixture.window.download_folder(), first.path());

@@ -157,6 +157,8 @@ private:
     ShownGrade shown_grade() const;
     // The folder last chosen with 浏览, in this or an earlier start of the program.
     void restore_folder();
+    // 保存地址 opens the folder chooser when pressed, and names the default folder.
+    void show_folder_field();
     // Offers to continue the download folder's last run when it did not end; whether it does.
     bool offer_resume();
 
