@@ -16,8 +16,9 @@ namespace {
 constexpr int kFormMargin = 10;
 // The list's share when the window opens: wide enough for its columns.
 constexpr int kListWidth = 560;
-// The form's share of the height when the list sits below it.
-constexpr double kFormShareStacked = 0.55;
+// The form's share of the height when the list sits below it: room for the grades, courses,
+// folder and day, and for a few rows of the list.
+constexpr double kFormShareStacked = 0.65;
 
 // The form beside the list where the window is wide enough for the whole form and the list's
 // minimum width, and above it where it is not: the form is never cut on the right, so it never
