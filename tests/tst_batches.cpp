@@ -549,8 +549,8 @@ void BatchesTest::folder_choice() {
 #else
     QVERIFY(fixture.window.le_dz->placeholderText().startsWith(QStringLiteral("默认：/")));
 #endif
-    QVERIFY(fixture.window.le_dz->toolTip().endsWith(QStringLiteral("默认：") +
-                                                     QDir::toNativeSeparators(downloads)));
+    QVERIFY(fixture.window.le_dz->toolTip().endsWith(
+        QStringLiteral("默认：") + QDir::toNativeSeparators(has_drive_d ? "D:" : downloads)));
 
     // A click on the field opens the chooser, as 浏览 does.
     QTemporaryDir first;
