@@ -82,6 +82,7 @@ QList<BatchLesson> LessonBatch::lessons_waiting() const {
 void LessonBatch::append_days(const QList<DayOption>& days, const CourseChoice& choice) {
     for (const DayOption& day : days) days_.enqueue(day);
     choice_ = choice;
+    tally_.plan_days(days.size());
     tally_.plan(0, !days_.isEmpty());
 }
 
@@ -356,6 +357,7 @@ void LessonBatch::on_day_listing(const net::FetchResult& answer) {
         return;
     }
     days_.dequeue();
+    tally_.day_read();
     QList<BatchLesson> kept;
     for (const Lesson& lesson : listing->lessons) {
         if (!choice_.keeps(lesson.title, lesson.aspect)) continue;
@@ -370,6 +372,7 @@ void LessonBatch::on_day_listing(const net::FetchResult& answer) {
 void LessonBatch::fail_day(const QString& cause, bool unreachable) {
     const QString date = day_name(days_.dequeue());
     diagnostic_line(QStringLiteral("day listing %1: %2").arg(date, cause));
+    tally_.day_read();
     tally_.day_failed(date);
     if (unreachable) {
         // As for a lesson: every later day would wait as long and fail the same way.
