@@ -170,7 +170,9 @@ void KilledRunTest::a_killed_run_continues_with_the_lesson_it_was_in() {
     }
 
     QCOMPARE(played(portal), (QStringList{"k1", "k2", "k3"}));
-    for (int n = 1; n <= 2; ++n) QVERIFY(portal.requests_for(segment_target("k1", n)).empty());
+    // Of the kept segments, only the first is asked for again, to see that it is still the same.
+    QCOMPARE(portal.requests_for(segment_target("k1", 1)).size(), size_t(1));
+    QVERIFY(portal.requests_for(segment_target("k1", 2)).empty());
     for (int i = 0; i < kRunLessons.size(); ++i) {
         const BatchLesson& lesson = kRunLessons.at(i);
         QCOMPARE(read_file(folder.filePath("grade/" + lesson.lesson_name + ".mp4")), videos.at(i));

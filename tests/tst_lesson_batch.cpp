@@ -461,7 +461,8 @@ void LessonBatchTest::a_run_an_outage_ended_continues_with_the_lesson_it_cut_off
     QTRY_VERIFY_WITH_TIMEOUT(!batch->is_running(), 60000);
 
     QCOMPARE(played(*portal), (QStringList{"a1", "a2"}));
-    QVERIFY(!requested(*portal, "a1", 1));
+    // Its kept segment is asked for once more only, to see that it is still the same.
+    QCOMPARE(portal->requests_for(segment_target("a1", 1)).size(), size_t(1));
     QCOMPARE(batch->tally().summary_text(), QStringLiteral("已保存2课，跳过0课，失败0课"));
     QStringList all_saved;
     for (const BatchLesson& lesson : lessons) all_saved.append(lesson.lesson_name + ".mp4");
