@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "files/kept_lesson.h"
 #include "files/safe_names.h"
+#include "files/tree_removal.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ std::optional<QString> read_utf8(const QByteArray& bytes) {
 
 // Enough of a content id to recognise its lesson's cache folder by eye.
 constexpr int kIdInFolderName = 40;
+
+// How many names beside a lesson's cache folder a download tries when links or files hold them.
+constexpr int kCacheFolderNames = 100;
 
 }  // namespace
 
@@ -54,6 +58,17 @@ QString RunFolder::lesson_cache_folder(const QString& content_id,
                   : QLatin1Char('_');
     }
     return cache_folder() + QStringLiteral("/kalvora-lesson-%1-%2").arg(id, fingerprint);
+}
+
+std::optional<QString> RunFolder::usable_lesson_cache_folder(const QString& content_id,
+                                                             const QString& fingerprint) const {
+    const QString first = lesson_cache_folder(content_id, fingerprint);
+    for (int n = 1; n <= kCacheFolderNames; ++n) {
+        const QString folder = n == 1 ? first : first + QLatin1Char('-') + QString::number(n);
+        const QFileInfo info(folder);
+        if (!is_link(info) && (!info.exists() || info.isDir())) return folder;
+    }
+    return std::nullopt;
 }
 
 QString RunFolder::lock_file() const { return path_ + QStringLiteral("/.kalvora-run.lock"); }
@@ -89,10 +104,13 @@ std::optional<bool> RunFolder::is_recorded(const QString& content_id) const {
 }
 
 void RunFolder::remove_leftovers(int keep_days) const {
-    // "cache" is a common name: only the lesson folders this program makes are its own.
+    // "cache" is a common name: only the lesson folders this program makes are its own, and a
+    // link, whatever its name, is somebody else's.
     const QDir cache(cache_folder());
     const QStringList lessons =
-        cache.entryList({QStringLiteral("kalvora-lesson-*")}, QDir::Dirs | QDir::NoSymLinks);
+        is_link(QFileInfo(cache.path()))
+            ? QStringList()
+            : cache.entryList({QStringLiteral("kalvora-lesson-*")}, QDir::Dirs | QDir::NoSymLinks);
     const QDateTime oldest = QDateTime::currentDateTimeUtc().addDays(-keep_days);
     for (const QString& lesson : lessons) {
         const QString folder = cache.filePath(lesson);
@@ -101,13 +119,15 @@ void RunFolder::remove_leftovers(int keep_days) const {
         const bool kept = content_id && !content_id->isEmpty() &&
                           list.lastModified().toUTC() >= oldest &&
                           is_recorded(*content_id) == std::optional<bool>(false);
-        if (!kept) QDir(folder).removeRecursively();
+        if (!kept) remove_tree(folder);
     }
     // Videos lie in the download folder itself (an empty grade text) or one grade folder below.
     const QStringList unfinished{QStringLiteral("*.mp4") + kUnfinishedSuffix};
     QDirIterator top(path_, unfinished, QDir::Files | QDir::Hidden);
     while (top.hasNext()) QFile::remove(top.next());
-    for (const QString& grade : QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QStringList grades =
+        QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& grade : grades) {
         QDirIterator videos(QDir(path_).filePath(grade), unfinished, QDir::Files | QDir::Hidden);
         while (videos.hasNext()) QFile::remove(videos.next());
     }

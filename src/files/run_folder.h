@@ -27,6 +27,12 @@ public:
     // One lesson's cache folder: the same for every download of the lesson while its playlist
     // lists the same segments (fingerprint), so that a download finds what an earlier one kept.
     QString lesson_cache_folder(const QString& content_id, const QString& fingerprint) const;
+    // The folder the lesson's download keeps its files in: lesson_cache_folder, or where a link
+    // or something other than a folder has that name, the first name beside it (…-2, …-3, …)
+    // that is free or a folder, so that nothing is fetched into, or removed from, a folder a
+    // link points to. Nothing when no such name is left.
+    std::optional<QString> usable_lesson_cache_folder(const QString& content_id,
+                                                      const QString& fingerprint) const;
     QString lock_file() const;
     // What a run that has not ended still has to do (RunPlan), so that it can be continued.
     QString run_plan_file() const;
@@ -46,8 +52,8 @@ public:
     // Removes what killed runs left behind, known by names only this program makes, in the
     // places it makes them: unfinished videos, and lessons' cache folders, except those kept
     // for a lesson not recorded yet and written to within keep_days; whatever else lies there
-    // stays. Only the holder of the folder's lock may call it, as only then none of them is in
-    // use.
+    // stays. Nothing is removed through a link: a link itself may go, never what it points to.
+    // Only the holder of the folder's lock may call it, as only then none of them is in use.
     void remove_leftovers(int keep_days) const;
 
 private:

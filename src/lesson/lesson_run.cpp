@@ -8,6 +8,7 @@
 #include "fetch/segment_queue.h"
 #include "files/run_folder.h"
 #include "files/safe_names.h"
+#include "files/tree_removal.h"
 #include "net/web_address.h"
 #include "schedule/play_answer.h"
 
@@ -40,7 +41,7 @@ LessonRun::~LessonRun() {
     // whole stays for the lesson's next download.
     delete queue_;
     if (!cache_folder_.isEmpty() && stage_ != Stage::Ended && kept_.holds_nothing()) {
-        QDir(cache_folder_).removeRecursively();
+        remove_tree(cache_folder_);
     }
 }
 
@@ -197,8 +198,16 @@ void LessonRun::on_playlist(const net::FetchResult& listing) {
 }
 
 bool LessonRun::make_folders(const MediaPlaylist& playlist) {
-    const QString cache =
-        folder_.lesson_cache_folder(request_.content_id, playlist_fingerprint(playlist));
+    const QString fingerprint = playlist_fingerprint(playlist);
+    const std::optional<QString> usable =
+        folder_.usable_lesson_cache_folder(request_.content_id, fingerprint);
+    if (!usable) {
+        const QString taken = folder_.lesson_cache_folder(request_.content_id, fingerprint);
+        give_up(QStringLiteral("无法创建文件夹：") + taken,
+                QStringLiteral("links or files hold every name for the cache folder ") + taken);
+        return false;
+    }
+    const QString cache = *usable;
     const QString grade = folder_.grade_folder(request_.grade_text);
     for (const QString& path : {cache, grade}) {
         if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
@@ -220,7 +229,11 @@ bool LessonRun::make_folders(const MediaPlaylist& playlist) {
 }
 
 void LessonRun::keep_arrivals(QList<SegmentJob>& jobs) {
-    for (SegmentJob& job : jobs) job.kept = kept_.has(job.file);
+    for (SegmentJob& job : jobs) {
+        // A link in the lesson's folder is none of its files: a fetch would write through it.
+        if (is_link(QFileInfo(job.file))) remove_tree(job.file);
+        job.kept = kept_.has(job.file);
+    }
 }
 
 void LessonRun::note_arrived(SegmentQueue* queue, const QList<SegmentJob>& jobs) {
@@ -390,7 +403,7 @@ void LessonRun::remove_lesson_cache_then(std::function<void()> then) {
     stage_ = Stage::Cleaning;
     off_thread(
         [folder = cache_folder_] {
-            if (!folder.isEmpty()) QDir(folder).removeRecursively();
+            if (!folder.isEmpty()) remove_tree(folder);
         },
         std::move(then));
 }
