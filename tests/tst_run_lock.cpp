@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <cstdio>
 
+#include "files/kept_lesson.h"
 #include "run/run_lock.h"
 #include "support/files.h"
 
@@ -212,23 +213,44 @@ void RunLockTest::leftovers_of_killed_runs_are_removed() {
                            "cache/lesson-Ab12Cd/seg-1.ts",
                            "cache/lesson-mine/notes.txt",
                            "kalvora-lesson-Ab12Cd/seg-1.ts",
-                           "七年级/sub/e.mp4.kalvora-part"};
+                           "七年级/sub/e.mp4.kalvora-part",
+                           "kalvora-run-plan.json",
+                           "kalvora-run-plan.json.bak",
+                           "kalvora-run-plan.json.aBc12",
+                           "kalvora-run-plan.json.aBc1234",
+                           "kalvora-run-plan.json.aB-123",
+                           "kalvora-run-plan.json.aBc123.bak",
+                           "old-kalvora-run-plan.json.aBc123",
+                           "七年级/kalvora-run-plan.json.aBc123",
+                           "kalvora-kept.txt.aBc123",
+                           "cache/kalvora-lesson-Kept01/seg-1.ts",
+                           "cache/kalvora-lesson-Kept01/kalvora-kept.txt.bak",
+                           "cache/kalvora-lesson-Kept01/kalvora-kept.txt.aBc1234"};
+    // The temporaries that the plan's and the kept lists' writers leave when killed mid-write.
     const QStringList leftovers{"cache/kalvora-lesson-Ab12Cd/seg-1.ts",
                                 "cache/kalvora-lesson-Ab12Cd/seg-2.ts",
                                 "cache/kalvora-lesson-x/y/z.ts",
                                 "七年级/c.mp4.kalvora-part",
                                 "d.mp4.kalvora-part",
-                                ".e.mp4.kalvora-part"};
+                                ".e.mp4.kalvora-part",
+                                "kalvora-run-plan.json.aBc123",
+                                "kalvora-run-plan.json.XYZqwe",
+                                "cache/kalvora-lesson-Kept01/kalvora-kept.txt.Qw3rTy"};
     for (const QString& path : kept + leftovers) {
         QVERIFY(QDir().mkpath(QFileInfo(root.filePath(path)).path()));
         QVERIFY(write_file(root.filePath(path), "bytes"));
     }
+    // A lesson kept for resuming, its list among the files that stay.
+    KeptLesson kept_lesson;
+    QVERIFY(kept_lesson.open(root.filePath("cache/kalvora-lesson-Kept01"), "Kept01"));
+    kept_lesson.note_arrived(root.filePath("cache/kalvora-lesson-Kept01/seg-1.ts"));
     RunLock lock(root.path());
     QVERIFY(lock.try_lock());
 
     lock.remove_leftovers(7);
 
-    QStringList expected = kept + QStringList{".kalvora-run.lock"};
+    QStringList expected =
+        kept + QStringList{".kalvora-run.lock", "cache/kalvora-lesson-Kept01/kalvora-kept.txt"};
     expected.sort();
     QCOMPARE(all_files_under(root.path()), expected);
     QVERIFY(!QFileInfo::exists(root.filePath("cache/kalvora-lesson-Ab12Cd")));

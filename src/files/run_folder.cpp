@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTextCodec>
 
@@ -28,6 +29,20 @@ constexpr int kIdInFolderName = 40;
 
 // How many names beside a lesson's cache folder a download tries when links or files hold them.
 constexpr int kCacheFolderNames = 100;
+
+// Removes what a QSaveFile of name in folder leaves when its writer is killed before the rename:
+// regular files of name, a dot and six letters or digits, and nothing else.
+void remove_save_file_temporaries(const QString& folder, const QString& name) {
+    const QRegularExpression temporary(QStringLiteral("^") + QRegularExpression::escape(name) +
+                                       QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    const QFileInfoList found =
+        QDir(folder).entryInfoList({name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& file : found) {
+        if (!is_link(file) && temporary.match(file.fileName()).hasMatch()) {
+            QFile::remove(file.filePath());
+        }
+    }
+}
 
 }  // namespace
 
@@ -104,6 +119,7 @@ std::optional<bool> RunFolder::is_recorded(const QString& content_id) const {
 }
 
 void RunFolder::remove_leftovers(int keep_days) const {
+    remove_save_file_temporaries(path_, QFileInfo(run_plan_file()).fileName());
     // "cache" is a common name: only the lesson folders this program makes are its own, and a
     // link, whatever its name, is somebody else's.
     const QDir cache(cache_folder());
@@ -119,7 +135,11 @@ void RunFolder::remove_leftovers(int keep_days) const {
         const bool kept = content_id && !content_id->isEmpty() &&
                           list.lastModified().toUTC() >= oldest &&
                           is_recorded(*content_id) == std::optional<bool>(false);
-        if (!kept) remove_tree(folder);
+        if (kept) {
+            remove_save_file_temporaries(folder, KeptLesson::kListName);
+        } else {
+            remove_tree(folder);
+        }
     }
     // Videos lie in the download folder itself (an empty grade text) or one grade folder below.
     const QStringList unfinished{QStringLiteral("*.mp4") + kUnfinishedSuffix};
