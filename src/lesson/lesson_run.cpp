@@ -162,8 +162,7 @@ void LessonRun::on_playlist(const net::FetchResult& listing) {
     if (listing.http_status >= 400) {
         give_up(QStringLiteral("获取播放列表失败：") + name,
                 QStringLiteral("playlist: %1: HTTP status %2")
-                    .arg(listing.final_url)
-                    .arg(listing.http_status));
+                    .arg(listing.final_url, QString::number(listing.http_status)));
         return;
     }
     // The whole body: fromUtf8(QByteArray) would stop at a NUL and drop what follows. Relative
@@ -316,7 +315,7 @@ SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<
 
 LessonRun::Failure LessonRun::media_failure(const QString& what) {
     return [this, what](SegmentFailure reason, int number, const QString& cause) {
-        fail_lesson(QStringLiteral("%1 %2: %3").arg(what).arg(number).arg(cause),
+        fail_lesson(QStringLiteral("%1 %2: %3").arg(what, QString::number(number), cause),
                     outcome_of(reason));
     };
 }
