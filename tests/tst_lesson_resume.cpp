@@ -106,7 +106,10 @@ class LessonResumeTest : public QObject {
 private slots:
     void an_unfinished_lesson_resumes_data();
     void an_unfinished_lesson_resumes();
+    void a_kept_segment_cut_short_is_fetched_again_data();
+    void a_kept_segment_cut_short_is_fetched_again();
     void a_changed_playlist_starts_over();
+    void changed_byte_ranges_start_over();
     void nothing_goes_through_a_link_data();
     void nothing_goes_through_a_link();
     void kept_caches_are_pruned();
@@ -170,6 +173,43 @@ void LessonResumeTest::an_unfinished_lesson_resumes() {
     QCOMPARE(all_files_under(fixture.folder.filePath("cache")), QStringList());
 }
 
+void LessonResumeTest::a_kept_segment_cut_short_is_fetched_again_data() {
+    QTest::addColumn<int>("size");  // of the second segment's kept file, of three packets
+    QTest::newRow("one packet left") << 188;
+    QTest::newRow("cut inside a packet") << 300;
+    QTest::newRow("emptied") << 0;
+}
+
+// Something cut the second segment's kept file short after the list named it whole (the power
+// went, another program wrote it): the next download fetches it again, and the video is whole.
+void LessonResumeTest::a_kept_segment_cut_short_is_fetched_again() {
+    QFETCH(int, size);
+    ResumeFixture fixture;
+    const std::string fourth = segment_target("r1", 4);
+    fixture.portal->set_fault(fourth, stalled());
+    Watch stopper([&] { return !fixture.portal->requests_for(fourth).empty(); },
+                  [&] { fixture.driver.engine().abort(); });
+    QCOMPARE(fixture.download(), LessonOutcome::Stopped);
+    QStringList second;
+    for (const QString& file : all_files_under(fixture.folder.filePath("cache"))) {
+        if (file.endsWith("/seg-2.ts")) second.append(fixture.folder.filePath("cache/" + file));
+    }
+    QCOMPARE(second.size(), 1);
+    QFile kept(second.first());
+    QCOMPARE(kept.size(), qint64(3 * 188));
+    QVERIFY(kept.resize(size));
+
+    fixture.portal->clear_fault(fourth);
+    QCOMPARE(fixture.download(), LessonOutcome::Saved);
+    const QByteArray video = read_file(fixture.video_path());
+    QCOMPARE(video.size(), fixture.video.size());
+    QCOMPARE(video, fixture.video);
+    for (int n = 1; n <= kSegments; ++n) {
+        QVERIFY2(fixture.requests(n) == size_t(n == 2 || n == 4 ? 2 : 1),
+                 qPrintable(QString::number(n)));
+    }
+}
+
 // Segments the playlist no longer lists, or lists in another order, are not the lesson's any
 // more: its next download fetches all of them.
 void LessonResumeTest::a_changed_playlist_starts_over() {
@@ -185,6 +225,40 @@ void LessonResumeTest::a_changed_playlist_starts_over() {
     QCOMPARE(fixture.download(), LessonOutcome::Saved);
     QCOMPARE(read_file(fixture.video_path()), shorter);
     for (int n = 1; n <= 3; ++n) QCOMPARE(fixture.requests(n), size_t(2));
+}
+
+// The same segment addresses at other byte ranges are other segments: the next download fetches
+// them at the new ranges, rather than taking what the old ones kept.
+void LessonResumeTest::changed_byte_ranges_start_over() {
+    ResumeFixture fixture;
+    const std::string whole = portal_sim::make_ts_segment(71, 6);
+    const std::string tail = portal_sim::make_ts_segment(72, 2);
+    fixture.portal->serve("/hls/r1/f/all.ts", whole, "video/mp2t");
+    fixture.portal->serve("/hls/r1/f/tail.ts", tail, "video/mp2t");
+    // Two ranges of all.ts, then tail.ts.
+    const auto serve_ranges = [&](int first, int second) {
+        std::string playlist = "#EXTM3U\n#EXT-X-VERSION:4\n#EXT-X-TARGETDURATION:10\n";
+        for (int offset : {first, second}) {
+            playlist +=
+                "#EXTINF:10.0,\n#EXT-X-BYTERANGE:376@" + std::to_string(offset) + "\nf/all.ts\n";
+        }
+        playlist += "#EXTINF:10.0,\nf/tail.ts\n#EXT-X-ENDLIST\n";
+        fixture.portal->serve("/hls/r1/index.mp4.m3u8", playlist, "application/vnd.apple.mpegurl");
+        return QByteArray::fromStdString(whole.substr(size_t(first), 376) +
+                                         whole.substr(size_t(second), 376) + tail);
+    };
+    const QByteArray before = serve_ranges(0, 376);
+    fixture.portal->set_fault("/hls/r1/f/tail.ts", stalled());
+    Watch stopper([&] { return !fixture.portal->requests_for("/hls/r1/f/tail.ts").empty(); },
+                  [&] { fixture.driver.engine().abort(); });
+    QCOMPARE(fixture.download(), LessonOutcome::Stopped);
+
+    fixture.portal->clear_fault("/hls/r1/f/tail.ts");
+    const QByteArray after = serve_ranges(188, 564);
+    QVERIFY(after != before);
+    QCOMPARE(fixture.download(), LessonOutcome::Saved);
+    QCOMPARE(read_file(fixture.video_path()), after);
+    QCOMPARE(fixture.portal->requests_for("/hls/r1/f/all.ts").size(), size_t(4));
 }
 
 void LessonResumeTest::nothing_goes_through_a_link_data() {

@@ -75,9 +75,6 @@ struct FetchRequest {
     // A body kept in memory fails on any final status but 2xx too; otherwise it comes whatever
     // the status.
     bool success_only = false;
-    // Wait for a connection that can multiplex (HTTP/2) rather than opening another one; worth
-    // it for the many segment fetches of a lesson.
-    bool prefer_multiplexing = false;
     // Body bytes received, counted as they arrive; shared by the fetches of one lesson.
     std::shared_ptr<std::atomic<qint64>> received;
     // Only this part of the resource, asked for with a Range request. A server that answers

@@ -169,7 +169,6 @@ bool Transfer::configure(QString* error) {
     const long window_s = std::max(1L, (static_cast<long>(request_.timeout_ms) + 999) / 1000);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, window_s);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, (kTrickleBytes + window_s - 1) / window_s);
-    if (request_.prefer_multiplexing) curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, 1L);
     // "": every encoding this libcurl can decode is offered, and the body arrives decoded.
     if (request_.accept_compression) curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
     if (request_.ca_file.isEmpty()) {
