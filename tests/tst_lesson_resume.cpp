@@ -134,7 +134,29 @@ struct ResumeFixture {
         return found;
     }
     QString video_path() const { return folder.filePath("grade/lesson-r1.mp4"); }
+    // Stops the download as it asks for the second segment, so that the first is kept; the
+    // lesson's cache folder.
+    QString stop_after_first_segment() {
+        const std::string second = segment_target("r1", 2);
+        portal->set_fault(second, stalled());
+        Watch stopper([&] { return !portal->requests_for(second).empty(); },
+                      [&] { driver.engine().abort(); });
+        if (download() != LessonOutcome::Stopped) return QString();
+        portal->clear_fault(second);
+        const QStringList kept =
+            QDir(folder.filePath("cache")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return kept.size() == 1 ? folder.filePath("cache/" + kept.first()) : QString();
+    }
 };
+
+// Every file below folder, hidden ones too, with its bytes.
+QMap<QString, QByteArray> contents_under(const QString& folder) {
+    QMap<QString, QByteArray> found;
+    for (const QString& file : all_files_under(folder)) {
+        found.insert(file, read_file(QDir(folder).filePath(file)));
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -158,6 +180,8 @@ private slots:
     void playlists_share_a_folder_when_they_fetch_the_same();
     void a_kept_list_of_another_lesson_is_set_aside();
     void lessons_whose_ids_look_alike_keep_their_own_files();
+    void nothing_goes_through_a_link_data();
+    void nothing_goes_through_a_link();
     void kept_caches_are_pruned();
 };
 
@@ -496,6 +520,56 @@ void LessonResumeTest::lessons_whose_ids_look_alike_keep_their_own_files() {
     }
     // Each stopped download fetched segments 1 to 4; each resumed one segment 1 again, and 4 on.
     QCOMPARE(fixture.path_requests(), (QList<int>{4, 2, 2, 4, 2, 2}));
+}
+
+void LessonResumeTest::nothing_goes_through_a_link_data() {
+    QTest::addColumn<QString>("in_the_way");
+    QTest::newRow("the cache folder is a link to the user's folder") << "folder link";
+    QTest::newRow("the cache folder's name is the user's file") << "file";
+    QTest::newRow("segments in the cache folder are links to the user's files") << "segment links";
+}
+
+// Whatever a link in the lesson's cache points to is somebody else's: a download neither
+// fetches into it, nor takes it for a kept segment, nor removes from it, and saves the lesson.
+void LessonResumeTest::nothing_goes_through_a_link() {
+    QFETCH(QString, in_the_way);
+    ResumeFixture fixture;
+    const QString cache = fixture.stop_after_first_segment();
+    QVERIFY(!cache.isEmpty());
+    QTemporaryDir user;
+    const qint64 first_size = QFileInfo(cache + "/seg-1.ts").size();
+    QVERIFY(write_file(user.filePath("seg-1.ts"), QByteArray(int(first_size), 'u')));
+    QVERIFY(write_file(user.filePath("seg-2.ts"), "the user's own"));
+    QVERIFY(write_file(user.filePath("notes.txt"), "the user's notes"));
+    const QMap<QString, QByteArray> users_files = contents_under(user.path());
+    QStringList left_in_cache;
+    if (in_the_way == "segment links") {
+        // seg-1.ts was kept, seg-2.ts is to be fetched.
+        for (const QString& segment : QStringList{"seg-1.ts", "seg-2.ts"}) {
+            QFile::remove(cache + "/" + segment);
+            if (!make_link(user.filePath(segment), cache + "/" + segment)) {
+                QSKIP("no symbolic links can be made here");
+            }
+        }
+    } else {
+        QVERIFY(QDir(cache).removeRecursively());
+        if (in_the_way == "file") {
+            QVERIFY(write_file(cache, "the user's file"));
+        } else if (!make_link(user.path(), cache)) {
+            QSKIP("no symbolic links can be made here");
+        }
+        left_in_cache.append(QFileInfo(cache).fileName());
+    }
+
+    QCOMPARE(fixture.download(), LessonOutcome::Saved);
+    QCOMPARE(read_file(fixture.video_path()), fixture.video);
+    QCOMPARE(contents_under(user.path()), users_files);
+    // What was in the way stays as it was; the lesson's own folder is gone.
+    QCOMPARE(QDir(fixture.folder.filePath("cache"))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             left_in_cache);
+    if (in_the_way == "file") QCOMPARE(read_file(cache), QByteArray("the user's file"));
+    if (in_the_way == "folder link") QVERIFY(QFileInfo(cache).isSymLink());
 }
 
 // A run that takes the folder removes the kept files of lessons recorded since, and of those

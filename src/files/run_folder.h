@@ -47,10 +47,11 @@ public:
     std::optional<bool> is_recorded(const QString& content_id) const;
 
     // Removes what killed runs left behind, known by names only this program makes, in the
-    // places it makes them: unfinished videos, and lessons' cache folders, except those kept
-    // for a lesson not recorded yet and written to within keep_days; whatever else lies there
-    // stays. Only the holder of the folder's lock may call it, as only then none of them is in
-    // use.
+    // places it makes them: unfinished videos, the temporaries of the plan and of kept lists
+    // that a killed run was writing, and lessons' cache folders, except those kept for a lesson
+    // not recorded yet and written to within keep_days; whatever else lies there stays. Nothing
+    // is removed through a link: a link itself may go, never what it points to. Only the holder
+    // of the folder's lock may call it, as only then none of them is in use.
     void remove_leftovers(int keep_days) const;
 
 private:

@@ -1,7 +1,9 @@
 #include "lesson/kept_files.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include "files/tree_removal.h"
 #include "net/media_check.h"
 #include "net/sha256.h"
 
@@ -34,6 +36,8 @@ bool is_still_kept(const SegmentJob& job, const KeptLesson::Listed& listed,
 void mark_kept_files(QList<SegmentJob>& jobs, KeptLesson& kept,
                      const std::function<bool()>& keep_going) {
     for (SegmentJob& job : jobs) {
+        // A link in the lesson's folder is none of its files: a fetch would write through it.
+        if (is_link(QFileInfo(job.file))) remove_tree(job.file);
         const std::optional<KeptLesson::Listed> listed = kept.listed(job.file);
         if (!listed) continue;
         job.kept = is_still_kept(job, *listed, keep_going);

@@ -8,6 +8,7 @@
 #include "fetch/segment_queue.h"
 #include "files/run_folder.h"
 #include "files/safe_names.h"
+#include "files/tree_removal.h"
 #include "lesson/kept_files.h"
 #include "net/web_address.h"
 #include "schedule/play_answer.h"
@@ -43,7 +44,7 @@ LessonRun::~LessonRun() {
     // whole stays for the lesson's next download.
     delete queue_;
     if (!cache_folder_.isEmpty() && stage_ != Stage::Ended && kept_.holds_nothing()) {
-        QDir(cache_folder_).removeRecursively();
+        remove_tree(cache_folder_);
     }
 }
 
@@ -166,8 +167,7 @@ void LessonRun::on_playlist(const net::FetchResult& listing) {
     if (listing.http_status >= 400) {
         give_up(QStringLiteral("获取播放列表失败：") + name,
                 QStringLiteral("playlist: %1: HTTP status %2")
-                    .arg(listing.final_url)
-                    .arg(listing.http_status));
+                    .arg(listing.final_url, QString::number(listing.http_status)));
         return;
     }
     // The whole body: fromUtf8(QByteArray) would stop at a NUL and drop what follows. Relative
@@ -210,6 +210,10 @@ bool LessonRun::make_folders(const MediaPlaylist& playlist) {
     const QString fingerprint = playlist_fingerprint(playlist);
     for (int spare = 0; spare < kSpareCacheFolders; ++spare) {
         const QString cache = folder_.lesson_cache_folder(request_.content_id, fingerprint, spare);
+        // Nothing is fetched into, or removed from, a folder a link points to; nor is a file
+        // of that name touched.
+        const QFileInfo taken(cache);
+        if (is_link(taken) || (taken.exists() && !taken.isDir())) continue;
         if (!make_folder(cache)) return false;
         switch (kept_.open(cache, request_.content_id)) {
             case KeptLesson::Opening::Opened:
@@ -226,7 +230,9 @@ bool LessonRun::make_folders(const MediaPlaylist& playlist) {
     }
     const QString cache = folder_.lesson_cache_folder(request_.content_id, fingerprint);
     give_up(QStringLiteral("无法创建文件夹：") + cache,
-            QStringLiteral("the cache folder and its spares hold other lessons' files: ") + cache);
+            QStringLiteral("the cache folder and its spares hold other lessons' files, links or "
+                           "files: ") +
+                cache);
     return false;
 }
 
@@ -384,7 +390,7 @@ SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<
 
 LessonRun::Failure LessonRun::media_failure(const QString& what) {
     return [this, what](SegmentFailure reason, int number, const QString& cause) {
-        fail_lesson(QStringLiteral("%1 %2: %3").arg(what).arg(number).arg(cause),
+        fail_lesson(QStringLiteral("%1 %2: %3").arg(what, QString::number(number), cause),
                     outcome_of(reason));
     };
 }
@@ -471,7 +477,7 @@ void LessonRun::remove_lesson_cache_then(std::function<void()> then) {
     stage_ = Stage::Cleaning;
     off_thread(
         [folder = cache_folder_] {
-            if (!folder.isEmpty()) QDir(folder).removeRecursively();
+            if (!folder.isEmpty()) remove_tree(folder);
         },
         std::move(then));
 }

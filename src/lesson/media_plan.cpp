@@ -97,7 +97,7 @@ MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& k
     const QString stem = strip_separators(content_id);
     for (int i = 0; i < playlist.init_sections.size(); ++i) {
         const InitSection& section = playlist.init_sections.at(i);
-        QString name = QStringLiteral("%1-init-%2.mp4").arg(stem).arg(i + 1);
+        QString name = QStringLiteral("%1-init-%2.mp4").arg(stem, QString::number(i + 1));
         while (taken.contains(name)) name.prepend(QLatin1Char('_'));
         SegmentJob job;
         job.address = section.address;

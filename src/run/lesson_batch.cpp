@@ -314,8 +314,7 @@ void LessonBatch::fetch_next_day() {
     const QString date = day_name(day);
     connect(link, &LinkWatch::waiting, this, [this, date](qint64 next_try_in_ms) {
         diagnostic_line(QStringLiteral("day listing %1: no server answers; next try in %2 ms")
-                            .arg(date)
-                            .arg(next_try_in_ms));
+                            .arg(date, QString::number(next_try_in_ms)));
         emit network_lost(next_try_in_ms);
     });
     connect(link, &LinkWatch::restored, this, [this, date] {
@@ -352,8 +351,7 @@ void LessonBatch::on_day_listing(const net::FetchResult& answer) {
     const std::optional<DayListing> listing = parse_day_listing(answer.body);
     if (!listing) {
         fail_day(QStringLiteral("%1: not a day listing (HTTP status %2)")
-                     .arg(answer.final_url)
-                     .arg(answer.http_status));
+                     .arg(answer.final_url, QString::number(answer.http_status)));
         return;
     }
     days_.dequeue();
