@@ -87,7 +87,7 @@ private slots:
 };
 
 // Every connection carries 128 KiB/s and the link carries all: each added one speeds the lesson
-// up, so the count climbs one at a time to the most allowed.
+// up as much as the others, so the count doubles up to the most allowed.
 void AdaptiveConnectionsTest::each_connection_that_adds_is_kept() {
     Adapting fixture(2, 5);
     fixture.portal.set_shaping(per_connection(128 * kKiB));
@@ -95,14 +95,15 @@ void AdaptiveConnectionsTest::each_connection_that_adds_is_kept() {
 
     QCOMPARE(fixture.driver.get_m3u8("a0", lesson_name("a0"), kGrade), LessonOutcome::Saved);
 
-    QCOMPARE(fixture.counts(), (QList<int>{3, 4, 5}));
+    QCOMPARE(fixture.counts(), (QList<int>{4, 5}));
     QCOMPARE(fixture.driver.engine().most_connections(), 5);
     QVERIFY(fixture.portal.most_in_flight() <= 5);
     QCOMPARE(fixture.video("a0"), video);
 }
 
-// Each connection carries 100 KiB/s, the link 300 KiB/s: a fourth connection brings nothing, so
-// the count goes back to three and stays there.
+// Each connection carries 100 KiB/s, the link 300 KiB/s: doubling from two to four brings one
+// connection's worth, so the count goes back to three; a fourth brings nothing, so it goes back
+// to three again and stays there.
 void AdaptiveConnectionsTest::growth_stops_where_the_link_is_full() {
     Adapting fixture(1, 8);
     fixture.portal.set_shaping(per_connection(100 * kKiB, 300 * kKiB));
@@ -111,8 +112,8 @@ void AdaptiveConnectionsTest::growth_stops_where_the_link_is_full() {
     QCOMPARE(fixture.driver.get_m3u8("a0", lesson_name("a0"), kGrade), LessonOutcome::Saved);
 
     const QList<int> counts = fixture.counts();
-    QVERIFY2(counts.size() >= 4, qPrintable(listed(counts)));
-    QCOMPARE(counts.mid(0, 4), (QList<int>{2, 3, 4, 3}));
+    QVERIFY2(counts.size() >= 5, qPrintable(listed(counts)));
+    QCOMPARE(counts.mid(0, 5), (QList<int>{2, 4, 3, 4, 3}));
     QCOMPARE(fixture.driver.engine().connections(), 3);
     QVERIFY(fixture.driver.engine().most_connections() <= 4);
     QCOMPARE(fixture.video("a0"), video);
