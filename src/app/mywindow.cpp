@@ -18,6 +18,7 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     combox_date->clear();
     combox_date->addItem(QStringLiteral("请选择"));
     restore_folder();
+    remember_learned_connections();
 
     for (const EditionCount& count : dict_st) dict_js.insert(QString::fromUtf8(count.subject), 0);
 

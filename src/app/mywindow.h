@@ -157,6 +157,9 @@ private:
     ShownGrade shown_grade() const;
     // The folder last chosen with 浏览, in this or an earlier start of the program.
     void restore_folder();
+    // The segment transfers each server settled at, in this or an earlier start of the program:
+    // given to the engine, and kept as it learns them.
+    void remember_learned_connections();
     // Offers to continue the download folder's last run when it did not end; whether it does.
     bool offer_resume();
 
