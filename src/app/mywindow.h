@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <optional>
 
 #include "app/build_settings.h"
@@ -185,4 +186,8 @@ private:
     RunNotice* run_notice_ = nullptr;
     LessonBatch* run_ = nullptr;
     bool run_stopped_ = false;
+    // Writes the settings that change during a run, in order, off the window's thread: each
+    // write syncs the file to the disk, which may wait on the segments being written. Gone only
+    // once every write is done.
+    QThreadPool settings_writes_;
 };

@@ -19,10 +19,13 @@ void MyWindow::remember_learned_connections() {
         if (number) counts.insert(server, count);
     }
     engine_.set_learned_connections(counts);
+    settings_writes_.setMaxThreadCount(1);
     connect(&engine_, &DownloadEngine::connections_learned, this,
-            [](const QString& server, int count) {
-                QSettings settings;
-                settings.beginGroup(kConnectionsGroup);
-                settings.setValue(server, count);
+            [this](const QString& server, int count) {
+                settings_writes_.start([server, count] {
+                    QSettings settings;
+                    settings.beginGroup(kConnectionsGroup);
+                    settings.setValue(server, count);
+                });
             });
 }
