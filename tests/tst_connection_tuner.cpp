@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 
 #include "fetch/connection_tuner.h"
@@ -23,8 +24,9 @@ struct TunedLink {
     double bytes = 0;
     QList<int> counts;  // every count the tuner stepped to, in order
 
-    TunedLink(int start, int most, Throughput link)
-        : tuner(start, most, 0), throughput(std::move(link)) {}
+    TunedLink(int start, int most, Throughput link,
+              ConnectionTuner::Growth growth = ConnectionTuner::Growth::Doubling)
+        : tuner(start, most, 0, growth), throughput(std::move(link)) {}
 
     // Fetches keep every connection busy until the clock reads until_ms.
     void run_until(qint64 until_ms) {
@@ -47,6 +49,13 @@ Throughput per_connection(double bytes_per_ms) {
     return [bytes_per_ms](int connections) { return bytes_per_ms * connections; };
 }
 
+// Every connection carries 100 bytes/ms up to full_at; past it, each added one carries `beyond`.
+Throughput knee(int full_at, double beyond = 0) {
+    return [full_at, beyond](int connections) {
+        return 100.0 * std::min(connections, full_at) + beyond * std::max(0, connections - full_at);
+    };
+}
+
 QString listed(const QList<int>& counts) {
     QStringList texts;
     for (int count : counts) texts.append(QString::number(count));
@@ -55,14 +64,20 @@ QString listed(const QList<int>& counts) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(Throughput)
+
 class ConnectionTunerTest : public QObject {
     Q_OBJECT
 
 private slots:
     void a_step_is_kept_for_its_share_of_the_connections_before_data();
     void a_step_is_kept_for_its_share_of_the_connections_before();
+    void growth_doubles_while_every_added_connection_brings_its_share_data();
+    void growth_doubles_while_every_added_connection_brings_its_share();
+    void a_learned_start_grows_one_at_a_time();
     void a_pushed_back_crowd_takes_one_connection_away();
     void growth_waits_long_after_a_push_back();
+    void the_settled_count_is_the_last_one_found();
 };
 
 void ConnectionTunerTest::a_step_is_kept_for_its_share_of_the_connections_before_data() {
@@ -89,6 +104,40 @@ void ConnectionTunerTest::a_step_is_kept_for_its_share_of_the_connections_before
     QVERIFY2(link.counts == counts, qPrintable(listed(link.counts)));
 }
 
+void ConnectionTunerTest::growth_doubles_while_every_added_connection_brings_its_share_data() {
+    QTest::addColumn<Throughput>("link");
+    QTest::addColumn<int>("most");
+    QTest::addColumn<QList<int>>("counts");
+    QTest::newRow("every one adds: doubling to the most")
+        << per_connection(100) << 16 << QList<int>{4, 8, 16};
+    QTest::newRow("the most reached in a smaller step")
+        << per_connection(100) << 6 << QList<int>{4, 6};
+    // 8 to 16 brings two connections' worth: back to 10, where an 11th brings nothing.
+    QTest::newRow("full at 10") << knee(10) << 16 << QList<int>{4, 8, 16, 10, 11, 10};
+    QTest::newRow("full at 5") << knee(5) << 16 << QList<int>{4, 8, 5, 6, 5};
+    // 2 to 4 brings one connection's worth: 3; from there each one kept brings half.
+    QTest::newRow("each one past 2 brings half") << knee(2, 50) << 6 << QList<int>{4, 3, 4, 5, 6};
+}
+
+// From two connections, the count doubles while each added one brings nearly a whole one;
+// after the first doubling that falls short, it steps one at a time.
+void ConnectionTunerTest::growth_doubles_while_every_added_connection_brings_its_share() {
+    QFETCH(Throughput, link);
+    QFETCH(int, most);
+    QFETCH(QList<int>, counts);
+    TunedLink tuned(2, most, link);
+    tuned.run_until(kShortHoldMs - 500);
+    QVERIFY2(tuned.counts == counts, qPrintable(listed(tuned.counts)));
+}
+
+// A count learned for the server was found by trying: the lesson starts there, and every step
+// from it is of one connection.
+void ConnectionTunerTest::a_learned_start_grows_one_at_a_time() {
+    TunedLink link(6, 16, per_connection(100), ConnectionTuner::Growth::OneByOne);
+    link.run_until(1000);
+    QVERIFY2(link.counts.mid(0, 3) == (QList<int>{7, 8, 9}), qPrintable(listed(link.counts)));
+}
+
 // Six fetches out at once are answered 429 together: one connection fewer, not six. A fetch that
 // went out after that step meets the next push-back, which takes another one.
 void ConnectionTunerTest::a_pushed_back_crowd_takes_one_connection_away() {
@@ -105,20 +154,35 @@ void ConnectionTunerTest::a_pushed_back_crowd_takes_one_connection_away() {
     QVERIFY2(link.counts == (QList<int>{5, 4}), qPrintable(listed(link.counts)));
 }
 
-// Each connection adds as much as the others, so the count would climb at every window; after
-// the server pushes back it stays put for 30 s, then climbs again.
+// Each connection adds as much as the others, so the count would double at every window; after
+// the server pushes back it stays put for 30 s, then climbs again, one connection at a time.
 void ConnectionTunerTest::growth_waits_long_after_a_push_back() {
-    TunedLink link(4, 8, per_connection(100));
+    TunedLink link(2, 16, per_connection(100));
     link.run_until(300);
-    QVERIFY2(!link.counts.isEmpty() && link.counts.last() == 5, qPrintable(listed(link.counts)));
+    QVERIFY2(link.counts == QList<int>{4}, qPrintable(listed(link.counts)));
     link.crowd_pushed_back(1, link.tuner.epoch());
     const qint64 pushed_at = link.now_ms;
-    QCOMPARE(link.tuner.count(), 4);
+    QCOMPARE(link.tuner.count(), 3);
 
     link.run_until(pushed_at + kPushbackHoldMs - kSampleEveryMs);
-    QVERIFY2(link.counts.last() == 4, qPrintable(listed(link.counts)));
+    QVERIFY2(link.counts == (QList<int>{4, 3}), qPrintable(listed(link.counts)));
     link.run_until(pushed_at + kPushbackHoldMs + 1000);
-    QVERIFY2(link.counts.last() > 4, qPrintable(listed(link.counts)));
+    QVERIFY2(link.counts.mid(0, 4) == (QList<int>{4, 3, 4, 5}), qPrintable(listed(link.counts)));
+}
+
+// What a server's next lesson starts at: nothing before a step was judged; a step kept; the
+// count a step went back to, not the one on trial; the count a push-back left.
+void ConnectionTunerTest::the_settled_count_is_the_last_one_found() {
+    TunedLink link(2, 16, knee(5));
+    QCOMPARE(link.tuner.settled(), 0);
+    link.run_until(300);
+    QCOMPARE(link.tuner.count(), 4);
+    QCOMPARE(link.tuner.settled(), 0);
+    link.run_until(kShortHoldMs - 500);
+    QVERIFY2(link.counts == (QList<int>{4, 8, 5, 6, 5}), qPrintable(listed(link.counts)));
+    QCOMPARE(link.tuner.settled(), 5);
+    link.crowd_pushed_back(1, link.tuner.epoch());
+    QCOMPARE(link.tuner.settled(), 4);
 }
 
 QTEST_APPLESS_MAIN(ConnectionTunerTest)

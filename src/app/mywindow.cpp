@@ -20,6 +20,7 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     combox_date->addItem(QStringLiteral("请选择"));
     restore_folder();
     show_folder_field();
+    remember_learned_connections();
 
     for (const EditionCount& count : dict_st) dict_js.insert(QString::fromUtf8(count.subject), 0);
 

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <optional>
 
 #include "app/build_settings.h"
@@ -159,6 +160,9 @@ private:
     void restore_folder();
     // 保存地址 opens the folder chooser when pressed, and names the default folder.
     void show_folder_field();
+    // The segment transfers each server settled at, in this or an earlier start of the program:
+    // given to the engine, and kept as it learns them.
+    void remember_learned_connections();
     // Offers to continue the download folder's last run when it did not end; whether it does.
     bool offer_resume();
 
@@ -184,4 +188,8 @@ private:
     RunNotice* run_notice_ = nullptr;
     LessonBatch* run_ = nullptr;
     bool run_stopped_ = false;
+    // Writes the settings that change during a run, in order, off the window's thread: each
+    // write syncs the file to the disk, which may wait on the segments being written. Gone only
+    // once every write is done.
+    QThreadPool settings_writes_;
 };

@@ -16,6 +16,7 @@ DownloadEngine::DownloadEngine(QObject* parent) : QObject(parent) {
                             .arg(lesson_in_front(), QString::number(count)));
         emit connections_changed(count);
     });
+    connect(&pool_, &ConnectionPool::learned, this, &DownloadEngine::connections_learned);
 }
 
 void DownloadEngine::report_lost(qint64 next_try_in_ms) {
@@ -88,6 +89,14 @@ LessonRun* DownloadEngine::make_run(const LessonRequest& request) {
 void DownloadEngine::on_run_started(LessonRun* run) {
     // The lesson behind says so when it comes to the front.
     if (run != front_) return;
+    const QString server = run->segment_server();
+    if (pool_.adapt_for(server)) {
+        diagnostic_line(
+            QStringLiteral("%1: starts at the %2 segment transfers at once learned for %3")
+                .arg(lesson_in_front())
+                .arg(pool_.capacity())
+                .arg(server));
+    }
     emit lesson_started(run->request().lesson_name, run->segments());
     progress_timer_.start();
 }

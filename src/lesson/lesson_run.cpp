@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "fetch/learned_connections.h"
 #include "fetch/segment_queue.h"
 #include "files/run_folder.h"
 #include "files/safe_names.h"
@@ -346,6 +347,11 @@ void LessonRun::fetch_init_sections() {
         files_.init_sections, [this] { fetch_segments(); },
         media_failure(QStringLiteral("init section")));
     note_arrived(queue, files_.init_sections);
+}
+
+QString LessonRun::segment_server() const {
+    if (files_.segments.isEmpty()) return QString();
+    return LearnedConnections::server_of(files_.segments.first().address);
 }
 
 void LessonRun::fetch_segments() {

@@ -71,6 +71,9 @@ public:
     // Whether the lesson's servers answer: an outage is the lesson's own.
     LinkWatch& link() { return link_; }
     int segments() const { return segment_count_; }
+    // Where its segments come from (LearnedConnections::server_of the first); empty before
+    // its playlist is read.
+    QString segment_server() const;
     int segments_arrived() const { return segments_arrived_; }
     qint64 bytes_received() const { return *received_; }
 
