@@ -1093,7 +1093,9 @@ void LessonDownloadTest::slow_but_steady_is_no_time_out() {
     CheckDownSetup t;
     t.window.settings.timeout_ms = 1000;
     // 24 KiB at 8 KiB a second: well above the trickle limit, three times the time-out in all.
-    t.sim.set_shaping({0, 8 * 1024});
+    portal_sim::Shaping shaping;
+    shaping.bytes_per_second = 8 * 1024;
+    t.sim.set_shaping(shaping);
     const QByteArray body = segment_body(5, 24 * 1024 / 188);
     t.sim.serve("/vod/v1/slow.ts", body.toStdString());
     QVERIFY(QDir().mkpath(t.dl()));
