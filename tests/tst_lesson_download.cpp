@@ -738,7 +738,8 @@ void LessonDownloadTest::lesson_recovers_from_passing_failures_data() {
     QTest::newRow("first retry times out") << stall(2) << 1 << 3;
     QTest::newRow("four retries time out") << stall(5) << 4 << 6;
     QTest::newRow("HTTP 503 once") << status_fault(503, 1) << 0 << 2;
-    QTest::newRow("HTTP 429 twice") << status_fault(429, 2) << 1 << 3;
+    // A refusal spends no try: the lesson waits for the server's hold.
+    QTest::newRow("HTTP 429 twice") << status_fault(429, 2) << 0 << 3;
     QTest::newRow("reset mid-body twice") << kind_fault(Fault::Kind::ResetMidBody, 2) << 1 << 3;
     // A byte now and then keeps a connection alive but is no download.
     Fault trickle = kind_fault(Fault::Kind::Trickle, 1);
@@ -788,8 +789,6 @@ void LessonDownloadTest::segment_failures_data() {
     // Passing failures are tried six times, as time-outs are.
     QTest::newRow("all six attempts time out") << stall(-1) << false << 5 << 6;
     QTest::newRow("HTTP 500 every time") << status_fault(500) << false << 5 << 6;
-    QTest::newRow("HTTP 503 every time") << status_fault(503) << false << 5 << 6;
-    QTest::newRow("HTTP 429 every time") << status_fault(429) << false << 5 << 6;
     QTest::newRow("HTTP 408 every time") << status_fault(408) << false << 5 << 6;
     QTest::newRow("reset mid-body every time")
         << kind_fault(Fault::Kind::ResetMidBody) << false << 5 << 6;

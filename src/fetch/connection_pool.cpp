@@ -47,6 +47,10 @@ void ConnectionPool::pushed_back(int epoch) {
     if (tuner_ && tuner_->pushed_back(clock_.elapsed(), epoch)) apply_tuned_capacity();
 }
 
+void ConnectionPool::answered(int epoch, FetchTrouble trouble) {
+    if (tuner_ && tuner_->answered(clock_.elapsed(), epoch, trouble)) apply_tuned_capacity();
+}
+
 void ConnectionPool::apply_tuned_capacity() {
     const bool grown = tuner_->count() > capacity_;
     capacity_ = tuner_->count();
