@@ -567,7 +567,7 @@ long kept_files(const QString& download_folder) {
     for (const QString& lesson : cache.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile list(QDir(cache.filePath(lesson)).filePath(KeptLesson::kListName));
         if (!list.open(QIODevice::ReadOnly)) continue;
-        // A header line, then one line per file: its name and size, split by a tab.
+        // A header line, then one line per file: its name, size and digest, split by tabs.
         for (const QByteArray& line : list.readAll().split('\n')) kept += line.contains('\t');
     }
     return kept;
@@ -580,8 +580,8 @@ bool has_cache_folders(const QString& download_folder) {
 }
 
 // One round's stop and resumption. The stopped download asked for the segments it kept and for
-// those in flight at the stop; the resumed one should ask only for those and the ones not asked
-// for yet.
+// those in flight at the stop; the resumed one should ask only for those, the ones not asked for
+// yet, and one kept segment again, to see that the server still has what was kept.
 struct Resumption {
     long stopped_requests = 0;
     long kept = 0;
@@ -589,9 +589,10 @@ struct Resumption {
     long resumed_requests = 0;
     long segments = 0;
 
-    long bound_resumed() const { return segments - kept; }
+    long asked_again() const { return kept > 0 ? 1 : 0; }
+    long bound_resumed() const { return segments - kept + asked_again(); }
     long both() const { return stopped_requests + resumed_requests; }
-    long bound_both() const { return segments + in_flight; }
+    long bound_both() const { return segments + in_flight + asked_again(); }
     long excess() const {
         return std::max(resumed_requests - bound_resumed(), both() - bound_both());
     }

@@ -7,10 +7,12 @@
 
 #include "files/run_folder.h"
 #include "lesson/download_engine.h"
+#include "lesson/lesson_run.h"
 #include "portal_sim/portal_sim.h"
 #include "support/files.h"
 #include "support/lesson_driver.h"
 #include "support/portal_fixture.h"
+#include "support/watch.h"
 
 Q_DECLARE_METATYPE(portal_sim::Shaping)
 Q_DECLARE_METATYPE(portal_sim::Fault)
@@ -79,6 +81,8 @@ private slots:
     void growth_stops_where_the_link_is_full();
     void a_server_that_pushes_back_takes_a_connection_away_data();
     void a_server_that_pushes_back_takes_a_connection_away();
+    void a_crowd_pushed_back_at_once_takes_one_connection_away();
+    void the_running_lesson_takes_new_connections_first_data();
     void the_running_lesson_takes_new_connections_first();
     void a_server_that_slows_above_a_knee_settles_there();
 };
@@ -155,13 +159,54 @@ void AdaptiveConnectionsTest::a_server_that_pushes_back_takes_a_connection_away(
     QCOMPARE(fixture.video("a0"), video);
 }
 
+// The six fetches that go out first are answered 429 together: the count goes from six to five,
+// not down to one, and stays there.
+void AdaptiveConnectionsTest::a_crowd_pushed_back_at_once_takes_one_connection_away() {
+    Adapting fixture(6, 8);
+    const QByteArray video = serve_lesson(fixture.portal, "a0", 12);
+    Fault busy;
+    busy.kind = Fault::Kind::Status;
+    busy.status = 429;
+    busy.times = 1;
+    for (int n = 1; n <= 6; ++n) fixture.portal.set_fault(segment_target("a0", n), busy);
+
+    QCOMPARE(fixture.driver.get_m3u8("a0", lesson_name("a0"), kGrade), LessonOutcome::Saved);
+
+    QVERIFY2(fixture.counts() == QList<int>{5}, qPrintable(listed(fixture.counts())));
+    QCOMPARE(fixture.video("a0"), video);
+}
+
+void AdaptiveConnectionsTest::the_running_lesson_takes_new_connections_first_data() {
+    // a0's playlist waits until a1's segments are ready to go: they then ask first for each
+    // connection freed.
+    QTest::addColumn<bool>("a1_prepares_first");
+    QTest::newRow("a0 prepares first") << false;
+    QTest::newRow("a1 prepares first") << true;
+}
+
 // Two lessons, the second fetched ahead: however many connections the first grows to, the second
 // gets one for a segment only once every segment of the first has been asked for.
 void AdaptiveConnectionsTest::the_running_lesson_takes_new_connections_first() {
+    QFETCH(bool, a1_prepares_first);
     Adapting fixture(2, 6);
     fixture.portal.set_shaping(per_connection(128 * kKiB));
     const QByteArray first = serve_lesson(fixture.portal, "a0", 48, kPackets);
     const QByteArray second = serve_lesson(fixture.portal, "a1", 8, kPackets);
+    std::unique_ptr<Watch> release;
+    if (a1_prepares_first) {
+        Fault held;
+        held.kind = Fault::Kind::Stall;
+        held.delay_ms = 600000;
+        fixture.portal.set_fault("/hls/a0/index.mp4.m3u8", held);
+        const auto a1_segments_ready = [&fixture] {
+            for (const LessonRun* run : fixture.driver.engine().findChildren<LessonRun*>()) {
+                if (run->request().content_id == "a1" && run->segments() > 0) return true;
+            }
+            return false;
+        };
+        release = std::make_unique<Watch>(a1_segments_ready,
+                                          [&fixture] { fixture.portal.release_stalls(); });
+    }
     std::unique_ptr<LessonBatch> batch = fixture.driver.make_batch(
         {{"a0", lesson_name("a0"), kGrade}, {"a1", lesson_name("a1"), kGrade}});
     QVERIFY(batch);

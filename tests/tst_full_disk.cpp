@@ -74,6 +74,7 @@ class FullDiskTest : public QObject {
 private slots:
     void a_full_disk_fails_the_lesson_and_keeps_its_failure_line_data();
     void a_full_disk_fails_the_lesson_and_keeps_its_failure_line();
+    void the_failure_line_takes_the_room_the_lesson_frees();
     void a_full_disk_stops_the_run_data();
     void a_full_disk_stops_the_run();
 };
@@ -159,6 +160,36 @@ void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line() {
     QVERIFY(kept.size() <= 1);
     for (const QString& folder : kept) QVERIFY(folder.startsWith("kalvora-lesson-d1-"));
     QCOMPARE(files_under(disk.path()), QStringList{"grade/log.txt"});
+}
+
+// A file of the user's leaves one page of the disk free, which the lesson's list of kept files
+// takes: its segment fails without a byte written. Nothing arrived whole, so the lesson's cache
+// folder goes, and the failure line takes the page it frees.
+void FullDiskTest::the_failure_line_takes_the_room_the_lesson_frees() {
+    constexpr int kPage = 4096;
+    SmallDisk disk(QString::number(kDiskBytes));
+    if (!disk.mounted()) {
+        QSKIP(qPrintable("mounting a small file system is not allowed here: " + disk.why()));
+    }
+    const QByteArray users(kDiskBytes - kPage, 'u');
+    QVERIFY(write_file(disk.path() + "/users.bin", users));
+    QCOMPARE(QStorageInfo(disk.path()).bytesAvailable(), qint64(kPage));
+    portal_sim::PortalSim portal;
+    serve_packets_lesson(portal, "d1", {348}, 1);
+    LessonDriver driver;
+    driver.settings.portal_base = QString::fromStdString(portal.base_url());
+    driver.download_path = disk.path();
+    LessonOutcome outcome = LessonOutcome::Saved;
+    {
+        StdoutCapture quiet;
+        StdoutCapture errors(StdoutCapture::Stream::Errors);
+        outcome = driver.get_m3u8("d1", "lesson-d1", "grade");
+    }
+
+    QCOMPARE(outcome, LessonOutcome::Failed);
+    QCOMPARE(read_file(disk.path() + "/grade/log.txt"), QByteArray("d1：下载失败\n"));
+    QCOMPARE(all_files_under(disk.path()), (QStringList{"grade/log.txt", "users.bin"}));
+    QCOMPARE(read_file(disk.path() + "/users.bin"), users);
 }
 
 void FullDiskTest::a_full_disk_stops_the_run_data() {

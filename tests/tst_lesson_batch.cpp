@@ -16,6 +16,7 @@
 #include "support/lesson_driver.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
+#include "support/watch.h"
 #include "support/window_fixture.h"
 
 // The start button's run goes on by itself: dialogs opened meanwhile hold nothing, the status
@@ -248,6 +249,7 @@ private slots:
     void an_unreachable_server_ends_the_run();
     void what_an_unreachable_server_left_untried_data();
     void what_an_unreachable_server_left_untried();
+    void a_run_an_outage_ended_continues_with_the_lesson_it_cut_off();
     void the_next_lesson_is_fetched_while_one_ends();
     void the_lessons_share_the_connections();
     void the_running_lesson_s_segments_come_first();
@@ -416,6 +418,59 @@ void LessonBatchTest::what_an_unreachable_server_left_untried() {
     QCOMPARE(tally.summary_text(),
              "网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt）" + summary_end);
     QVERIFY2(tally.failures_text().endsWith(tooltip_end), qPrintable(tally.failures_text()));
+}
+
+// The server goes away in a1's second segment, for longer than the outage limit: the run stops
+// there. Continued once the server is back, it fetches a1 first, from its second segment on, and
+// then a2.
+void LessonBatchTest::a_run_an_outage_ended_continues_with_the_lesson_it_cut_off() {
+    auto portal = std::make_unique<PortalSim>();
+    const int port = portal->port();
+    serve_lessons(*portal, 3, 2);
+    portal_sim::Fault stuck;
+    stuck.kind = portal_sim::Fault::Kind::StallMidBody;
+    stuck.delay_ms = 600000;
+    portal->set_fault(segment_target("a1", 2), stuck);
+    QTemporaryDir folder(download_folder_template());
+    LessonDriver driver;
+    driver.settings.portal_base = QString::fromStdString(portal->base_url());
+    driver.download_path = folder.path();
+    fix_connections(driver.settings, 1);
+    driver.settings.backoff = {10, 50};
+    driver.settings.outage_limit_s = 1;
+    QList<BatchLesson> lessons;
+    for (const QString id : {"a0", "a1", "a2"}) {
+        lessons.append({id, lesson_name(id), QStringLiteral("七年级")});
+    }
+    StdoutCapture out;
+    std::unique_ptr<LessonBatch> batch = driver.make_batch(lessons);
+    QVERIFY(batch);
+    Watch outage([&] { return requested(*portal, "a1", 2); }, [&] { portal.reset(); });
+    batch->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->is_running(), 60000);
+    QVERIFY(batch->tally().summary_text().startsWith(QStringLiteral("网络中断，已停止")));
+    batch.reset();
+    QCOMPARE(saved_videos(folder), QStringList{lesson_name("a0") + ".mp4"});
+
+    portal = std::make_unique<PortalSim>(port);
+    serve_lessons(*portal, 3, 2);
+    const std::optional<RunPlan> plan = RunPlan::load(RunFolder(folder.path()).run_plan_file());
+    QVERIFY(plan);
+    batch = driver.make_batch({});
+    QVERIFY(batch);
+    batch->resume(*plan);
+    batch->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->is_running(), 60000);
+
+    QCOMPARE(played(*portal), (QStringList{"a1", "a2"}));
+    // Its kept segment is asked for once more only, to see that it is still the same.
+    QCOMPARE(portal->requests_for(segment_target("a1", 1)).size(), size_t(1));
+    QCOMPARE(batch->tally().summary_text(), QStringLiteral("已保存2课，跳过0课，失败0课"));
+    QStringList all_saved;
+    for (const BatchLesson& lesson : lessons) all_saved.append(lesson.lesson_name + ".mp4");
+    all_saved.sort();
+    QCOMPARE(saved_videos(folder), all_saved);
+    QVERIFY(!QFile::exists(RunFolder(folder.path()).run_plan_file()));
 }
 
 // Lesson a0's last segment answers late: before a0 ends, a1's play answer, playlist and every

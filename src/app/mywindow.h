@@ -135,9 +135,9 @@ private:
     void launch(LessonBatch* run);
     void on_run_finished();
     // The repeat question of a lesson recorded in folder's ydown.txt, with its console lines.
-    // It leaves the window usable and returns once answered. Esc or its close box stops the run
-    // it is asked for (in_run) and skips a lesson asked about alone; a stop meanwhile withdraws
-    // it. A stopped run is ended when it returns (Skip), its lesson not fetched.
+    // It leaves the window usable and returns once answered. Esc or its close box skips the
+    // lesson, and the run it is asked for (in_run) goes on; a stop meanwhile withdraws it. A
+    // stopped run is ended when it returns (Skip), its lesson not fetched.
     LessonBatch::RecordAnswer record_answer(const QString& folder, const QString& contentId,
                                             const QString& subject_name, LessonConsole& console,
                                             bool in_run);
@@ -157,6 +157,8 @@ private:
     ShownGrade shown_grade() const;
     // The folder last chosen with 浏览, in this or an earlier start of the program.
     void restore_folder();
+    // 保存地址 opens the folder chooser when pressed, and names the default folder.
+    void show_folder_field();
     // Offers to continue the download folder's last run when it did not end; whether it does.
     bool offer_resume();
 

@@ -12,16 +12,15 @@ DownloadEngine::DownloadEngine(QObject* parent) : QObject(parent), holds_(RetryB
     progress_timer_.setInterval(kProgressIntervalMs);
     connect(&progress_timer_, &QTimer::timeout, this, &DownloadEngine::report_progress);
     connect(&pool_, &ConnectionPool::capacity_changed, this, [this](int count) {
-        diagnostic_line(
-            QStringLiteral("%1: %2 segment transfers at once").arg(lesson_in_front()).arg(count));
+        diagnostic_line(QStringLiteral("%1: %2 segment transfers at once")
+                            .arg(lesson_in_front(), QString::number(count)));
         emit connections_changed(count);
     });
 }
 
 void DownloadEngine::report_lost(qint64 next_try_in_ms) {
     diagnostic_line(QStringLiteral("%1: no server answers; next try in %2 ms")
-                        .arg(lesson_in_front())
-                        .arg(next_try_in_ms));
+                        .arg(lesson_in_front(), QString::number(next_try_in_ms)));
     emit network_lost(next_try_in_ms);
 }
 

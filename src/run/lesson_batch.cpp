@@ -82,6 +82,7 @@ QList<BatchLesson> LessonBatch::lessons_waiting() const {
 void LessonBatch::append_days(const QList<DayOption>& days, const CourseChoice& choice) {
     for (const DayOption& day : days) days_.enqueue(day);
     choice_ = choice;
+    tally_.plan_days(days.size());
     tally_.plan(0, !days_.isEmpty());
 }
 
@@ -313,8 +314,7 @@ void LessonBatch::fetch_next_day() {
     const QString date = day_name(day);
     connect(link, &LinkWatch::waiting, this, [this, date](qint64 next_try_in_ms) {
         diagnostic_line(QStringLiteral("day listing %1: no server answers; next try in %2 ms")
-                            .arg(date)
-                            .arg(next_try_in_ms));
+                            .arg(date, QString::number(next_try_in_ms)));
         emit network_lost(next_try_in_ms);
     });
     connect(link, &LinkWatch::restored, this, [this, date] {
@@ -351,11 +351,11 @@ void LessonBatch::on_day_listing(const net::FetchResult& answer) {
     const std::optional<DayListing> listing = parse_day_listing(answer.body);
     if (!listing) {
         fail_day(QStringLiteral("%1: not a day listing (HTTP status %2)")
-                     .arg(answer.final_url)
-                     .arg(answer.http_status));
+                     .arg(answer.final_url, QString::number(answer.http_status)));
         return;
     }
     days_.dequeue();
+    tally_.day_read();
     QList<BatchLesson> kept;
     for (const Lesson& lesson : listing->lessons) {
         if (!choice_.keeps(lesson.title, lesson.aspect)) continue;
@@ -370,6 +370,7 @@ void LessonBatch::on_day_listing(const net::FetchResult& answer) {
 void LessonBatch::fail_day(const QString& cause, bool unreachable) {
     const QString date = day_name(days_.dequeue());
     diagnostic_line(QStringLiteral("day listing %1: %2").arg(date, cause));
+    tally_.day_read();
     tally_.day_failed(date);
     if (unreachable) {
         // As for a lesson: every later day would wait as long and fail the same way.
