@@ -111,8 +111,9 @@ private slots:
     void no_downloads_again_and_asks_again();
     void the_standing_answer_ends_with_the_run();
     void an_id_inside_another_line_counts_as_recorded();
-    void an_unreadable_record_leaves_the_lesson_data();
     void an_unreadable_record_leaves_the_lesson();
+    void a_damaged_record_still_counts_its_whole_lines_data();
+    void a_damaged_record_still_counts_its_whole_lines();
     void start_cases_data();
     void start_cases();
     void all_down_goes_on_after_a_failed_day();
@@ -370,20 +371,10 @@ void BatchesTest::an_id_inside_another_line_counts_as_recorded() {
     QVERIFY(fixture.played().isEmpty());
 }
 
-void BatchesTest::an_unreadable_record_leaves_the_lesson_data() {
-    QTest::addColumn<bool>("folder_in_the_way");
-    QTest::newRow("not UTF-8") << false;
-    QTest::newRow("a folder named ydown.txt") << true;
-}
-
+// A folder where the record should be: the record cannot be read.
 void BatchesTest::an_unreadable_record_leaves_the_lesson() {
-    QFETCH(bool, folder_in_the_way);
     TwoDays fixture;
-    if (folder_in_the_way) {
-        QVERIFY(QDir(fixture.folder.path()).mkdir("ydown.txt"));
-    } else {
-        QVERIFY(write_file(fixture.path("ydown.txt"), "\xff\xfe\xc3(\n"));
-    }
+    QVERIFY(QDir(fixture.folder.path()).mkdir("ydown.txt"));
     StdoutCapture out;
     fixture.window.down_message_box("13", "名称13", "三年级");
     fixture.window.down_message_box("14", "名称14", "三年级");
@@ -392,6 +383,44 @@ void BatchesTest::an_unreadable_record_leaves_the_lesson() {
     const QStringList lines = out.lines().filter("ydown.txt");
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[0].endsWith("13"));
+}
+
+void BatchesTest::a_damaged_record_still_counts_its_whole_lines_data() {
+    QTest::addColumn<QByteArray>("record");
+    // What the record holds after 名称14 is downloaded.
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray line_13 = QByteArray("名称13") + kLineEnd;
+    const QByteArray line_14 = QByteArray("名称14") + kLineEnd;
+    // A disk that filled up as a line was written cut it off: inside a character, or whole but
+    // for its line end. That line records nothing, and keeps a line of its own.
+    const QByteArray cut_in_a_character = QByteArray("名称14").left(4);
+    QTest::newRow("a character cut off at its end")
+        << line_13 + cut_in_a_character << line_13 + cut_in_a_character + kLineEnd + line_14;
+    QTest::newRow("a line cut off before its line end")
+        << line_13 + "名称14" << line_13 + "名称14" + kLineEnd + line_14;
+    QTest::newRow("a line that is not UTF-8 before")
+        << "\xff\xfe\xc3(" + kLineEnd + line_13 << "\xff\xfe\xc3(" + kLineEnd + line_13 + line_14;
+}
+
+// Bytes that are not UTF-8, or a last line cut off, spoil only their own line: 名称13's line
+// still counts, 名称14 is downloaded and recorded after what was there, and counts from then on.
+void BatchesTest::a_damaged_record_still_counts_its_whole_lines() {
+    QFETCH(QByteArray, record);
+    QFETCH(QByteArray, after);
+    TwoDays fixture;
+    QVERIFY(write_file(fixture.path("ydown.txt"), record));
+    fixture.dialogs.answer(QMessageBox::Yes);
+    fixture.window.down_message_box("13", "名称13", "三年级");
+    fixture.window.down_message_box("14", "名称14", "三年级");
+    QCOMPARE(fixture.dialogs.texts(), QStringList{question("名称13")});
+    QCOMPARE(fixture.played(), QStringList{"14"});
+    QVERIFY(!read_file(fixture.path("三年级/名称14.mp4")).isEmpty());
+    QCOMPARE(read_file(fixture.path("ydown.txt")), after);
+
+    fixture.dialogs.answer(QMessageBox::Yes);
+    fixture.window.down_message_box("14", "名称14", "三年级");
+    QCOMPARE(fixture.dialogs.texts(), (QStringList{question("名称13"), question("名称14")}));
+    QCOMPARE(fixture.played(), QStringList{"14"});
 }
 
 void BatchesTest::start_cases_data() {

@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSemaphore>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -8,7 +9,9 @@
 
 #include "files/run_folder.h"
 #include "media/file_join.h"
+#include "run/plan_writer.h"
 #include "run/run_lock.h"
+#include "run/run_plan.h"
 #include "schedule/grade_paths.h"
 #include "support/closed_port.h"
 #include "support/connections.h"
@@ -245,6 +248,7 @@ class LessonBatchTest : public QObject {
 private slots:
     void a_dialog_left_open_holds_nothing_data();
     void a_dialog_left_open_holds_nothing();
+    void a_plan_being_written_holds_up_nothing();
     void a_wait_for_the_network_is_shown();
     void an_unreachable_server_ends_the_run();
     void what_an_unreachable_server_left_untried_data();
@@ -322,6 +326,48 @@ void LessonBatchTest::a_dialog_left_open_holds_nothing() {
                       lesson_name("a2") + ".mp4"};
     saved.sort();
     QCOMPARE(saved_videos(fixture.folder), saved);
+}
+
+// The run's first plan takes long to write (held here, as a plan of very many lessons would):
+// the run goes on meanwhile, and a0 and a1 are saved while it is written. Once it is, the plan
+// file catches up with the run in one write, the plans handed on meanwhile left out, and the run
+// ends only with its last plan settled: none is left.
+void LessonBatchTest::a_plan_being_written_holds_up_nothing() {
+    QSemaphore first_written;
+    std::atomic<int> writes{0};
+    std::atomic<bool> held{false};
+    struct Observer {
+        explicit Observer(std::function<void()> observer) {
+            set_plan_write_observer(std::move(observer));
+        }
+        ~Observer() { set_plan_write_observer({}); }
+    } observer([&] {
+        if (writes++ == 0) held = first_written.tryAcquire(1, 10000);
+    });
+    BatchRun fixture(3, 2);
+    stick_at_segment(fixture.portal, fixture.driver.settings, "a2", 1);
+    StdoutCapture quiet;
+    fixture.start();
+    QSignalSpy begun(fixture.batch.get(), &LessonBatch::lesson_begun);
+    QSignalSpy ended(fixture.batch.get(), &LessonBatch::lesson_ended);
+    // a0 and a1 end and a2 begins, held at its first segment, all while the first plan is
+    // written; nothing of the run hands on a plan after that until a2 ends.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ended.size() == 2 && begun.size() == 3 && requested(fixture.portal, "a2", 1), 20000);
+    QCOMPARE(saved_videos(fixture.folder).size(), 2);
+    QCOMPARE(writes.load(), 1);
+    first_written.release();
+
+    QTRY_COMPARE(writes.load(), 2);
+    QVERIFY(held);
+    const QString plan_file = RunFolder(fixture.folder.path()).run_plan_file();
+    QTRY_VERIFY(RunPlan::load(plan_file) && RunPlan::load(plan_file)->lessons.size() == 1);
+    QCOMPARE(RunPlan::load(plan_file)->lessons.first().content_id, QStringLiteral("a2"));
+    QVERIFY(fixture.batch->is_running());
+    fixture.portal.release_stalls();
+    fixture.wait_for_end();
+    QCOMPARE(saved_videos(fixture.folder).size(), 3);
+    QVERIFY(!QFile::exists(plan_file));
 }
 
 // The engine reports that the lesson's server cannot be reached: the bar says so, counts the
@@ -688,11 +734,11 @@ void LessonBatchTest::the_outage_is_the_running_lesson_s_own() {
         QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt），未下载1课"));
 }
 
-// A record that is not UTF-8 cannot say whether the lesson was saved: the lesson fails without
-// a fetch, and log.txt, where the summary points, has its line.
+// A record that cannot be read (a folder in its place) cannot say whether the lesson was saved:
+// the lesson fails without a fetch, and log.txt, where the summary points, has its line.
 void LessonBatchTest::an_unreadable_record_fails_the_lesson_with_its_line() {
     BatchRun fixture(1, 2);
-    QVERIFY(write_file(fixture.path("ydown.txt"), QByteArray("\xff\xfe not a record")));
+    QVERIFY(QDir(fixture.folder.path()).mkdir("ydown.txt"));
     StdoutCapture out;
     fixture.start();
     fixture.wait_for_end();

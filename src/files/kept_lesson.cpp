@@ -23,14 +23,15 @@ bool is_digest(const QByteArray& text) {
 
 const QString KeptLesson::kListName = QStringLiteral("kalvora-kept.txt");
 
-KeptLesson::Opening KeptLesson::open(const QString& folder, const QString& content_id) {
+KeptLesson::Opening KeptLesson::open(const QString& folder, const QString& content_id,
+                                     QString* why) {
     list_ = QDir(folder).filePath(kListName);
     content_id_ = content_id;
     arrived_.clear();
     QFile list(list_);
     if (!list.exists()) {
-        return append_text_line(list_, kHeader + content_id) ? Opening::Opened
-                                                             : Opening::Unwritable;
+        return append_text_line(list_, kHeader + content_id, why) ? Opening::Opened
+                                                                  : Opening::Unwritable;
     }
     if (!list.open(QIODevice::ReadOnly)) return Opening::OtherLesson;
     const QList<QByteArray> lines = list.readAll().split('\n');

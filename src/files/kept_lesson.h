@@ -21,8 +21,9 @@ public:
         OtherLesson,  // the folder holds another lesson's list, or one that cannot be read
         Unwritable,   // there was no list, and none could be written
     };
-    // Opens the list in folder, starting it for content_id when there is none.
-    Opening open(const QString& folder, const QString& content_id);
+    // Opens the list in folder, starting it for content_id when there is none; why (if given)
+    // says why a list could not be started, in the system's words.
+    Opening open(const QString& folder, const QString& content_id, QString* why = nullptr);
 
     struct Listed {
         qint64 size = 0;

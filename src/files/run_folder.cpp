@@ -8,21 +8,22 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
-#include <QTextCodec>
+#include <algorithm>
 
 #include "console/console.h"
+#include "files/checked_write.h"
 #include "files/kept_lesson.h"
 #include "files/safe_names.h"
 #include "files/tree_removal.h"
 
 namespace {
 
-std::optional<QString> read_utf8(const QByteArray& bytes) {
-    QTextCodec::ConverterState state;
-    const QString text =
-        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0) return std::nullopt;
-    return text;
+// Whether the file's last line has no line end: one cut off as it was written.
+bool ends_mid_line(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0) return false;
+    char last = '\n';
+    return file.seek(file.size() - 1) && file.getChar(&last) && last != '\n';
 }
 
 // Enough of a content id to recognise its lesson's cache folder by eye.
@@ -109,9 +110,15 @@ std::optional<bool> RunFolder::is_recorded(const QString& content_id) const {
         return false;
     }
     if (!record.open(QIODevice::ReadOnly)) return std::nullopt;
-    const std::optional<QString> text = read_utf8(record.readAll());
-    if (!text || record.error() != QFileDevice::NoError) return std::nullopt;
-    return text->contains(content_id);
+    const QByteArray bytes = record.readAll();
+    if (record.error() != QFileDevice::NoError) return std::nullopt;
+    // Every line this program writes ends in a line end, so a last line without one was cut off
+    // as it was written and records nothing. Each line is read on its own, and bytes that are
+    // not UTF-8 (a character cut off) spoil no more than their own line.
+    const QList<QByteArray> lines = bytes.left(bytes.lastIndexOf('\n') + 1).split('\n');
+    return std::any_of(lines.cbegin(), lines.cend(), [&content_id](const QByteArray& line) {
+        return QString::fromUtf8(line).contains(content_id);
+    });
 }
 
 void RunFolder::remove_leftovers(int keep_days) const {
@@ -149,21 +156,21 @@ void RunFolder::remove_leftovers(int keep_days) const {
     }
 }
 
-bool append_text_line(const QString& path, const QString& text) {
+bool append_text_line(const QString& path, const QString& text, QString* why) {
 #ifdef Q_OS_WIN
     const QByteArray line_end("\r\n");
 #else
     const QByteArray line_end("\n");
 #endif
-    const QByteArray bytes = text.toUtf8() + line_end;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    // A line cut off before keeps its own line, and the new one stays whole.
+    const QByteArray bytes =
+        (ends_mid_line(path) ? line_end : QByteArray()) + text.toUtf8() + line_end;
+    return append_whole(path, bytes, why);
 }
 
-void write_record_line(const QString& path, const QString& text) {
+bool write_record_line(const QString& path, const QString& text, QString* why) {
     console_line(QStringLiteral("开始写入下载记录：\n") + text);
-    if (!append_text_line(path, text)) console_line(QStringLiteral("写入失败：") + path);
+    if (append_text_line(path, text, why)) return true;
+    console_line(QStringLiteral("写入失败：") + path);
+    return false;
 }

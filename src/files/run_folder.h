@@ -42,8 +42,9 @@ public:
     // A failed lesson's line in its grade's log.txt.
     static QString failure_line(const QString& content_id);
 
-    // Whether the record holds content_id; an empty record is made when there is none. Nothing
-    // when the record cannot be made or read, or is not UTF-8.
+    // Whether a whole line of the record holds content_id; an empty record is made when there
+    // is none. Bytes that are not UTF-8 are read as replacement characters. Nothing when the
+    // record cannot be made or read.
     std::optional<bool> is_recorded(const QString& content_id) const;
 
     // Removes what killed runs left behind, known by names only this program makes, in the
@@ -58,10 +59,12 @@ private:
     QString path_;
 };
 
-// Appends text and the system's line end to a UTF-8 file (no byte-order mark), creating it if
-// missing; flushed and closed before returning. False when the line could not be written.
-bool append_text_line(const QString& path, const QString& text);
+// Appends text and the system's line end to a UTF-8 file (no byte-order mark) whole or not at
+// all (append_whole), creating it if missing; flushed and closed before returning. A last line
+// cut off before gets its line end first. False when the line could not be written, with the
+// system's reason in why (if given).
+bool append_text_line(const QString& path, const QString& text, QString* why = nullptr);
 
 // Appends the line as append_text_line does, announcing it on the console first, and says on
 // the console when it could not be written.
-void write_record_line(const QString& path, const QString& text);
+bool write_record_line(const QString& path, const QString& text, QString* why = nullptr);

@@ -216,17 +216,21 @@ bool LessonRun::make_folders(const MediaPlaylist& playlist) {
         const QFileInfo taken(cache);
         if (is_link(taken) || (taken.exists() && !taken.isDir())) continue;
         if (!make_folder(cache)) return false;
-        switch (kept_.open(cache, request_.content_id)) {
+        QString why;
+        switch (kept_.open(cache, request_.content_id, &why)) {
             case KeptLesson::Opening::Opened:
                 cache_folder_ = cache;
                 video_ = folder_.video_file(request_.grade_text, request_.lesson_name);
                 return true;
             case KeptLesson::Opening::OtherLesson:
                 continue;
-            case KeptLesson::Opening::Unwritable:
-                give_up(QStringLiteral("无法创建文件夹：") + cache,
-                        QStringLiteral("cannot write the list of kept files in ") + cache);
+            case KeptLesson::Opening::Unwritable: {
+                // The system's words, where it gave any, tell a full disk from other causes.
+                QString cause = QStringLiteral("cannot write the list of kept files in ") + cache;
+                if (!why.isEmpty()) cause += QStringLiteral(": ") + why;
+                give_up(QStringLiteral("无法创建文件夹：") + cache, cause);
                 return false;
+            }
         }
     }
     const QString cache = folder_.lesson_cache_folder(request_.content_id, fingerprint);
@@ -422,7 +426,14 @@ void LessonRun::on_joined(bool joined, const QString& why) {
         return;
     }
     console_->line(QStringLiteral("合并文件完毕..."));
-    write_record_line(folder_.record_file(), request_.lesson_name);
+    QString unrecorded;
+    if (!write_record_line(folder_.record_file(), request_.lesson_name, &unrecorded)) {
+        // Not recorded, so not saved: the next run fetches the lesson again, from what its cache
+        // keeps, and the video in place stays until then.
+        fail_lesson(QStringLiteral("cannot write the record line to ") + folder_.record_file() +
+                    QStringLiteral(": ") + unrecorded);
+        return;
+    }
     console_->line(QStringLiteral("开始删除缓存TS文件..."));
     remove_lesson_cache_then([this] {
         console_->line(QStringLiteral("删除完成..."));

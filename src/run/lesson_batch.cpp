@@ -1,7 +1,6 @@
 #include "run/lesson_batch.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStorageInfo>
 #include <QTimer>
 
@@ -45,8 +44,13 @@ void LessonBatch::write_unreadable_record_line(const BatchLesson& lesson) const 
 
 LessonBatch::LessonBatch(DownloadEngine& engine, RunSettings settings, QString folder,
                          QObject* parent)
-    : QObject(parent), engine_(engine), settings_(std::move(settings)), folder_(std::move(folder)) {
+    : QObject(parent),
+      engine_(engine),
+      settings_(std::move(settings)),
+      folder_(std::move(folder)),
+      plan_writer_(RunFolder(folder_).run_plan_file()) {
     connect(&engine_, &DownloadEngine::lesson_finished, this, &LessonBatch::on_lesson_finished);
+    connect(&plan_writer_, &PlanWriter::failed, this, &LessonBatch::on_plan_failed);
 }
 
 LessonBatch::~LessonBatch() {
@@ -110,7 +114,7 @@ LessonBatch::RecordAnswer LessonBatch::decide(const BatchLesson& lesson, LessonC
     return answer;
 }
 
-void LessonBatch::save_plan() const {
+void LessonBatch::save_plan() {
     if (!lock_) return;
     RunPlan plan;
     if (cut_off_) plan.lessons.append(*cut_off_);
@@ -121,7 +125,16 @@ void LessonBatch::save_plan() const {
     plan.choice = choice_;
     plan.answers = answers_;
     plan.answer_for_all = answer_for_all_;
-    plan.save(RunFolder(folder_).run_plan_file());
+    plan_writer_.write(plan);
+}
+
+void LessonBatch::on_plan_failed(const QString& why) {
+    diagnostic_line(QStringLiteral("cannot write the run's plan ") +
+                    RunFolder(folder_).run_plan_file() + QStringLiteral(": ") + why);
+    const FolderTrouble trouble = folder_trouble(why);
+    if (trouble == FolderTrouble::None || folder_stopped_ || state_ != State::Running) return;
+    stop_for_folder(trouble, failure_phrase(why, false, settings_.outage_limit_s));
+    stop();
 }
 
 void LessonBatch::start() {
@@ -469,6 +482,7 @@ void LessonBatch::stop_for_folder(FolderTrouble trouble, const QString& phrase) 
         trouble == FolderTrouble::Full && disk.isValid() ? disk.bytesAvailable() : -1;
     tally_.folder_failed(phrase, folder_, free_bytes);
     stopped_ = true;
+    folder_stopped_ = true;
 }
 
 void LessonBatch::end_failed(const BatchLesson& lesson, const QString& cause, bool unreachable) {
@@ -492,8 +506,10 @@ void LessonBatch::finish() {
     if (stopped_ && (cut_off_ || !lessons_.isEmpty() || !days_.isEmpty())) {
         save_plan();
     } else if (lock_) {
-        QFile::remove(RunFolder(folder_).run_plan_file());
+        plan_writer_.remove();
     }
+    // The plan in the folder is the last before the lock goes: the next run reads it.
+    plan_writer_.wait();
     lock_.reset();
     // Said once the record check has returned: whoever holds the run may delete it then, while
     // the check's caller still goes on in it.
