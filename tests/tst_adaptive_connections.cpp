@@ -236,9 +236,9 @@ void AdaptiveConnectionsTest::the_running_lesson_takes_new_connections_first() {
 
 // Each connection carries 100 KiB/s and the link 400 KiB/s, but only half of that while more than
 // four responses are being sent: from six, a seventh brings nothing, and each connection taken
-// away after that brings the lesson more, down to four. A response counts as sent until the server has let
-// go of it, a moment after the client has it all, so four may overlap with a fifth now and then,
-// and three can do as well as four.
+// away after that brings the lesson more, down to four. A response counts as sent until the
+// server has let go of it, a moment after the client has it all, so four may overlap with a
+// fifth now and then, and three can do as well as four.
 void AdaptiveConnectionsTest::a_server_that_slows_above_a_knee_settles_there() {
     Adapting fixture(6, 8);
     Shaping crowded = per_connection(100 * kKiB, 400 * kKiB);
