@@ -93,6 +93,7 @@ private slots:
     void a_fixed_count_neither_learns_nor_follows_what_was_learned();
     void the_running_lesson_takes_new_connections_first_data();
     void the_running_lesson_takes_new_connections_first();
+    void a_server_that_slows_above_a_knee_settles_there();
 };
 
 // Every connection carries 128 KiB/s and the link carries all: each added one speeds the lesson
@@ -313,6 +314,28 @@ void AdaptiveConnectionsTest::the_running_lesson_takes_new_connections_first() {
                                              later.join(QStringLiteral(", "))));
     QCOMPARE(fixture.video("a0"), first);
     QCOMPARE(fixture.video("a1"), second);
+}
+
+// Each connection carries 100 KiB/s and the link 400 KiB/s, but only half of that while more than
+// four responses are being sent: from six, a seventh brings nothing, and each connection taken
+// away after that brings the lesson more, down to four. A response counts as sent until the
+// server has let go of it, a moment after the client has it all, so four may overlap with a
+// fifth now and then, and three can do as well as four.
+void AdaptiveConnectionsTest::a_server_that_slows_above_a_knee_settles_there() {
+    Adapting fixture(6, 8);
+    Shaping crowded = per_connection(100 * kKiB, 400 * kKiB);
+    crowded.crowded_above = 4;
+    fixture.portal.set_shaping(crowded);
+    // Long enough for the step down that comes 5 s after the seventh fell short.
+    const QByteArray video = serve_lesson(fixture.portal, "a0", 96, kPackets);
+
+    QCOMPARE(fixture.driver.get_m3u8("a0", lesson_name("a0"), kGrade), LessonOutcome::Saved);
+
+    const QList<int> counts = fixture.counts();
+    QVERIFY2(counts.contains(4), qPrintable(listed(counts)));
+    const int settled = fixture.driver.engine().connections();
+    QVERIFY2(settled == 3 || settled == 4, qPrintable(listed(counts)));
+    QCOMPARE(fixture.video("a0"), video);
 }
 
 QTEST_GUILESS_MAIN(AdaptiveConnectionsTest)

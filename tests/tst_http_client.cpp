@@ -542,7 +542,9 @@ void TestHttpClient::slow_but_steady_text_is_no_time_out() {
     const std::string body = portal_sim::make_ts_segment(9, (body_bytes + 187) / 188)
                                  .substr(0, static_cast<std::size_t>(body_bytes));
     sim.serve("/slow", body);
-    sim.set_shaping({0, static_cast<std::size_t>(bytes_per_second)});
+    portal_sim::Shaping shaping;
+    shaping.bytes_per_second = static_cast<std::size_t>(bytes_per_second);
+    sim.set_shaping(shaping);
     HttpClient client(timeout_ms);
 
     const net::TextResult r = client.get_text(url(sim, "/slow"));

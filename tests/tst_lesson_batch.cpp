@@ -287,7 +287,9 @@ void LessonBatchTest::a_dialog_left_open_holds_nothing() {
     QFETCH(bool, folder_dialog);
     DayRun fixture(3, 3);
     // Every answer takes a while, so the first lesson is still going when the dialog opens.
-    fixture.portal.set_shaping({40, 0});
+    portal_sim::Shaping slow;
+    slow.delay_ms = 40;
+    fixture.portal.set_shaping(slow);
     fixture.start();
     QTRY_VERIFY(requested(fixture.portal, "a0", 1));
 

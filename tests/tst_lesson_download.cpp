@@ -747,7 +747,8 @@ void LessonDownloadTest::lesson_recovers_from_passing_failures_data() {
     QTest::newRow("first retry times out") << stall(2) << 1 << 3;
     QTest::newRow("four retries time out") << stall(5) << 4 << 6;
     QTest::newRow("HTTP 503 once") << status_fault(503, 1) << 0 << 2;
-    QTest::newRow("HTTP 429 twice") << status_fault(429, 2) << 1 << 3;
+    // A refusal spends no try: the lesson waits for the server's hold.
+    QTest::newRow("HTTP 429 twice") << status_fault(429, 2) << 0 << 3;
     QTest::newRow("reset mid-body twice") << kind_fault(Fault::Kind::ResetMidBody, 2) << 1 << 3;
     // A byte now and then keeps a connection alive but is no download.
     Fault trickle = kind_fault(Fault::Kind::Trickle, 1);
@@ -797,8 +798,6 @@ void LessonDownloadTest::segment_failures_data() {
     // Passing failures are tried six times, as time-outs are.
     QTest::newRow("all six attempts time out") << stall(-1) << false << 5 << 6;
     QTest::newRow("HTTP 500 every time") << status_fault(500) << false << 5 << 6;
-    QTest::newRow("HTTP 503 every time") << status_fault(503) << false << 5 << 6;
-    QTest::newRow("HTTP 429 every time") << status_fault(429) << false << 5 << 6;
     QTest::newRow("HTTP 408 every time") << status_fault(408) << false << 5 << 6;
     QTest::newRow("reset mid-body every time")
         << kind_fault(Fault::Kind::ResetMidBody) << false << 5 << 6;
@@ -1102,7 +1101,9 @@ void LessonDownloadTest::slow_but_steady_is_no_time_out() {
     CheckDownSetup t;
     t.window.settings.timeout_ms = 1000;
     // 24 KiB at 8 KiB a second: well above the trickle limit, three times the time-out in all.
-    t.sim.set_shaping({0, 8 * 1024});
+    portal_sim::Shaping shaping;
+    shaping.bytes_per_second = 8 * 1024;
+    t.sim.set_shaping(shaping);
     const QByteArray body = segment_body(5, 24 * 1024 / 188);
     t.sim.serve("/vod/v1/slow.ts", body.toStdString());
     QVERIFY(QDir().mkpath(t.dl()));

@@ -230,7 +230,8 @@ void PatienceTest::retry_after_is_honoured() {
     QCOMPARE(t.download(request), LessonOutcome::Saved);
 
     QCOMPARE(read_file(t.video("lesson-1")), video);
-    QVERIFY(capture.lines().contains("Reloading for 1 time"));
+    // Waiting for the server spends no try of the segment.
+    QVERIFY(!capture.text().contains("Reloading"));
     const auto asked = t.sim->requests_for(target);
     QCOMPARE(asked.size(), size_t(3));
     for (size_t i = 1; i < asked.size(); ++i) {

@@ -159,7 +159,9 @@ void RunStatusTest::a_run_shows_its_progress_and_ends_with_a_summary() {
     missing.status = 404;
     fixture.portal.set_fault(segment_target("a2", 2), missing);
     // Every answer takes a while, so each lesson lasts several progress reports.
-    fixture.portal.set_shaping({120, 0});
+    portal_sim::Shaping slow;
+    slow.delay_ms = 120;
+    fixture.portal.set_shaping(slow);
     QCOMPARE(fixture.stop()->isEnabled(), false);
 
     QList<Seen> seen;

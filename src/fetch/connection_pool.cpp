@@ -79,6 +79,10 @@ void ConnectionPool::remember_settled() {
     if (settled > 0 && learned_.remember(server_, settled)) emit learned(server_, settled);
 }
 
+void ConnectionPool::answered(int epoch, FetchTrouble trouble) {
+    if (tuner_ && tuner_->answered(clock_.elapsed(), epoch, trouble)) apply_tuned_capacity();
+}
+
 void ConnectionPool::apply_tuned_capacity() {
     const bool grown = tuner_->count() > capacity_;
     capacity_ = tuner_->count();

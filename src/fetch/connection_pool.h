@@ -54,9 +54,12 @@ public:
     int most_capacity() const { return most_capacity_; }
     // A fetch keeps this from its start, for pushed_back().
     int epoch() const { return tuner_ ? tuner_->epoch() : 0; }
-    // A fetch started in epoch met a server that pushes back (429, 503, a reset, a new
-    // connection that timed out): one connection fewer, for a while.
+    // A fetch started in epoch met a server that pushes back (a new connection that timed
+    // out): one connection fewer, for a while.
     void pushed_back(int epoch);
+    // A fetch started in epoch was answered, with trouble (a refusal, a reset) or none; trouble
+    // that rises with the count takes a connection away.
+    void answered(int epoch, FetchTrouble trouble);
     LessonKey new_lesson() { return LessonKey{++last_lesson_}; }
     // fetching: the lesson has begun its segments (it was the one behind until now).
     void set_front(LessonKey lesson, bool fetching);

@@ -1,6 +1,14 @@
 #pragma once
 
 #include <QtGlobal>
+#include <vector>
+
+// What went wrong with a fetch that the server answered, as the tuner counts it.
+enum class FetchTrouble {
+    None,
+    Refused,  // 429, 503
+    Reset,    // the connection broke off mid-answer
+};
 
 // How many connections a lesson's fetches may use, found by trying: from `start`, up to `most`,
 // for as long as each added connection raises the measured throughput by at least 30 % of what
@@ -10,9 +18,18 @@
 // doubles while every added connection brings nearly a whole average one; a doubling that falls
 // short in two windows running goes back to the count its gain is worth, and from then on the
 // count grows one at a time. When a step of one brings less in two windows running, the count
-// goes back and stays there a while before it tries again. A
-// server that pushes back (429, 503, a reset, a new connection that times out) takes one connection
-// away at once and keeps the count from growing for a longer while, and then by one at a time.
+// goes back and stays there a while; then it tries one fewer: a connection that brings less than
+// that share is taken away as well, one at a time, so that a server whose throughput falls above
+// some count settles there. A step down that costs is taken back at once, and the next try, a
+// while later, is a step up again.
+//
+// A server that pushes back (a new connection that times out) takes one connection away at once
+// and keeps the count from growing for a longer while, and then by one at a time. Refusals (429,
+// 503) and resets count as push-back only when they rise with the count: their share at this
+// count clearly above the share at a count below, or, with nothing measured below, clearly below
+// the share one connection more. A refusal with neither measured pushes back, as a server that
+// says so, but not again while the count is held after a push-back; resets alone, that come at
+// any count, take nothing away.
 //
 // Pure bookkeeping, fed with the clock and the bytes received so far: the caller samples it.
 class ConnectionTuner {
@@ -54,26 +71,51 @@ public:
     bool sample(qint64 now_ms, qint64 bytes, bool busy, bool fetch_ended);
     // A fetch started in epoch met a server pushing back. True when the count changed.
     bool pushed_back(qint64 now_ms, int epoch);
+    // A fetch started in epoch got an answer, with trouble or none. True when the count changed.
+    bool answered(qint64 now_ms, int epoch, FetchTrouble trouble);
 
 private:
+    enum class Trial { None, Up, Down };
+    // The fetches answered at one count, and how many of them with trouble; older ones weigh
+    // less and less, so that a server that changes is seen as it is now.
+    struct Tally {
+        double answers = 0;
+        double troubles = 0;
+        bool measured() const;
+        double share() const { return answers > 0 ? troubles / answers : 0; }
+        void add(bool trouble);
+    };
+
     void measure_from(qint64 now_ms);
     void change_to(int count, qint64 now_ms);
     // The count the trying found: the one it goes to.
     void settle_at(int count, qint64 now_ms);
     bool decide(qint64 now_ms, double rate);
+    bool judge_up(qint64 now_ms, double rate);
+    bool judge_down(qint64 now_ms, double rate);
+    void end_trial();
+    bool troubles_rise(qint64 now_ms, FetchTrouble trouble) const;
+    // One connection fewer for the crowd of epoch_, held for hold_ms.
+    bool step_down(qint64 now_ms, qint64 hold_ms);
+    const Tally* tally_at(int count) const;
 
     int count_;
     int most_;
     bool doubling_;
     int epoch_ = 0;
-    // The throughput at step_from_ connections, while a step from there is on trial; below 0: none.
-    double rate_before_ = -1;
+    Trial trial_ = Trial::None;
+    // The throughput at step_from_ connections, while a step from there is on trial.
+    double rate_before_ = 0;
     int step_from_ = 0;
     int settled_ = 0;
     // The step on trial fell short in one window, and a second one is being measured.
     bool second_look_ = false;
+    // A step up fell short: once the hold is over, the next step is down.
+    bool explore_down_ = false;
     qint64 measure_from_ms_ = 0;
     qint64 measured_at_ms_ = -1;  // below 0: the window has not begun
     qint64 measured_bytes_ = 0;
     qint64 hold_until_ms_ = 0;
+    qint64 pushback_until_ms_ = 0;  // the hold after the latest push-back
+    std::vector<Tally> tallies_;    // by count, from 0
 };

@@ -7,6 +7,7 @@
 
 #include "fetch/connection_pool.h"
 #include "fetch/retry_backoff.h"
+#include "fetch/server_holds.h"
 #include "net/fetch_types.h"
 
 // One fetch of a lesson (a segment, a key, an init section, a playlist, the play answer):
@@ -44,4 +45,7 @@ struct QueueSettings {
     LessonKey lesson;
     // The fetches that let a lesson start (play answer, playlist, keys, init sections).
     bool preparation = false;
+    // Servers that refuse, shared with other lessons' queues; without them, a refusal is a
+    // passing failure of its fetch alone.
+    ServerHolds* holds = nullptr;
 };

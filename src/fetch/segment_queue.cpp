@@ -7,12 +7,14 @@
 
 namespace {
 
-// A server that has more connections than it takes: it says so (429, 503), resets them, or lets
-// a new one wait.
+// A server that says it takes no more for now.
+bool is_refusal(const net::FetchResult& result) {
+    return result.http_status == 429 || result.http_status == 503;
+}
+
+// A server that has more connections than it takes lets a new one wait: timed out while
+// connecting (unreachable), or on a connection opened for it.
 bool is_pushback(const net::FetchResult& result) {
-    if (result.http_status == 429 || result.http_status == 503) return true;
-    if (result.failure == net::FetchFailure::Broken) return true;
-    // Timed out while connecting (unreachable), or on a connection opened for it.
     return result.status == net::FetchStatus::TimedOut &&
            (result.failure == net::FetchFailure::Unreachable || result.opened_connection);
 }
@@ -36,12 +38,22 @@ SegmentQueue::SegmentQueue(net::Fetcher& fetcher, QList<SegmentJob> jobs, QueueS
     for (SegmentJob& job : jobs) {
         Segment segment;
         segment.job = std::move(job);
+        segment.server = ServerHolds::server_of(segment.job.address);
         if (segment.job.kept) segment.state = State::Arrived;
         segments_.append(segment);
     }
     limit_ = segments_.size();
     connect(&link_, &LinkWatch::probe_due, this, [this] { settle(); });
     connect(&link_, &LinkWatch::gave_up, this, &SegmentQueue::give_up_unreachable);
+    if (settings_.holds) {
+        // Queued: a hold may be released from within launch().
+        connect(
+            settings_.holds, &ServerHolds::released, this,
+            [this] {
+                if (!ended_) settle();
+            },
+            Qt::QueuedConnection);
+    }
     if (settings_.pool) {
         connect(settings_.pool, &ConnectionPool::freed, this, [this] {
             if (!ended_) settle();
@@ -54,6 +66,8 @@ SegmentQueue::~SegmentQueue() {
         if (segment.transfer == 0) continue;
         fetcher_.forget(segment.transfer);
         give_back_slot();
+        // A probe that will never be answered must not hold the server for other lessons.
+        if (segment.hold_probe) settings_.holds->probe_lost(segment.server);
     }
 }
 
@@ -97,8 +111,16 @@ void SegmentQueue::launch() {
             waiting = true;
             break;
         }
+        // Held for a server that refused; other servers' segments may go.
+        const ServerHolds::Gate gate =
+            settings_.holds ? settings_.holds->gate(segments_[i].server) : ServerHolds::Gate::Open;
+        if (gate == ServerHolds::Gate::Closed) continue;
+        segments_[i].hold_probe = gate == ServerHolds::Gate::Probe;
         // While the server is out of reach, one fetch at a time goes out as a probe.
-        if (probing && !link_.take_probe()) break;
+        if (probing && !link_.take_probe()) {
+            if (segments_[i].hold_probe) settings_.holds->probe_lost(segments_[i].server);
+            break;
+        }
         segments_[i].probe = probing;
         fetch(i);
         if (probing) break;
@@ -143,6 +165,7 @@ void SegmentQueue::fetch(int index) {
         };
     }
     segment.state = State::Running;
+    if (settings_.holds) segment.hold_epoch = settings_.holds->epoch(segment.server);
     ++running_;
     if (settings_.pool) {
         settings_.pool->take();
@@ -166,9 +189,32 @@ void SegmentQueue::on_result(int index, net::FetchResult result) {
     const bool probe = segment.probe;
     segment.probe = false;
     if (result.failure != net::FetchFailure::Cancelled) tell_link(probe, result);
-    if (settings_.pool && is_pushback(result)) settings_.pool->pushed_back(segment.pool_epoch);
+    if (settings_.pool) {
+        if (is_pushback(result)) settings_.pool->pushed_back(segment.pool_epoch);
+        // Resets may say that the server has more connections than it takes, if they rise with
+        // the count; refusals are told by their hold, once for each time the server begins
+        // to refuse.
+        if (result.failure == net::FetchFailure::Broken) {
+            settings_.pool->answered(segment.pool_epoch, FetchTrouble::Reset);
+        } else if (result.http_status > 0 && !is_refusal(result)) {
+            settings_.pool->answered(segment.pool_epoch, FetchTrouble::None);
+        }
+    }
+    if (settings_.holds && !is_refusal(result)) {
+        if (result.http_status > 0) {
+            settings_.holds->answered(segment.server, segment.hold_epoch);
+        } else if (segment.hold_probe) {
+            settings_.holds->probe_lost(segment.server);
+        }
+    }
+    segment.hold_probe = false;
     // A segment failed meanwhile keeps its failure.
     if (segment.state != State::Running) {
+        settle();
+        return;
+    }
+    if (settings_.holds && is_refusal(result)) {
+        hold_for(index, result);
         settle();
         return;
     }
@@ -222,6 +268,24 @@ void SegmentQueue::tell_link(bool probe, const net::FetchResult& result) {
     } else if (result.failure == net::FetchFailure::None) {
         link_.answered();
     }
+}
+
+void SegmentQueue::hold_for(int index, const net::FetchResult& result) {
+    Segment& segment = segments_[index];
+    segment.state = State::Waiting;
+    segment.cause = describe(segment.job.address, result.error);
+    switch (settings_.holds->refused(segment.server, segment.hold_epoch, result.retry_after_ms)) {
+        case ServerHolds::Verdict::Began:
+            if (settings_.pool) settings_.pool->answered(segment.pool_epoch, FetchTrouble::Refused);
+            return;
+        case ServerHolds::Verdict::Held:
+            return;
+        case ServerHolds::Verdict::GaveUp:
+            break;
+    }
+    // As an outage ends: with the segment whose turn it is.
+    fail(turn_, SegmentFailure::Unreachable,
+         segment.cause + QStringLiteral(" (refused for the outage limit)"));
 }
 
 void SegmentQueue::retry_later(int index, qint64 delay_ms) {

@@ -17,11 +17,13 @@
 // playlist order, as a one-at-a-time download would: segment k's turn comes once segment k-1
 // has arrived, and its retry lines follow. A passing failure is tried again up to five times:
 // a time-out at once, as it has waited already; any other after a backoff, or after what the
-// server's Retry-After asked for. A server out of reach costs no try: the link watch holds the
-// fetches back until the first byte of a probe's answer. Lower segments are always fetched first,
-// so with one connection the requests are those of a one-at-a-time download. When a segment fails,
-// nothing beyond it is started, transfers beyond it are cancelled, and the queue ends once no
-// transfer is left running.
+// server's Retry-After asked for. With the servers' holds (QueueSettings::holds), a refusal (429,
+// 503) costs no try: the server's hold keeps all its fetches back until its Retry-After or the
+// backoff, and one that refuses for the outage limit is given up as one out of reach. A server out
+// of reach costs no try: the link watch holds the fetches back until the first byte of a probe's
+// answer. Lower segments are always fetched first, so with one connection the requests are those of
+// a one-at-a-time download. When a segment fails, nothing beyond it is started, transfers beyond it
+// are cancelled, and the queue ends once no transfer is left running.
 class SegmentQueue : public QObject {
     Q_OBJECT
 
@@ -68,8 +70,11 @@ private:
         QString cause;
         net::FetchResult result;
         net::Fetcher::Id transfer = 0;
-        bool probe = false;  // sent while the server was out of reach, to see if it is back
-        int pool_epoch = 0;  // the pool's, when the fetch went out
+        bool probe = false;       // sent while the server was out of reach, to see if it is back
+        int pool_epoch = 0;       // the pool's, when the fetch went out
+        QString server;           // what a refusal holds
+        int hold_epoch = 0;       // the server's in the holds, when the fetch went out
+        bool hold_probe = false;  // sent after a hold, to see if the server takes fetches again
     };
 
     void launch();
@@ -80,6 +85,9 @@ private:
     void on_result(int index, net::FetchResult result);
     // Tells the link watch what a result says of the server's reach.
     void tell_link(bool probe, const net::FetchResult& result);
+    // A refusal (429, 503): the segment waits for its server's hold, or the queue fails once the
+    // server has refused for the outage limit.
+    void hold_for(int index, const net::FetchResult& result);
     void retry_later(int index, qint64 delay_ms);
     void fail(int index, SegmentFailure reason, const QString& cause);
     void give_up_unreachable();

@@ -8,7 +8,7 @@ constexpr int kProgressIntervalMs = 250;
 
 }  // namespace
 
-DownloadEngine::DownloadEngine(QObject* parent) : QObject(parent) {
+DownloadEngine::DownloadEngine(QObject* parent) : QObject(parent), holds_(RetryBackoff{}, 0) {
     progress_timer_.setInterval(kProgressIntervalMs);
     connect(&progress_timer_, &QTimer::timeout, this, &DownloadEngine::report_progress);
     connect(&pool_, &ConnectionPool::capacity_changed, this, [this](int count) {
@@ -35,6 +35,7 @@ bool DownloadEngine::start(const LessonRequest& request) {
     if (is_running()) return false;
     aborting_ = false;
     bytes_of_ended_runs_ = 0;
+    holds_.configure(request.settings.backoff, qint64(request.settings.outage_limit_s) * 1000);
     pool_.adapt_capacity(request.settings.connections, request.settings.connections_max,
                          [this] { return bytes_fetched(); });
     front_ = make_run(request);
@@ -67,7 +68,7 @@ bool DownloadEngine::retry_now() {
 }
 
 LessonRun* DownloadEngine::make_run(const LessonRequest& request) {
-    auto* run = new LessonRun(fetcher_, pool_, request, this);
+    auto* run = new LessonRun(fetcher_, pool_, holds_, request, this);
     // Only the lesson in front is shown waiting; the one behind waits unseen until it is in
     // front.
     connect(&run->link(), &LinkWatch::waiting, this, [this, run](qint64 next_try_in_ms) {

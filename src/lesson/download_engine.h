@@ -6,6 +6,7 @@
 
 #include "fetch/connection_pool.h"
 #include "fetch/link_watch.h"
+#include "fetch/server_holds.h"
 #include "lesson/lesson_run.h"
 #include "net/fetcher.h"
 
@@ -92,6 +93,8 @@ private:
 
     net::Fetcher fetcher_;
     ConnectionPool pool_;
+    // Refusals hold a server for every lesson that fetches from it.
+    ServerHolds holds_;
     LessonRun* front_ = nullptr;
     LessonRun* next_ = nullptr;
     // The lesson behind one that ended the run, going; the end is told once it is gone.

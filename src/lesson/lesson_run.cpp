@@ -27,11 +27,12 @@ LessonOutcome outcome_of(SegmentFailure reason) {
 
 }  // namespace
 
-LessonRun::LessonRun(net::Fetcher& fetcher, ConnectionPool& pool, LessonRequest request,
-                     QObject* parent)
+LessonRun::LessonRun(net::Fetcher& fetcher, ConnectionPool& pool, ServerHolds& holds,
+                     LessonRequest request, QObject* parent)
     : QObject(parent),
       fetcher_(fetcher),
       pool_(pool),
+      holds_(holds),
       request_(std::move(request)),
       link_(request_.settings.backoff, qint64(request_.settings.outage_limit_s) * 1000),
       console_(request_.console ? request_.console : std::make_shared<LessonConsole>()),
@@ -383,6 +384,7 @@ SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<
     settings.timeout_ms = request_.settings.timeout_ms;
     settings.backoff = request_.settings.backoff;
     settings.pool = &pool_;
+    settings.holds = &holds_;
     settings.lesson = key_;
     settings.preparation = preparation;
     queue_ = new SegmentQueue(fetcher_, jobs, settings, link_, received_, this);

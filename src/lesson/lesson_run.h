@@ -11,6 +11,7 @@
 #include "fetch/connection_pool.h"
 #include "fetch/link_watch.h"
 #include "fetch/segment_queue.h"
+#include "fetch/server_holds.h"
 #include "files/kept_lesson.h"
 #include "files/run_folder.h"
 #include "hls/hls_playlist.h"
@@ -44,13 +45,14 @@ enum class LessonOutcome {
 // The download of one lesson, from the play answer to the record line, driven by the
 // results of its fetches: nothing in it waits. Progress goes to the console as one line per
 // step, in the order of a one-at-a-time download. Its fetches share the connections with the
-// other lesson that may run beside it; whether its servers answer is its own (link()).
+// other lesson that may run beside it, and so do its servers' refusals; whether its servers
+// answer is its own (link()).
 class LessonRun : public QObject {
     Q_OBJECT
 
 public:
-    LessonRun(net::Fetcher& fetcher, ConnectionPool& pool, LessonRequest request,
-              QObject* parent = nullptr);
+    LessonRun(net::Fetcher& fetcher, ConnectionPool& pool, ServerHolds& holds,
+              LessonRequest request, QObject* parent = nullptr);
     // A run destroyed before it finished leaves nothing outside its cache folder either.
     ~LessonRun() override;
 
@@ -147,6 +149,7 @@ private:
 
     net::Fetcher& fetcher_;
     ConnectionPool& pool_;
+    ServerHolds& holds_;
     const LessonRequest request_;
     LinkWatch link_;
     std::shared_ptr<LessonConsole> console_;

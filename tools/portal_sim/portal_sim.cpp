@@ -218,6 +218,8 @@ struct PortalSim::Impl {
     std::shared_ptr<Pacer> link_pacer;
     int in_flight = 0;
     int most_in_flight = 0;
+    std::chrono::steady_clock::time_point shaped_at = std::chrono::steady_clock::now();
+    int refused = 0;
 
     // Waits until deadline; true when the simulator is stopping instead.
     bool wait_until_or_stop(std::chrono::steady_clock::time_point deadline) {
@@ -243,6 +245,8 @@ struct PortalSim::Impl {
     }
 
     void handle(const httplib::Request& req, httplib::Response& res);
+    // Whether a refusal window is open for target now; under mutex.
+    bool in_refusal_window(const std::string& target) const;
     // A response is in flight from its request's arrival until the library has sent it and
     // destroys it; false when the limit of responses in flight is reached.
     bool admit();
@@ -252,14 +256,42 @@ struct PortalSim::Impl {
     // When the link lets n more bytes go out.
     std::chrono::steady_clock::time_point link_write(Pacer& link, std::size_t n) {
         std::lock_guard<std::mutex> lock(mutex);
-        return link.next_write(n);
+        // A crowded link takes twice as long for the same bytes.
+        const bool crowded = shaping.crowded_above > 0 && in_flight > shaping.crowded_above;
+        return link.next_write(crowded ? 2 * n : n);
     }
     void send_trickle(httplib::Response& res, const Content& content, int delay_ms);
     void send_endless(httplib::Response& res, unsigned seed);
     void send_cut_unsized(httplib::Response& res, const Content& content);
 };
 
+bool PortalSim::Impl::in_refusal_window(const std::string& target) const {
+    const RefusalWindows& windows = shaping.refusals;
+    if (windows.status == 0 || target.compare(0, windows.prefix.size(), windows.prefix) != 0) {
+        return false;
+    }
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - shaped_at)
+                           .count() -
+                       windows.first_ms;
+    if (since < 0) return false;
+    if (windows.every_ms <= 0) return since < windows.length_ms;
+    return since % windows.every_ms < windows.length_ms;
+}
+
 void PortalSim::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (in_refusal_window(req.target)) {
+            log.push_back(log_entry(req));
+            ++refused;
+            res.status = shaping.refusals.status;
+            if (!shaping.refusals.retry_after.empty()) {
+                res.set_header("Retry-After", shaping.refusals.retry_after);
+            }
+            return;
+        }
+    }
     if (!admit()) {
         std::lock_guard<std::mutex> lock(mutex);
         log.push_back(log_entry(req));
@@ -628,6 +660,7 @@ void PortalSim::set_shaping(Shaping shaping) {
                                 : nullptr;
     }
     impl_->shaping = shaping;
+    impl_->shaped_at = std::chrono::steady_clock::now();
 }
 
 std::vector<LoggedRequest> PortalSim::requests() const {
@@ -648,6 +681,12 @@ void PortalSim::clear_log() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->log.clear();
     impl_->most_in_flight = impl_->in_flight;
+    impl_->refused = 0;
+}
+
+int PortalSim::refused() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->refused;
 }
 
 int PortalSim::most_in_flight() const {

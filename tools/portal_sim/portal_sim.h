@@ -49,6 +49,17 @@ struct Fault {
     int times = -1;
 };
 
+// Windows of time in which the server refuses what arrives, as a busy one does at times: from
+// set_shaping on, a window of length_ms begins after first_ms and then every every_ms.
+struct RefusalWindows {
+    int status = 0;           // the answer in a window (429, 503); 0: no windows
+    std::string retry_after;  // sent as Retry-After unless empty
+    int first_ms = 0;
+    int length_ms = 0;
+    int every_ms = 0;    // 0: the first window alone
+    std::string prefix;  // only targets that begin with it are refused; empty: every target
+};
+
 // Network conditions of the whole simulator, as a distant or throttling server would impose.
 struct Shaping {
     int delay_ms = 0;                  // before every response: one simulated round trip
@@ -58,6 +69,10 @@ struct Shaping {
     // A request that arrives while this many responses are being sent is answered 429 with
     // Retry-After: 1, as a server that allows a client so many connections; 0: no limit.
     int max_in_flight = 0;
+    // While more responses than this are being sent, the link carries half of
+    // link_bytes_per_second, as a server that thrashes under a crowd; 0: never.
+    int crowded_above = 0;
+    RefusalWindows refusals;
 };
 
 // The server's certificate and private key, as PEM files.
@@ -127,6 +142,9 @@ public:
     // The most responses that were being sent at once since the simulator started or its log
     // was cleared; the 429 answers of max_in_flight are not counted.
     int most_in_flight() const;
+    // The requests answered by a refusal window since the simulator started or its log was
+    // cleared.
+    int refused() const;
 
     std::vector<LoggedRequest> requests() const;
     std::vector<LoggedRequest> requests_for(const std::string& target) const;
