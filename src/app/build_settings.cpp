@@ -16,5 +16,7 @@ RunSettings build_settings(const net::HeaderFields& portal_headers) {
                                    : VideoContainer::Mp4;
     settings.outage_limit_s = OUTAGE_LIMIT_S;
     settings.cache_keep_days = CACHE_KEEP_DAYS;
+    // Behind a school's or an office's proxy as a browser is.
+    settings.proxy.mode = net::ProxyMode::System;
     return settings;
 }

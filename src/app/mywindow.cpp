@@ -59,5 +59,6 @@ net::FetchRequest MyWindow::portal_request(const QString& address) const {
     request.url = address;
     request.headers = header;
     request.timeout_ms = settings.timeout_ms;
+    request.proxy = settings.proxy;
     return request;
 }

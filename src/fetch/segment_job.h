@@ -44,4 +44,5 @@ struct QueueSettings {
     LessonKey lesson;
     // The fetches that let a lesson start (play answer, playlist, keys, init sections).
     bool preparation = false;
+    net::ProxyChoice proxy;
 };

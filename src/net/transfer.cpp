@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "net/proxy_options.h"
 #include "net/system_authorities.h"
 
 namespace net {
@@ -160,8 +161,7 @@ bool Transfer::configure(QString* error) {
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Addresses go out as composed: no dot-segment squashing.
     curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
-    // The program has no settings from the environment, proxies included.
-    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+    use_proxy(easy_, request_.proxy);
     curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.timeout_ms));
     // A trickle is a time-out too: under 1 KiB within the time-out, averaged by libcurl over
@@ -169,7 +169,10 @@ bool Transfer::configure(QString* error) {
     const long window_s = std::max(1L, (static_cast<long>(request_.timeout_ms) + 999) / 1000);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, window_s);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, (kTrickleBytes + window_s - 1) / window_s);
-    if (request_.prefer_multiplexing) curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, 1L);
+    // A proxy's connections carry one request at a time: waiting for one to multiplex would
+    // line the segments up behind each other.
+    if (request_.prefer_multiplexing && !goes_through_proxy(request_.proxy))
+        curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, 1L);
     // "": every encoding this libcurl can decode is offered, and the body arrives decoded.
     if (request_.accept_compression) curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
     if (request_.ca_file.isEmpty()) {
@@ -215,6 +218,8 @@ bool Transfer::check_response() {
     response_checked_ = true;
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    // A proxy's own answer, not the server's: no body of it is wanted, whatever the fetch.
+    if (status == 407 && goes_through_proxy(request_.proxy)) return note_proxy_password(status);
     // An error page must not become a segment's content.
     if (success_only() && !is_success(status)) {
         return note(FetchFailure::HttpStatus, QStringLiteral("HTTP status %1").arg(status));
@@ -405,6 +410,34 @@ QString Transfer::write_failure() const {
         .arg(file_.fileName(), write_error_.isEmpty() ? file_.errorString() : write_error_);
 }
 
+bool Transfer::note_proxy_failure(CURLcode code) {
+    if (!goes_through_proxy(request_.proxy)) return false;
+    // The answer to CONNECT, the tunnel an https server is reached through.
+    long tunnel_status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+    // 401 too: some proxies (tinyproxy) answer a wrong password so; a tunnel's answer is the
+    // proxy's own whatever it says.
+    if (tunnel_status == 407 || tunnel_status == 401) return !note_proxy_password(tunnel_status);
+    // A proxy that cannot reach the server says so with a 5xx: the server is out of reach.
+    if (tunnel_status >= 400 && tunnel_status < 500) {
+        return !note(FetchFailure::ProxyRefused,
+                     QStringLiteral("Proxy refused the tunnel (answer %1): %2")
+                         .arg(tunnel_status)
+                         .arg(curl_error(code)));
+    }
+    // Every connection goes to the proxy first: one refused is the proxy's.
+    if (code == CURLE_COULDNT_RESOLVE_PROXY || (code == CURLE_COULDNT_CONNECT && !connected_)) {
+        return !note(FetchFailure::ProxyRefused,
+                     QStringLiteral("Proxy refused the connection: ") + curl_error(code));
+    }
+    return false;
+}
+
+bool Transfer::note_proxy_password(long status) {
+    return note(FetchFailure::ProxyNeedsPassword,
+                QStringLiteral("Proxy asks for a user and password (answer %1)").arg(status));
+}
+
 QString Transfer::curl_error(CURLcode code) const {
     QString text = QString::fromUtf8(curl_easy_strerror(code));
     if (error_buffer_[0] != '\0') text += QStringLiteral(": ") + QString::fromUtf8(error_buffer_);
@@ -416,6 +449,7 @@ FetchResult Transfer::finish(CURLcode code) {
     if (failure_ != FetchFailure::None) return end(failure_, failure_error_);
     // Stopping a whole resource once its range is in is no failure.
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && range_done_)) {
+        if (note_proxy_failure(code)) return end(failure_, failure_error_);
         timed_out_ = code == CURLE_OPERATION_TIMEDOUT;
         return end(failure_of(code, connected_), curl_error(code));
     }

@@ -64,6 +64,10 @@ private:
     // Notes why the transfer fails; the first reason noted is the one reported. Returns false,
     // for the callbacks to end the transfer with.
     bool note(FetchFailure failure, const QString& error);
+    // Notes the proxy's part in a transfer that libcurl ended with code; true when it was the
+    // proxy's doing.
+    bool note_proxy_failure(CURLcode code);
+    bool note_proxy_password(long status);
     // The checks that need the whole body, once it is in.
     FetchFailure check_whole_body(QString* error);
     FetchResult end(FetchFailure failure, const QString& error);

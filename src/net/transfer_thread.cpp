@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/system_proxy.h"
 #include "net/transfer.h"
 
 namespace net {
@@ -40,6 +41,7 @@ struct TransferThread::Impl {
     CURLM* multi = nullptr;
     std::thread thread;
     std::atomic<long> connections_opened{0};
+    SystemProxies system_proxies;
 
     // Shared with the callers' threads.
     std::mutex mutex;
@@ -157,6 +159,8 @@ TransferThread::TransferThread() : impl_(std::make_unique<Impl>()) {}
 TransferThread::~TransferThread() = default;
 
 TransferThread::Id TransferThread::start(FetchRequest request, Done done) {
+    // On the caller's thread: the system may be slow to say.
+    request.proxy = impl_->system_proxies.resolve(request.proxy, request.url);
     Id id = 0;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);

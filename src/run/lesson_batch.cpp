@@ -304,6 +304,7 @@ void LessonBatch::fetch_next_day() {
     QueueSettings queue_settings;
     queue_settings.timeout_ms = settings_.timeout_ms;
     queue_settings.backoff = settings_.backoff;
+    queue_settings.proxy = settings_.proxy;
     // Each day's outage is its own, as each lesson's is.
     auto* link = new LinkWatch(settings_.backoff, qint64(settings_.outage_limit_s) * 1000);
     auto* queue = new SegmentQueue(engine_.fetcher(), {job}, queue_settings, *link, nullptr, this);

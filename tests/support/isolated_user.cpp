@@ -51,6 +51,19 @@ private:
 const NewHome new_home;
 #endif
 
+// Fetches that follow the system's proxy settings go straight to the test's servers, whatever
+// the machine's environment says; a test of those settings sets its own.
+class NoProxyEnvironment {
+public:
+    NoProxyEnvironment() {
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
+                                 "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
+            qunsetenv(name);
+    }
+};
+
+const NoProxyEnvironment no_proxy_environment;
+
 void isolate_settings() {
     QCoreApplication::setOrganizationName(QStringLiteral("kalvora"));
     QStandardPaths::setTestModeEnabled(true);
