@@ -18,5 +18,6 @@ RunSettings build_settings(const net::HeaderFields& portal_headers) {
     settings.cache_keep_days = CACHE_KEEP_DAYS;
     // Behind a school's or an office's proxy as a browser is.
     settings.proxy.mode = net::ProxyMode::System;
+    settings.keep_awake = KEEP_AWAKE;
     return settings;
 }

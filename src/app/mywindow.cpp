@@ -52,6 +52,8 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
 MyWindow::~MyWindow() {
     // Before the engine it uses: children go only after the members.
     delete run_;
+    // Closed mid-run: the computer may sleep again.
+    wake_hold_->release();
 }
 
 net::FetchRequest MyWindow::portal_request(const QString& address) const {

@@ -12,6 +12,7 @@
 
 #include "app/build_settings.h"
 #include "app/latest_fetch.h"
+#include "app/wake_hold.h"
 #include "lesson/download_engine.h"
 #include "run/lesson_batch.h"
 #include "schedule/day_option.h"
@@ -92,6 +93,9 @@ public:
     void resume_run();
     // The run of the start button, or of all_down, while it lasts.
     bool run_active() const { return run_ != nullptr; }
+    // What keeps the computer awake during a run (settings.keep_awake): the system's, or a
+    // test's recorder; set outside a run.
+    void set_wake_hold(std::unique_ptr<WakeHold> hold) { wake_hold_ = std::move(hold); }
     // A grade click or a day choice is waiting for its page.
     bool pages_pending() const {
         return grade_page_fetch_.pending() || day_listing_fetch_.pending();
@@ -134,6 +138,8 @@ private:
     // Starts the run; it is shown in the status bar from now to its summary.
     void launch(LessonBatch* run);
     void on_run_finished();
+    // Holds the computer awake for the run that starts, and says when a battery may end that.
+    void keep_awake();
     // The repeat question of a lesson recorded in folder's ydown.txt, with its console lines.
     // It leaves the window usable and returns once answered. Esc or its close box stops the run
     // it is asked for (in_run) and skips a lesson asked about alone; a stop meanwhile withdraws
@@ -182,4 +188,5 @@ private:
     RunNotice* run_notice_ = nullptr;
     LessonBatch* run_ = nullptr;
     bool run_stopped_ = false;
+    std::unique_ptr<WakeHold> wake_hold_ = make_system_wake_hold();
 };

@@ -177,13 +177,31 @@ void MyWindow::launch(LessonBatch* run) {
     download_panel_->set_run_active(true);
     run_status_->follow(run);
     run_notice_->follow(run);
+    keep_awake();
     run->start();
+}
+
+namespace {
+
+const char* const kOnBattery = "正在使用电池：电脑仍可能休眠，请接上电源";
+
+}  // namespace
+
+void MyWindow::keep_awake() {
+    // The whole run: its downloads, its waits for the network and for the user's answers.
+    if (!settings.keep_awake) return;
+    wake_hold_->hold(QStringLiteral("正在下载课程视频"));
+    // A laptop on its battery may sleep all the same (Windows ends the request on Modern
+    // Standby ones).
+    if (wake_hold_->on_battery()) statusbar->showMessage(QString::fromUtf8(kOnBattery));
 }
 
 void MyWindow::on_run_finished() {
     const bool same_folder = run_->folder() == download_folder();
     run_->deleteLater();
     run_ = nullptr;
+    wake_hold_->release();
+    if (statusbar->currentMessage() == QString::fromUtf8(kOnBattery)) statusbar->clearMessage();
     yes_to_all = 0;
     btn_down->setEnabled(true);
     download_panel_->set_run_active(false);

@@ -41,6 +41,12 @@ public:
         // As a login makes it: the user's alone.
         QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // No bus answers: a run's hold on sleeping never reaches the machine's login manager or
+        // desktop. A test of the hold starts a bus of its own.
+        const QByteArray no_bus =
+            "unix:path=" + QFile::encodeName(home.filePath(QStringLiteral("runtime/no-bus")));
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", no_bus);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", no_bus);
     }
 
 private:
