@@ -1,6 +1,10 @@
 #include <QtTest>
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include "schedule/grade_paths.h"
 #include "support/connections.h"
 #include "support/portal_fixture.h"
@@ -68,6 +72,7 @@ private slots:
     void a_window_gone_mid_run_lets_the_computer_sleep();
     void the_setting_turns_the_hold_off();
     void on_battery_the_status_bar_says_the_laptop_may_sleep();
+    void windows_keeps_the_system_required_for_the_thread();
 };
 
 void KeepAwakeTest::the_run_holds_the_computer_awake_to_its_end_data() {
@@ -176,6 +181,24 @@ void KeepAwakeTest::on_battery_the_status_bar_says_the_laptop_may_sleep() {
         // The run's summary stands alone once it has ended.
         QCOMPARE(fixture.window.statusbar->currentMessage(), QString());
     }
+}
+
+// The system's own hold, as the window takes it on its thread: the thread's execution state
+// keeps the system required until the hold is let go.
+void KeepAwakeTest::windows_keeps_the_system_required_for_the_thread() {
+#ifdef Q_OS_WIN
+    const std::unique_ptr<WakeHold> system = make_system_wake_hold();
+    system->hold(QStringLiteral("a test"));
+    // Setting the state gives the one it replaces; set to the same, it changes nothing.
+    const EXECUTION_STATE held = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+    system->release();
+    const EXECUTION_STATE released = SetThreadExecutionState(ES_CONTINUOUS);
+
+    QCOMPARE(held, EXECUTION_STATE(ES_CONTINUOUS | ES_SYSTEM_REQUIRED));
+    QCOMPARE(released, EXECUTION_STATE(ES_CONTINUOUS));
+#else
+    QSKIP("Windows' own call; tst_sleep_inhibitor tests Linux's");
+#endif
 }
 
 QTEST_MAIN(KeepAwakeTest)
