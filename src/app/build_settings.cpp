@@ -19,5 +19,6 @@ RunSettings build_settings(const net::HeaderFields& portal_headers) {
     // Behind a school's or an office's proxy as a browser is.
     settings.proxy.mode = net::ProxyMode::System;
     settings.keep_awake = KEEP_AWAKE;
+    settings.speed_limit = SPEED_LIMIT_KIB_S * 1024LL;
     return settings;
 }

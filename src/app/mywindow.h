@@ -93,6 +93,9 @@ public:
     void resume_run();
     // The run of the start button, or of all_down, while it lasts.
     bool run_active() const { return run_ != nullptr; }
+    // The most bytes a second that runs receive (settings.speed_limit; 0: no limit), from now
+    // on: the run going, if any, takes it at once.
+    void set_speed_limit(qint64 bytes_per_second);
     // What keeps the computer awake during a run (settings.keep_awake): the system's, or a
     // test's recorder; set outside a run.
     void set_wake_hold(std::unique_ptr<WakeHold> hold) { wake_hold_ = std::move(hold); }

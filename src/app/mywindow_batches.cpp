@@ -2,6 +2,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 
 #include "app/download_panel.h"
@@ -194,6 +195,11 @@ void MyWindow::keep_awake() {
     // A laptop on its battery may sleep all the same (Windows ends the request on Modern
     // Standby ones).
     if (wake_hold_->on_battery()) statusbar->showMessage(QString::fromUtf8(kOnBattery));
+}
+
+void MyWindow::set_speed_limit(qint64 bytes_per_second) {
+    settings.speed_limit = std::max<qint64>(0, bytes_per_second);
+    if (run_) run_->set_speed_limit(settings.speed_limit);
 }
 
 void MyWindow::on_run_finished() {

@@ -25,8 +25,14 @@ void ConnectionPool::adapt_capacity(int start, int most, std::function<qint64()>
     bytes_received_ = std::move(bytes_received);
     clock_.start();
     tuner_.emplace(capacity_, most, 0);
+    tuner_->set_speed_limit(speed_limit_);
     slots_idled_ = false;
     sampling_.start();
+}
+
+void ConnectionPool::set_speed_limit(qint64 bytes_per_second) {
+    speed_limit_ = bytes_per_second;
+    if (tuner_) tuner_->set_speed_limit(bytes_per_second);
 }
 
 void ConnectionPool::stop_adapting() {

@@ -35,6 +35,9 @@ public:
     // what bytes_received() says has arrived so far. Runs until set_capacity or another call.
     void adapt_capacity(int start, int most, std::function<qint64()> bytes_received);
     void stop_adapting();
+    // The speed limit the fetches are held to (bytes a second; 0: none), which the count does
+    // not grow past.
+    void set_speed_limit(qint64 bytes_per_second);
     int capacity() const { return capacity_; }
     // The highest capacity since the last set_capacity or adapt_capacity.
     int most_capacity() const { return most_capacity_; }
@@ -69,6 +72,7 @@ private:
     int most_capacity_ = 1;
     int in_use_ = 0;
     std::optional<ConnectionTuner> tuner_;
+    qint64 speed_limit_ = 0;
     std::function<qint64()> bytes_received_;
     QElapsedTimer clock_;
     QTimer sampling_;

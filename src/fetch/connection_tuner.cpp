@@ -56,13 +56,18 @@ bool ConnectionTuner::decide(qint64 now_ms, double rate) {
         rate_before_ = -1;
         second_look_ = false;
     }
-    if (count_ >= most_ || now_ms < hold_until_ms_ || rate <= 0) {
+    const bool limit_binds = limit_per_ms_ > 0 && rate >= limit_per_ms_ * kBindingShare;
+    if (count_ >= most_ || now_ms < hold_until_ms_ || rate <= 0 || limit_binds) {
         measure_from(now_ms);
         return false;
     }
     rate_before_ = rate;
     change_to(count_ + 1, now_ms);
     return true;
+}
+
+void ConnectionTuner::set_speed_limit(qint64 bytes_per_second) {
+    limit_per_ms_ = static_cast<double>(std::max<qint64>(0, bytes_per_second)) / 1000.0;
 }
 
 bool ConnectionTuner::pushed_back(qint64 now_ms, int epoch) {

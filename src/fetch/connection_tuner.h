@@ -41,6 +41,10 @@ public:
     // flow evenly, end too seldom for that: their windows begin and end with the clock, after
     // kWindowMs / 4 and kLongWindowMs. True when the count changed.
     bool sample(qint64 now_ms, qint64 bytes, bool busy, bool fetch_ended);
+    // The speed limit the fetches are held to (bytes a second; 0: none): while the throughput
+    // reaches kBindingShare of it, another connection could bring nothing, and none is added.
+    void set_speed_limit(qint64 bytes_per_second);
+    static constexpr double kBindingShare = 0.9;
     // A fetch started in epoch met a server pushing back. True when the count changed.
     bool pushed_back(qint64 now_ms, int epoch);
 
@@ -60,4 +64,5 @@ private:
     qint64 measured_at_ms_ = -1;  // below 0: the window has not begun
     qint64 measured_bytes_ = 0;
     qint64 hold_until_ms_ = 0;
+    double limit_per_ms_ = 0;  // 0: no limit
 };

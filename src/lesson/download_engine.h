@@ -48,6 +48,9 @@ public:
     // The segment transfers the lessons may have in flight now, and the most since start().
     int connections() const { return pool_.capacity(); }
     int most_connections() const { return pool_.most_capacity(); }
+    // The most bytes a second that every fetch together receives, from now on, the fetches
+    // running included; 0: no limit. The connections are not added to past it.
+    void set_speed_limit(qint64 bytes_per_second);
 
 signals:
     void lesson_started(const QString& lesson_name, int segments);

@@ -194,6 +194,13 @@ long long Transfer::idle_ms(Clock::time_point now) const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(now - last_activity_).count();
 }
 
+void Transfer::resume() {
+    // Before the call: it may hand the kept bytes over at once, and pause again.
+    paused_ = false;
+    restart_idle_clock();
+    curl_easy_pause(easy_, CURLPAUSE_CONT);
+}
+
 long Transfer::connections_opened() const {
     long connects = 0;
     curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);
@@ -203,6 +210,11 @@ long Transfer::connections_opened() const {
 size_t Transfer::on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    // libcurl keeps the bytes and gives them again once resumed.
+    if (t->budget_ && !t->budget_->take(static_cast<qint64>(n))) {
+        t->paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     t->restart_idle_clock();
     if (t->request_.received) *t->request_.received += static_cast<qint64>(n);
     if (!t->response_checked_) {

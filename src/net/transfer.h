@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "net/fetch_types.h"
+#include "net/speed_budget.h"
 
 namespace net {
 
@@ -29,6 +30,12 @@ public:
     // Milliseconds without a sign of life: no connection made, no header or body byte.
     long long idle_ms(Clock::time_point now) const;
     void restart_idle_clock() { last_activity_ = Clock::now(); }
+
+    // Body bytes are taken only while budget has some; otherwise the transfer pauses until
+    // resume(). Nothing: no limit.
+    void set_budget(SpeedBudget* budget) { budget_ = budget; }
+    bool paused() const { return paused_; }
+    void resume();
 
     // New connections this transfer opened; reused ones do not count.
     long connections_opened() const;
@@ -81,6 +88,8 @@ private:
     Clock::time_point last_activity_ = Clock::now();
     bool connected_ = false;  // a connection stood for this transfer at some point
     bool timed_out_ = false;
+    SpeedBudget* budget_ = nullptr;
+    bool paused_ = false;
 
     FetchFailure failure_ = FetchFailure::None;
     QString failure_error_;

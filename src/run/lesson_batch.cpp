@@ -45,7 +45,11 @@ void LessonBatch::write_unreadable_record_line(const BatchLesson& lesson) const 
 
 LessonBatch::LessonBatch(DownloadEngine& engine, RunSettings settings, QString folder,
                          QObject* parent)
-    : QObject(parent), engine_(engine), settings_(std::move(settings)), folder_(std::move(folder)) {
+    : QObject(parent),
+      engine_(engine),
+      settings_(std::move(settings)),
+      folder_(std::move(folder)),
+      speed_limit_(settings_.speed_limit) {
     connect(&engine_, &DownloadEngine::lesson_finished, this, &LessonBatch::on_lesson_finished);
 }
 
@@ -123,9 +127,15 @@ void LessonBatch::save_plan() const {
     plan.save(RunFolder(folder_).run_plan_file());
 }
 
+void LessonBatch::set_speed_limit(qint64 bytes_per_second) {
+    speed_limit_ = std::max<qint64>(0, bytes_per_second);
+    if (state_ == State::Running) engine_.set_speed_limit(speed_limit_);
+}
+
 void LessonBatch::start() {
     if (state_ != State::Ready) return;
     state_ = State::Running;
+    engine_.set_speed_limit(speed_limit_);
     save_plan();
     schedule_next();
 }
@@ -480,6 +490,8 @@ void LessonBatch::end_failed(const BatchLesson& lesson, const QString& cause, bo
 void LessonBatch::finish() {
     if (state_ == State::Ended) return;
     state_ = State::Ended;
+    // The engine's fetches outside a run go at full speed.
+    engine_.set_speed_limit(0);
     if (stopped_) {
         // The summary names the lessons the run did not fetch, so that they add up to the total.
         forget_decided();

@@ -75,6 +75,10 @@ public:
     // Whether the lesson after the running one is fetched meanwhile (the default), or only once
     // that one has ended.
     void set_fetch_ahead(bool fetch_ahead) { fetch_ahead_ = fetch_ahead; }
+    // The run's speed limit (bytes a second; 0: none), settings.speed_limit until changed; a
+    // change mid-run holds at once, for the transfers running too.
+    void set_speed_limit(qint64 bytes_per_second);
+    qint64 speed_limit() const { return speed_limit_; }
 
     void start();
     // Ends the lesson being downloaded (nothing of it stays outside its cache folder, unless its
@@ -177,6 +181,7 @@ private:
     bool draining_ = false;
 
     bool fetch_ahead_ = true;
+    qint64 speed_limit_ = 0;
     QQueue<Decision> decided_;
     // The last decided lesson already runs in the engine, behind the running one.
     bool next_handed_ = false;

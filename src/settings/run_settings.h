@@ -22,4 +22,5 @@ struct RunSettings {
     int cache_keep_days = 7;   // how long an unfinished lesson's files wait for its next download
     net::ProxyChoice proxy;    // the proxy every fetch goes through
     bool keep_awake = true;    // the computer is kept from sleeping while a run is active
+    qint64 speed_limit = 0;    // the most bytes a second the run receives; 0: no limit
 };
