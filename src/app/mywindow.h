@@ -143,6 +143,8 @@ private:
     void on_run_finished();
     // Holds the computer awake for the run that starts, and says when a battery may end that.
     void keep_awake();
+    // Says, in the status bar and the list's notice, when the lessons left will not fit.
+    void show_space_estimate(qint64 needed, qint64 free_bytes);
     // The repeat question of a lesson recorded in folder's ydown.txt, with its console lines.
     // It leaves the window usable and returns once answered. Esc or its close box stops the run
     // it is asked for (in_run) and skips a lesson asked about alone; a stop meanwhile withdraws
@@ -191,5 +193,6 @@ private:
     RunNotice* run_notice_ = nullptr;
     LessonBatch* run_ = nullptr;
     bool run_stopped_ = false;
+    QString space_warning_;  // shown for the run going, until the lessons left fit again
     std::unique_ptr<WakeHold> wake_hold_ = make_system_wake_hold();
 };

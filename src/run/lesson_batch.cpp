@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStorageInfo>
 #include <QTimer>
 
@@ -10,6 +11,7 @@
 #include "fetch/segment_queue.h"
 #include "files/run_folder.h"
 #include "lesson/download_engine.h"
+#include "run/space_estimate.h"
 #include "schedule/day_listing.h"
 #include "schedule/grade_paths.h"
 
@@ -418,14 +420,14 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause
     if (!lesson_running_) return;
     lesson_running_ = false;
     switch (outcome) {
-        case LessonOutcome::Saved:
+        case LessonOutcome::Saved: {
             tally_.saved();
-            emit lesson_ended(
-                {LessonEnd::Kind::Saved,
-                 {},
-                 {},
-                 RunFolder(folder_).video_file(lesson_.grade_text, lesson_.lesson_name)});
+            const QString video =
+                RunFolder(folder_).video_file(lesson_.grade_text, lesson_.lesson_name);
+            emit lesson_ended({LessonEnd::Kind::Saved, {}, {}, video});
+            estimate_space(video);
             break;
+        }
         case LessonOutcome::Failed: {
             end_failed(lesson_, cause);
             const FolderTrouble trouble = folder_trouble(cause);
@@ -469,6 +471,15 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause
     save_plan();
     begin_decided();
     schedule_next();
+}
+
+void LessonBatch::estimate_space(const QString& saved_video) {
+    saved_bytes_ += QFileInfo(saved_video).size();
+    ++saved_lessons_;
+    const std::optional<qint64> needed =
+        bytes_still_to_come(saved_bytes_, saved_lessons_, lessons_waiting().size());
+    const QStorageInfo disk(folder_);
+    if (needed && disk.isValid()) emit space_estimated(*needed, disk.bytesAvailable());
 }
 
 void LessonBatch::stop_for_folder(FolderTrouble trouble, const QString& phrase) {

@@ -103,6 +103,9 @@ signals:
     // The lesson begun last has ended; one stopped ends with the run instead.
     void lesson_ended(const LessonEnd& end);
     void tally_changed();
+    // After each lesson saved, while lessons are left: the bytes they will take, estimated
+    // from the lessons saved (space_estimate.h), and what the folder's disk has left.
+    void space_estimated(qint64 needed, qint64 free_bytes);
     // A day's listing could not be fetched or read after every try; the run goes on with the
     // next day, unless its server stayed out of reach for the outage limit.
     void day_unavailable();
@@ -180,7 +183,12 @@ private:
     // once that one is gone.
     bool draining_ = false;
 
+    // Estimates what the lessons left will take, after a lesson was saved.
+    void estimate_space(const QString& saved_video);
+
     bool fetch_ahead_ = true;
+    qint64 saved_bytes_ = 0;
+    int saved_lessons_ = 0;
     qint64 speed_limit_ = 0;
     QQueue<Decision> decided_;
     // The last decided lesson already runs in the engine, behind the running one.
