@@ -93,6 +93,11 @@ public:
     void resume_run();
     // The run of the start button, or of all_down, while it lasts.
     bool run_active() const { return run_ != nullptr; }
+    // 设置: the dialog, from the window's menu, for what a run may change without a new build.
+    void open_settings();
+    // What the dialog was left with: kept with the chosen folder, taken by the run going from
+    // its next lesson on (its speed limit at once).
+    void apply_settings(const RunSettings& changed);
     // The most bytes a second that runs receive (settings.speed_limit; 0: no limit), from now
     // on: the run going, if any, takes it at once.
     void set_speed_limit(qint64 bytes_per_second);

@@ -134,6 +134,11 @@ void LessonBatch::set_speed_limit(qint64 bytes_per_second) {
     if (state_ == State::Running) engine_.set_speed_limit(speed_limit_);
 }
 
+void LessonBatch::take_settings(const RunSettings& settings) {
+    settings_ = settings;
+    set_speed_limit(settings.speed_limit);
+}
+
 void LessonBatch::start() {
     if (state_ != State::Ready) return;
     state_ = State::Running;

@@ -79,6 +79,9 @@ public:
     // change mid-run holds at once, for the transfers running too.
     void set_speed_limit(qint64 bytes_per_second);
     qint64 speed_limit() const { return speed_limit_; }
+    // Settings changed mid-run: the lessons not started yet take them, and the speed limit holds
+    // at once.
+    void take_settings(const RunSettings& settings);
 
     void start();
     // Ends the lesson being downloaded (nothing of it stays outside its cache folder, unless its
@@ -156,7 +159,7 @@ private:
     RecordAnswer decide(const BatchLesson& lesson, LessonConsole& console);
 
     DownloadEngine& engine_;
-    const RunSettings settings_;
+    RunSettings settings_;
     const QString folder_;
     std::unique_ptr<RunLock> lock_;
     QString folder_failure_;
