@@ -13,9 +13,14 @@
 // included) during each phase. Times are medians over the rounds; the order of the phases rotates
 // from round to round. The last line sums it all up as key=value pairs for scripts (scripts/bench).
 //
-// get_m3u8 starts each lesson with N segment connections and may grow to M while each added one
-// speeds it up; the summary gives the counts of the round whose time is the median: the most it
-// reached, the most after its first step down (as after a server's 429) and the count at the end.
+// get_m3u8 starts a lesson from a server it has not met with N segment connections and may grow
+// to M while each added one speeds it up; a lesson from a server met before starts at the count
+// that server settled at. The bench is one session of the program (its settings kept in its
+// temporary folder, so that its first download meets the simulator as new): the first round
+// starts at N, later rounds at what the rounds before them settled at. The summary gives the
+// counts of the round whose time is the median: where it started, the most it reached, the most
+// after its first step down (as after a server's 429) and the count at the end, and says which
+// rounds started at a learned count.
 //
 // With --stop-at K, the baselines give way to a resumed lesson: each round downloads the lesson
 // into a fresh folder, stops it (DownloadEngine::abort, as a stop, a close or a signal do) once
@@ -43,9 +48,9 @@
 //   --segments S, --segment-bytes B, --rounds R
 //                     the same as the positional values
 //   --lessons L       a run of L lessons of S segments each instead of one lesson (default 1)
-//   --connections N   window.settings.connections, the count a lesson starts with, and the
-//                     parallel baseline's transfers at once, 1 to 16 (default: the build's
-//                     SEGMENT_CONNECTIONS)
+//   --connections N   window.settings.connections, the count a lesson from a server not met
+//                     before starts with, and the parallel baseline's transfers at once, 1 to 16
+//                     (default: the build's SEGMENT_CONNECTIONS)
 //   --connections-max M
 //                     window.settings.connections_max, 0 to 32; 0 or no more than N keeps the
 //                     count fixed (default: the build's SEGMENT_CONNECTIONS_MAX)
@@ -87,6 +92,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -567,7 +573,7 @@ long kept_files(const QString& download_folder) {
     for (const QString& lesson : cache.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile list(QDir(cache.filePath(lesson)).filePath(KeptLesson::kListName));
         if (!list.open(QIODevice::ReadOnly)) continue;
-        // A header line, then one line per file: its name and size, split by a tab.
+        // A header line, then one line per file: its name, size and digest, split by tabs.
         for (const QByteArray& line : list.readAll().split('\n')) kept += line.contains('\t');
     }
     return kept;
@@ -580,8 +586,8 @@ bool has_cache_folders(const QString& download_folder) {
 }
 
 // One round's stop and resumption. The stopped download asked for the segments it kept and for
-// those in flight at the stop; the resumed one should ask only for those and the ones not asked
-// for yet.
+// those in flight at the stop; the resumed one should ask only for those, the ones not asked for
+// yet, and one kept segment again, to see that the server still has what was kept.
 struct Resumption {
     long stopped_requests = 0;
     long kept = 0;
@@ -589,9 +595,10 @@ struct Resumption {
     long resumed_requests = 0;
     long segments = 0;
 
-    long bound_resumed() const { return segments - kept; }
+    long asked_again() const { return kept > 0 ? 1 : 0; }
+    long bound_resumed() const { return segments - kept + asked_again(); }
     long both() const { return stopped_requests + resumed_requests; }
-    long bound_both() const { return segments + in_flight; }
+    long bound_both() const { return segments + in_flight + asked_again(); }
     long excess() const {
         return std::max(resumed_requests - bound_resumed(), both() - bound_both());
     }
@@ -844,9 +851,11 @@ Phase time_ffmpeg(const QString& folder, const std::string& playlist_url, const 
     return phase;
 }
 
-// A download's segment connections: the most it reached, the most from its first step down on
-// (the reached count when it never went down) and the count at its end.
+// A download's segment connections: the count learned for the server that it started at (0: it
+// started at N), the most it reached, the most from its first step down on (the reached count
+// when it never went down) and the count at its end.
 struct ConnectionCounts {
+    int learned_start = 0;
     int reached = 0;
     int settled = 0;
     int end = 0;
@@ -931,6 +940,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "cannot create a temporary folder\n");
         return 1;
     }
+    // The window keeps the counts it learns with the program's settings: here, not the user's.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root.path() + "/settings");
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root.path() + "/settings");
     MyWindow window;
     window.settings.portal_base = QString::fromStdString(base);
     window.download_path = root.path() + "/dl";
@@ -1001,6 +1013,7 @@ int main(int argc, char* argv[]) {
         if (options.max_in_flight == 0) saved = true;
         saved_rounds += saved;
         if (!saved) fresh_folder();
+        counting.learned_start = window.engine().learned_start();
         counting.reached = window.engine().most_connections();
         counting.end = window.engine().connections();
         if (!counting.stepped_down) counting.settled = counting.reached;
@@ -1186,14 +1199,26 @@ int main(int argc, char* argv[]) {
               [&](std::size_t x, std::size_t y) { return ours[x].seconds < ours[y].seconds; });
     const std::size_t median_round = by_time[by_time.size() / 2];
     const ConnectionCounts& c = counts[median_round];
-    std::printf("segment connections (median round): %d at the start, at most %d", connections,
-                c.reached);
+    const int start = c.learned_start > 0 ? c.learned_start : connections;
+    std::printf("segment connections (median round): %d at the start%s, at most %d", start,
+                c.learned_start > 0 ? " (learned)" : "", c.reached);
     if (c.stepped_down) std::printf(", at most %d from its first step down on", c.settled);
     std::printf(", %d at the end; rounds:", c.end);
     for (const ConnectionCounts& r : counts) {
-        std::printf(" %d/%d/%d", r.reached, r.stepped_down ? r.settled : r.reached, r.end);
+        std::printf(" %d%s→%d/%d/%d", r.learned_start > 0 ? r.learned_start : connections,
+                    r.learned_start > 0 ? "*" : "", r.reached,
+                    r.stepped_down ? r.settled : r.reached, r.end);
     }
-    std::printf(" (most / most after a step down / end)\n");
+    std::printf(
+        " (start → most / most after a step down / end; *: learned from the rounds before)\n");
+    std::vector<std::size_t> learned_rounds;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (counts[i].learned_start > 0) learned_rounds.push_back(i + 1);
+    }
+    std::printf("rounds that started at a learned count:");
+    if (learned_rounds.empty()) std::printf(" none");
+    for (std::size_t round : learned_rounds) std::printf(" %zu", round);
+    std::printf(" of %zu\n", counts.size());
     if (options.max_in_flight > 0) {
         std::printf("segments asked for again, round by round:");
         for (long again : asked_again) std::printf(" %ld", again);
@@ -1230,9 +1255,10 @@ int main(int argc, char* argv[]) {
                 o.peak_kib / 1024.0, static_cast<long long>(total));
     std::printf(
         " connections_start=%d connections_max=%d connections_reached=%d "
-        "connections_stepped_down=%d connections_settled=%d connections_end=%d",
+        "connections_stepped_down=%d connections_settled=%d connections_end=%d "
+        "connections_learned_start=%d learned_rounds=%zu rounds_timed=%zu",
         connections, adapting ? connections_max : connections, c.reached, c.stepped_down ? 1 : 0,
-        c.settled, c.end);
+        c.settled, c.end, c.learned_start, learned_rounds.size(), counts.size());
     if (options.max_in_flight > 0) {
         std::printf(
             " max_in_flight=%lld server_most_in_flight=%d saved_rounds=%ld rounds_run=%zu "

@@ -7,10 +7,12 @@
 
 #include "files/run_folder.h"
 #include "lesson/download_engine.h"
+#include "lesson/lesson_run.h"
 #include "portal_sim/portal_sim.h"
 #include "support/files.h"
 #include "support/lesson_driver.h"
 #include "support/portal_fixture.h"
+#include "support/watch.h"
 
 Q_DECLARE_METATYPE(portal_sim::Shaping)
 Q_DECLARE_METATYPE(portal_sim::Fault)
@@ -51,6 +53,11 @@ struct Adapting {
         for (const QList<QVariant>& change : changes) seen.append(change.first().toInt());
         return seen;
     }
+    // The first lesson's count: where the next lesson from the simulator starts.
+    int learned() {
+        return driver.engine().learned_connections().value(
+            QStringLiteral("127.0.0.1:%1").arg(portal.port()));
+    }
     QByteArray video(const QString& id) const {
         return read_file(folder.filePath(kGrade + "/" + lesson_name(id) + ".mp4"));
     }
@@ -79,11 +86,17 @@ private slots:
     void growth_stops_where_the_link_is_full();
     void a_server_that_pushes_back_takes_a_connection_away_data();
     void a_server_that_pushes_back_takes_a_connection_away();
+    void a_crowd_pushed_back_at_once_takes_one_connection_away();
+    void a_second_lesson_starts_where_the_first_settled_data();
+    void a_second_lesson_starts_where_the_first_settled();
+    void a_learned_count_starts_no_higher_than_the_most();
+    void a_fixed_count_neither_learns_nor_follows_what_was_learned();
+    void the_running_lesson_takes_new_connections_first_data();
     void the_running_lesson_takes_new_connections_first();
 };
 
 // Every connection carries 128 KiB/s and the link carries all: each added one speeds the lesson
-// up, so the count climbs one at a time to the most allowed.
+// up as much as the others, so the count doubles up to the most allowed.
 void AdaptiveConnectionsTest::each_connection_that_adds_is_kept() {
     Adapting fixture(2, 5);
     fixture.portal.set_shaping(per_connection(128 * kKiB));
@@ -91,14 +104,15 @@ void AdaptiveConnectionsTest::each_connection_that_adds_is_kept() {
 
     QCOMPARE(fixture.driver.get_m3u8("a0", lesson_name("a0"), kGrade), LessonOutcome::Saved);
 
-    QCOMPARE(fixture.counts(), (QList<int>{3, 4, 5}));
+    QCOMPARE(fixture.counts(), (QList<int>{4, 5}));
     QCOMPARE(fixture.driver.engine().most_connections(), 5);
     QVERIFY(fixture.portal.most_in_flight() <= 5);
     QCOMPARE(fixture.video("a0"), video);
 }
 
-// Each connection carries 100 KiB/s, the link 300 KiB/s: a fourth connection brings nothing, so
-// the count goes back to three and stays there.
+// Each connection carries 100 KiB/s, the link 300 KiB/s: doubling from two to four brings one
+// connection's worth, so the count goes back to three; a fourth brings nothing, so it goes back
+// to three again and stays there.
 void AdaptiveConnectionsTest::growth_stops_where_the_link_is_full() {
     Adapting fixture(1, 8);
     fixture.portal.set_shaping(per_connection(100 * kKiB, 300 * kKiB));
@@ -107,8 +121,8 @@ void AdaptiveConnectionsTest::growth_stops_where_the_link_is_full() {
     QCOMPARE(fixture.driver.get_m3u8("a0", lesson_name("a0"), kGrade), LessonOutcome::Saved);
 
     const QList<int> counts = fixture.counts();
-    QVERIFY2(counts.size() >= 4, qPrintable(listed(counts)));
-    QCOMPARE(counts.mid(0, 4), (QList<int>{2, 3, 4, 3}));
+    QVERIFY2(counts.size() >= 5, qPrintable(listed(counts)));
+    QCOMPARE(counts.mid(0, 5), (QList<int>{2, 4, 3, 4, 3}));
     QCOMPARE(fixture.driver.engine().connections(), 3);
     QVERIFY(fixture.driver.engine().most_connections() <= 4);
     QCOMPARE(fixture.video("a0"), video);
@@ -154,13 +168,126 @@ void AdaptiveConnectionsTest::a_server_that_pushes_back_takes_a_connection_away(
     QCOMPARE(fixture.video("a0"), video);
 }
 
+// The six fetches that go out first are answered 429 together: the count goes from six to five,
+// not down to one, and stays there.
+void AdaptiveConnectionsTest::a_crowd_pushed_back_at_once_takes_one_connection_away() {
+    Adapting fixture(6, 8);
+    const QByteArray video = serve_lesson(fixture.portal, "a0", 12);
+    Fault busy;
+    busy.kind = Fault::Kind::Status;
+    busy.status = 429;
+    busy.times = 1;
+    for (int n = 1; n <= 6; ++n) fixture.portal.set_fault(segment_target("a0", n), busy);
+
+    QCOMPARE(fixture.driver.get_m3u8("a0", lesson_name("a0"), kGrade), LessonOutcome::Saved);
+
+    QVERIFY2(fixture.counts() == QList<int>{5}, qPrintable(listed(fixture.counts())));
+    QCOMPARE(fixture.video("a0"), video);
+}
+
+void AdaptiveConnectionsTest::a_second_lesson_starts_where_the_first_settled_data() {
+    QTest::addColumn<Shaping>("shaping");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("most");
+    QTest::addColumn<int>("settled");  // what the first lesson ends at
+
+    QTest::newRow("every connection adds, up to the most")
+        << per_connection(128 * kKiB) << 2 << 5 << 5;
+    QTest::newRow("the link full at 3") << per_connection(100 * kKiB, 300 * kKiB) << 1 << 8 << 3;
+    Shaping limited = per_connection(128 * kKiB);
+    limited.max_in_flight = 3;
+    QTest::newRow("429 above 3 responses at once") << limited << 2 << 6 << 3;
+}
+
+// The count that the first lesson from a server settled at, grown to or pushed back to, is where
+// the next lesson from it starts, rather than at the settings' start, in a run of its own.
+void AdaptiveConnectionsTest::a_second_lesson_starts_where_the_first_settled() {
+    QFETCH(Shaping, shaping);
+    QFETCH(int, start);
+    QFETCH(int, most);
+    QFETCH(int, settled);
+    Adapting fixture(start, most);
+    fixture.portal.set_shaping(shaping);
+    const QByteArray first = serve_lesson(fixture.portal, "a0", 24, kPackets);
+    const QByteArray second = serve_lesson(fixture.portal, "a1", 6, kPackets);
+
+    QCOMPARE(fixture.driver.get_m3u8("a0", lesson_name("a0"), kGrade), LessonOutcome::Saved);
+    QCOMPARE(fixture.driver.engine().learned_start(), 0);
+    QCOMPARE(fixture.driver.engine().connections(), settled);
+    QCOMPARE(fixture.learned(), settled);
+
+    fixture.changes.clear();
+    QCOMPARE(fixture.driver.get_m3u8("a1", lesson_name("a1"), kGrade), LessonOutcome::Saved);
+    const QList<int> counts = fixture.counts();
+    QVERIFY2(!counts.isEmpty() && counts.first() == settled, qPrintable(listed(counts)));
+    QCOMPARE(fixture.driver.engine().learned_start(), settled);
+    QCOMPARE(fixture.video("a0"), first);
+    QCOMPARE(fixture.video("a1"), second);
+}
+
+// A count learned when more were allowed (kept by the window across starts) starts the lesson at
+// the most allowed now.
+void AdaptiveConnectionsTest::a_learned_count_starts_no_higher_than_the_most() {
+    Adapting fixture(2, 5);
+    fixture.driver.engine().set_learned_connections(
+        {{QStringLiteral("127.0.0.1:%1").arg(fixture.portal.port()), 12}});
+    const QByteArray video = serve_lesson(fixture.portal, "a0", 12);
+
+    QCOMPARE(fixture.driver.get_m3u8("a0", lesson_name("a0"), kGrade), LessonOutcome::Saved);
+
+    QVERIFY2(fixture.counts().value(0) == 5, qPrintable(listed(fixture.counts())));
+    QCOMPARE(fixture.driver.engine().most_connections(), 5);
+    QVERIFY(fixture.portal.most_in_flight() <= 5);
+    QCOMPARE(fixture.video("a0"), video);
+}
+
+// Tests and users that fix the count get it, whatever the server settled at before; and a fixed
+// count is nothing found by trying.
+void AdaptiveConnectionsTest::a_fixed_count_neither_learns_nor_follows_what_was_learned() {
+    Adapting fixture(2, 2);
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(fixture.portal.port());
+    fixture.driver.engine().set_learned_connections({{server, 5}});
+    const QByteArray video = serve_lesson(fixture.portal, "a0", 24);
+
+    QCOMPARE(fixture.driver.get_m3u8("a0", lesson_name("a0"), kGrade), LessonOutcome::Saved);
+
+    QVERIFY2(fixture.counts().isEmpty(), qPrintable(listed(fixture.counts())));
+    QCOMPARE(fixture.driver.engine().most_connections(), 2);
+    QCOMPARE(fixture.learned(), 5);
+    QCOMPARE(fixture.video("a0"), video);
+}
+
+void AdaptiveConnectionsTest::the_running_lesson_takes_new_connections_first_data() {
+    // a0's playlist waits until a1's segments are ready to go: they then ask first for each
+    // connection freed.
+    QTest::addColumn<bool>("a1_prepares_first");
+    QTest::newRow("a0 prepares first") << false;
+    QTest::newRow("a1 prepares first") << true;
+}
+
 // Two lessons, the second fetched ahead: however many connections the first grows to, the second
 // gets one for a segment only once every segment of the first has been asked for.
 void AdaptiveConnectionsTest::the_running_lesson_takes_new_connections_first() {
+    QFETCH(bool, a1_prepares_first);
     Adapting fixture(2, 6);
     fixture.portal.set_shaping(per_connection(128 * kKiB));
     const QByteArray first = serve_lesson(fixture.portal, "a0", 48, kPackets);
     const QByteArray second = serve_lesson(fixture.portal, "a1", 8, kPackets);
+    std::unique_ptr<Watch> release;
+    if (a1_prepares_first) {
+        Fault held;
+        held.kind = Fault::Kind::Stall;
+        held.delay_ms = 600000;
+        fixture.portal.set_fault("/hls/a0/index.mp4.m3u8", held);
+        const auto a1_segments_ready = [&fixture] {
+            for (const LessonRun* run : fixture.driver.engine().findChildren<LessonRun*>()) {
+                if (run->request().content_id == "a1" && run->segments() > 0) return true;
+            }
+            return false;
+        };
+        release = std::make_unique<Watch>(a1_segments_ready,
+                                          [&fixture] { fixture.portal.release_stalls(); });
+    }
     std::unique_ptr<LessonBatch> batch = fixture.driver.make_batch(
         {{"a0", lesson_name("a0"), kGrade}, {"a1", lesson_name("a1"), kGrade}});
     QVERIFY(batch);

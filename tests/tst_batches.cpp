@@ -21,7 +21,8 @@ const std::vector<std::pair<std::string, std::string>> kTwoDays = {{"d1", "2020-
 
 QString question(const QString& lesson_name) {
     return QStringLiteral("课程【") + lesson_name +
-           QStringLiteral("】已下载。\n    点击【是】跳过下载。");
+           QStringLiteral(
+               "】已下载。\n    点击【跳过】保留已下载的视频，点击【重新下载】再下载一次。");
 }
 
 // What the user does with a repeat question: answers 否, presses Esc or its close box, or,
@@ -102,14 +103,17 @@ private slots:
     void an_unrecorded_lesson_downloads_without_a_question();
     void a_question_left_unanswered_stops_the_run_data();
     void a_question_left_unanswered_stops_the_run();
+    void esc_or_the_close_box_skips_the_lesson_in_a_run_data();
+    void esc_or_the_close_box_skips_the_lesson_in_a_run();
     void the_question_of_a_lesson_asked_about_alone_data();
     void the_question_of_a_lesson_asked_about_alone();
     void yes_to_all_asks_once_then_skips();
     void no_downloads_again_and_asks_again();
     void the_standing_answer_ends_with_the_run();
     void an_id_inside_another_line_counts_as_recorded();
-    void an_unreadable_record_leaves_the_lesson_data();
     void an_unreadable_record_leaves_the_lesson();
+    void a_damaged_record_still_counts_its_whole_lines_data();
+    void a_damaged_record_still_counts_its_whole_lines();
     void start_cases_data();
     void start_cases();
     void all_down_goes_on_after_a_failed_day();
@@ -133,9 +137,7 @@ void BatchesTest::a_question_left_unanswered_stops_the_run_data() {
     // The question about the run's first lesson, or about the lesson after the running one,
     // asked as that one starts.
     QTest::addColumn<bool>("ahead");
-    const std::pair<const char*, Reply> replies[] = {{"Esc", Reply::Escape},
-                                                     {"close box", Reply::CloseBox},
-                                                     {"停止", Reply::StopButton},
+    const std::pair<const char*, Reply> replies[] = {{"停止", Reply::StopButton},
                                                      {"window closed", Reply::WindowClosed}};
     for (const auto& [name, reply] : replies) {
         QTest::addRow("%s, first lesson", name) << reply << false;
@@ -143,10 +145,10 @@ void BatchesTest::a_question_left_unanswered_stops_the_run_data() {
     }
 }
 
-// The user ends the run at the question instead of answering it, from the question or from the
-// window. The run ends stopped there: the lesson asked about and every later one are not
-// fetched (nor the running one, which leaves nothing), the summary counts them as not
-// downloaded, and the next run can start.
+// The user ends the run from the window while the question is open, instead of answering it. The
+// run ends stopped there: the lesson asked about and every later one are not fetched (nor the
+// running one, which leaves nothing), the summary counts them as not downloaded, and the next run
+// can start.
 void BatchesTest::a_question_left_unanswered_stops_the_run() {
     QFETCH(Reply, reply);
     QFETCH(bool, ahead);
@@ -178,30 +180,22 @@ void BatchesTest::a_question_left_unanswered_stops_the_run() {
         return open_question() &&
                (!ahead || !fixture.portal.requests_for(segment_target("11", 1)).empty());
     };
-    const bool from_window = reply == Reply::StopButton || reply == Reply::WindowClosed;
-    fixture.dialogs.hold_next([&] { return !from_window && ready(); });
-    if (reply == Reply::Escape) fixture.dialogs.answer_by_escape();
-    if (reply == Reply::CloseBox) fixture.dialogs.answer_by_close_box();
+    fixture.dialogs.hold_next([] { return false; });
     bool window_was_usable = false;
-    Watch user([&] { return from_window && ready(); },
-               [&] {
-                   QPushButton* stop = fixture.window.run_status().stop_button();
-                   window_was_usable = !QApplication::activeModalWidget() && stop->isEnabled();
-                   if (reply == Reply::StopButton) {
-                       QTest::mouseClick(stop, Qt::LeftButton);
-                   } else {
-                       fixture.window.close();
-                   }
-               });
+    Watch user(ready, [&] {
+        QPushButton* stop = fixture.window.run_status().stop_button();
+        window_was_usable = !QApplication::activeModalWidget() && stop->isEnabled();
+        if (reply == Reply::StopButton) {
+            QTest::mouseClick(stop, Qt::LeftButton);
+        } else {
+            fixture.window.close();
+        }
+    });
     QSignalSpy finished(&fixture.window, &MyWindow::run_finished);
     StdoutCapture out;
     fixture.press_start();
 
-    if (from_window) {
-        QVERIFY(window_was_usable);
-    } else {
-        QCOMPARE(fixture.dialogs.texts(), QStringList{question(asked_name)});
-    }
+    QVERIFY(window_was_usable);
     QCOMPARE(finished.size(), 1);
     QVERIFY(!open_question());
     QCOMPARE(fixture.played(), ahead ? QStringList{"11"} : QStringList{});
@@ -219,6 +213,53 @@ void BatchesTest::a_question_left_unanswered_stops_the_run() {
     QVERIFY(fixture.window.btn_down->isEnabled());
     RunLock next_run(fixture.folder.path());
     QVERIFY(next_run.try_lock());
+}
+
+void BatchesTest::esc_or_the_close_box_skips_the_lesson_in_a_run_data() {
+    QTest::addColumn<Reply>("reply");
+    // The question about the run's first lesson, or about the lesson after the running one.
+    QTest::addColumn<bool>("ahead");
+    for (const auto& [name, reply] :
+         {std::pair<const char*, Reply>{"Esc", Reply::Escape},
+          std::pair<const char*, Reply>{"close box", Reply::CloseBox}}) {
+        QTest::addRow("%s, first lesson", name) << reply << false;
+        QTest::addRow("%s, lesson ahead", name) << reply << true;
+    }
+}
+
+// Esc or the close box at the question skips the lesson asked about, as 跳过 does, and the run
+// goes on with the next one.
+void BatchesTest::esc_or_the_close_box_skips_the_lesson_in_a_run() {
+    QFETCH(Reply, reply);
+    QFETCH(bool, ahead);
+    TwoDays fixture;
+    fixture.choose_day(1);
+    // Lessons 11, 12, 13 and 14, without a confirmation.
+    for (QCheckBox* box :
+         {fixture.window.cb_sx_bsd, fixture.window.cb_yw, fixture.window.cb_en_wy}) {
+        box->setCheckState(Qt::Checked);
+    }
+    const QList<DayEntry> entries = fixture.window.dict_id.entries();
+    const QString asked_id = ahead ? "12" : "11";
+    const QString asked_name = entries[ahead ? 1 : 0].lesson_name;
+    const QByteArray record = asked_name.toUtf8() + kLineEnd;
+    QVERIFY(write_file(fixture.path("ydown.txt"), record));
+    if (reply == Reply::Escape) fixture.dialogs.answer_by_escape();
+    if (reply == Reply::CloseBox) fixture.dialogs.answer_by_close_box();
+    StdoutCapture out;
+    fixture.press_start();
+
+    QCOMPARE(fixture.dialogs.texts(), QStringList{question(asked_name)});
+    QStringList fetched{"11", "12", "13", "14"};
+    fetched.removeOne(asked_id);
+    QCOMPARE(fixture.played(), fetched);
+    QCOMPARE(media_requests(fixture.portal, asked_id.toStdString()), 0);
+    QCOMPARE(fixture.record_lines().size(), 4);
+    const QStringList lines = out.lines();
+    QCOMPARE(lines.count("跳过已下载：" + asked_id), 1);
+    QCOMPARE(lines.count("下载已停止"), 0);
+    auto* summary = fixture.window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"));
+    QCOMPARE(summary->text(), QStringLiteral("已保存3课，跳过1课，失败0课"));
 }
 
 void BatchesTest::the_question_of_a_lesson_asked_about_alone_data() {
@@ -330,20 +371,10 @@ void BatchesTest::an_id_inside_another_line_counts_as_recorded() {
     QVERIFY(fixture.played().isEmpty());
 }
 
-void BatchesTest::an_unreadable_record_leaves_the_lesson_data() {
-    QTest::addColumn<bool>("folder_in_the_way");
-    QTest::newRow("not UTF-8") << false;
-    QTest::newRow("a folder named ydown.txt") << true;
-}
-
+// A folder where the record should be: the record cannot be read.
 void BatchesTest::an_unreadable_record_leaves_the_lesson() {
-    QFETCH(bool, folder_in_the_way);
     TwoDays fixture;
-    if (folder_in_the_way) {
-        QVERIFY(QDir(fixture.folder.path()).mkdir("ydown.txt"));
-    } else {
-        QVERIFY(write_file(fixture.path("ydown.txt"), "\xff\xfe\xc3(\n"));
-    }
+    QVERIFY(QDir(fixture.folder.path()).mkdir("ydown.txt"));
     StdoutCapture out;
     fixture.window.down_message_box("13", "名称13", "三年级");
     fixture.window.down_message_box("14", "名称14", "三年级");
@@ -352,6 +383,44 @@ void BatchesTest::an_unreadable_record_leaves_the_lesson() {
     const QStringList lines = out.lines().filter("ydown.txt");
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[0].endsWith("13"));
+}
+
+void BatchesTest::a_damaged_record_still_counts_its_whole_lines_data() {
+    QTest::addColumn<QByteArray>("record");
+    // What the record holds after 名称14 is downloaded.
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray line_13 = QByteArray("名称13") + kLineEnd;
+    const QByteArray line_14 = QByteArray("名称14") + kLineEnd;
+    // A disk that filled up as a line was written cut it off: inside a character, or whole but
+    // for its line end. That line records nothing, and keeps a line of its own.
+    const QByteArray cut_in_a_character = QByteArray("名称14").left(4);
+    QTest::newRow("a character cut off at its end")
+        << line_13 + cut_in_a_character << line_13 + cut_in_a_character + kLineEnd + line_14;
+    QTest::newRow("a line cut off before its line end")
+        << line_13 + "名称14" << line_13 + "名称14" + kLineEnd + line_14;
+    QTest::newRow("a line that is not UTF-8 before")
+        << "\xff\xfe\xc3(" + kLineEnd + line_13 << "\xff\xfe\xc3(" + kLineEnd + line_13 + line_14;
+}
+
+// Bytes that are not UTF-8, or a last line cut off, spoil only their own line: 名称13's line
+// still counts, 名称14 is downloaded and recorded after what was there, and counts from then on.
+void BatchesTest::a_damaged_record_still_counts_its_whole_lines() {
+    QFETCH(QByteArray, record);
+    QFETCH(QByteArray, after);
+    TwoDays fixture;
+    QVERIFY(write_file(fixture.path("ydown.txt"), record));
+    fixture.dialogs.answer(QMessageBox::Yes);
+    fixture.window.down_message_box("13", "名称13", "三年级");
+    fixture.window.down_message_box("14", "名称14", "三年级");
+    QCOMPARE(fixture.dialogs.texts(), QStringList{question("名称13")});
+    QCOMPARE(fixture.played(), QStringList{"14"});
+    QVERIFY(!read_file(fixture.path("三年级/名称14.mp4")).isEmpty());
+    QCOMPARE(read_file(fixture.path("ydown.txt")), after);
+
+    fixture.dialogs.answer(QMessageBox::Yes);
+    fixture.window.down_message_box("14", "名称14", "三年级");
+    QCOMPARE(fixture.dialogs.texts(), (QStringList{question("名称13"), question("名称14")}));
+    QCOMPARE(fixture.played(), QStringList{"14"});
 }
 
 void BatchesTest::start_cases_data() {
@@ -503,11 +572,19 @@ void BatchesTest::folder_choice() {
     fixture.window.btn_dz->click();  // cancelled
     QCOMPARE(fixture.window.download_path, QStringLiteral("D:"));
     QVERIFY(fixture.window.le_dz->text().isEmpty());
+    // The field names the folder "D:" stands for where there are no drive letters.
+#ifdef Q_OS_WIN
     QCOMPARE(fixture.window.le_dz->placeholderText(), QStringLiteral("默认D盘"));
+#else
+    QVERIFY(fixture.window.le_dz->placeholderText().startsWith(QStringLiteral("默认：/")));
+#endif
+    QVERIFY(fixture.window.le_dz->toolTip().endsWith(
+        QStringLiteral("默认：") + QDir::toNativeSeparators(has_drive_d ? "D:" : downloads)));
 
+    // A click on the field opens the chooser, as 浏览 does.
     QTemporaryDir first;
     fixture.dialogs.choose_folder(first.path());
-    fixture.window.btn_dz->click();
+    QTest::mouseClick(fixture.window.le_dz, Qt::LeftButton);
     QCOMPARE(fixture.window.download_path, first.path());
     QCOMPARE(fixture.window.le_dz->text(), first.path());
     QCOMPARE(fixture.window.download_folder(), first.path());

@@ -19,6 +19,8 @@
 #include "support/watch.h"
 #include "support/window_fixture.h"
 
+Q_DECLARE_METATYPE(QMessageBox::StandardButton)
+
 namespace {
 
 // One lesson per course, so that the day table keeps them all.
@@ -65,11 +67,11 @@ struct ListFixture : WindowFixture {
         window.show();
     }
 
-    // 开始下载, skipping the recorded lesson; stopped once a4's second segment is asked for,
-    // with the window active again after its questions.
-    void run_until_stuck() {
+    // 开始下载, answering the question about the recorded lesson (是: skipped); stopped once a4's
+    // second segment is asked for, with the window active again after its questions.
+    void run_until_stuck(QMessageBox::StandardButton recorded_answer = QMessageBox::Yes) {
         dialogs.answer(QMessageBox::Yes);
-        dialogs.answer(QMessageBox::Yes);
+        dialogs.answer(recorded_answer);
         Watch stopper([&] { return !portal.requests_for(segment_target("a4", 2)).empty(); },
                       [&] {
                           window.activateWindow();
@@ -112,6 +114,8 @@ private slots:
     void retry_runs_the_failed_and_not_tried_lessons();
     void the_title_shows_progress_and_an_unseen_end_is_told();
     void a_stopped_run_continues_with_its_remaining_lessons();
+    void a_continued_run_keeps_the_answer_for_all_recorded_lessons_data();
+    void a_continued_run_keeps_the_answer_for_all_recorded_lessons();
 };
 
 void DownloadListTest::failure_phrases_data() {
@@ -125,6 +129,10 @@ void DownloadListTest::failure_phrases_data() {
         << "cannot create a folder in /d/cache" << false << "无法写入保存地址";
     QTest::newRow("404") << "segment 2: http://h/s2.ts: HTTP status 404" << false
                          << "服务器拒绝（HTTP 404）";
+    QTest::newRow("499") << "segment 2: http://h/s2.ts: HTTP status 499" << false
+                         << "服务器拒绝（HTTP 499）";
+    QTest::newRow("500") << "segment 2: http://h/s2.ts: HTTP status 500" << false
+                         << "服务器出错（HTTP 500）";
     QTest::newRow("503") << "playlist: http://h/p.m3u8: HTTP status 503" << false
                          << "服务器出错（HTTP 503）";
     QTest::newRow("outage") << "segment 1: http://h/s1.ts: out of reach" << true
@@ -281,7 +289,8 @@ void DownloadListTest::the_title_shows_progress_and_an_unseen_end_is_told() {
 }
 
 // The run stopped in a4 is offered for continuing, in its folder; continuing fetches a4's
-// missing segment and a5, in order, with no question, and leaves no plan behind.
+// missing segment (and its kept one once, to see that the server still has it) and a5, in
+// order, with no question, and leaves no plan behind.
 void DownloadListTest::a_stopped_run_continues_with_its_remaining_lessons() {
     ListFixture fixture;
     QPushButton* resume = fixture.window.download_panel().resume_button();
@@ -303,10 +312,42 @@ void DownloadListTest::a_stopped_run_continues_with_its_remaining_lessons() {
 
     QCOMPARE(fixture.played(), (QStringList{"a4", "a5"}));
     QVERIFY(fixture.dialogs.seen().isEmpty());
-    QVERIFY(fixture.portal.requests_for(segment_target("a4", 1)).empty());
+    QCOMPARE(fixture.portal.requests_for(segment_target("a4", 1)).size(), size_t(1));
     QCOMPARE(fixture.column(DownloadList::StateColumn), (QStringList{"已保存", "已保存"}));
     QVERIFY(!QFile::exists(plan));
     QVERIFY(resume->isHidden());
+}
+
+void DownloadListTest::a_continued_run_keeps_the_answer_for_all_recorded_lessons_data() {
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<QString>("a5_state");
+    QTest::addColumn<QStringList>("fetched");
+    QTest::newRow("全是: skip them all") << QMessageBox::YesToAll << "已跳过" << QStringList{"a4"};
+    QTest::newRow("全否: fetch them all again")
+        << QMessageBox::NoToAll << "已保存" << QStringList{"a4", "a5"};
+}
+
+// The answer for all recorded lessons, given in the run stopped in a4, holds when the run is
+// continued: a5, recorded meanwhile (saved from another window), is skipped or fetched again
+// without a question.
+void DownloadListTest::a_continued_run_keeps_the_answer_for_all_recorded_lessons() {
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(QString, a5_state);
+    QFETCH(QStringList, fetched);
+    ListFixture fixture;
+    fixture.run_until_stuck(answer);
+    const QString record = fixture.path("ydown.txt");
+    QVERIFY(write_file(record, read_file(record) + lesson_name(5).toUtf8() + kLineEnd));
+
+    fixture.portal.clear_fault(segment_target("a4", 2));
+    fixture.portal.clear_log();
+    fixture.dialogs.clear();
+    QTest::mouseClick(fixture.window.download_panel().resume_button(), Qt::LeftButton);
+    wait_for_run(fixture.window);
+
+    QVERIFY2(fixture.dialogs.texts().isEmpty(), qPrintable(fixture.dialogs.texts().join('\n')));
+    QCOMPARE(fixture.played(), fetched);
+    QCOMPARE(fixture.column(DownloadList::StateColumn), (QStringList{"已保存", a5_state}));
 }
 
 QTEST_MAIN(DownloadListTest)

@@ -1,21 +1,35 @@
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <cstring>
+#include <functional>
 
+#include "files/run_folder.h"
+#include "media/file_join.h"
 #include "portal_sim/portal_sim.h"
+#include "run/run_plan.h"
 #include "run/space_estimate.h"
 #include "support/connections.h"
 #include "support/files.h"
 #include "support/lesson_driver.h"
+#include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
 
 // A download folder on a full disk: the lesson fails, and still gets its failure line; a run
-// stops there, as every later lesson would fail the same way.
+// stops there, as every later lesson would fail the same way. The run's plan and the record are
+// written whole or not at all, however short the system cuts a write.
 
 Q_DECLARE_METATYPE(VideoContainer)
+
+// Writes into a folder what the test is about; false with the system's reason in why.
+using FolderWrite = std::function<bool(const QString& folder, QString* why)>;
+Q_DECLARE_METATYPE(FolderWrite)
 
 namespace {
 
@@ -67,6 +81,52 @@ void serve_packets_lesson(portal_sim::PortalSim& portal, const std::string& id,
     portal.serve(playlist, text + "#EXT-X-ENDLIST\n");
 }
 
+// Takes all the room left on the disk of folder, with a file of its own; true once none is left.
+bool fill_disk(const QString& folder) {
+    QFile filler(folder + "/filler");
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    const QByteArray page(4096, 'f');
+    while (filler.write(page) == page.size()) {
+    }
+    return QStorageInfo(folder).bytesAvailable() == 0;
+}
+
+// Files of this process may not grow past `bytes` while it lives: a write that would cuts short
+// as on a full disk, with the system's "File too large" instead of a signal that ends the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, saved_.rlim_max};
+        set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+    bool set() const { return set_; }
+
+private:
+    rlimit saved_{};
+    void (*previous_handler_)(int) = nullptr;
+    bool set_ = false;
+};
+
+// Removes the observer of videos put in place when the test ends.
+struct PutInPlaceObserver {
+    explicit PutInPlaceObserver(std::function<void(bool)> observer) {
+        set_put_in_place_observer(std::move(observer));
+    }
+    ~PutInPlaceObserver() { set_put_in_place_observer({}); }
+};
+
+// The files and folders in folder itself, hidden ones too.
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
 }  // namespace
 
 class FullDiskTest : public QObject {
@@ -75,8 +135,13 @@ class FullDiskTest : public QObject {
 private slots:
     void a_full_disk_fails_the_lesson_and_keeps_its_failure_line_data();
     void a_full_disk_fails_the_lesson_and_keeps_its_failure_line();
+    void the_failure_line_takes_the_room_the_lesson_frees();
     void a_full_disk_stops_the_run_data();
     void a_full_disk_stops_the_run();
+    void a_plan_the_disk_has_no_room_for_leaves_the_one_before();
+    void a_record_line_the_disk_has_no_room_for_is_not_begun();
+    void a_write_cut_short_is_taken_back_data();
+    void a_write_cut_short_is_taken_back();
     void the_run_says_beforehand_when_the_lessons_left_will_not_fit();
 };
 
@@ -163,6 +228,36 @@ void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line() {
     QCOMPARE(files_under(disk.path()), QStringList{"grade/log.txt"});
 }
 
+// A file of the user's leaves one page of the disk free, which the lesson's list of kept files
+// takes: its segment fails without a byte written. Nothing arrived whole, so the lesson's cache
+// folder goes, and the failure line takes the page it frees.
+void FullDiskTest::the_failure_line_takes_the_room_the_lesson_frees() {
+    constexpr int kPage = 4096;
+    SmallDisk disk(QString::number(kDiskBytes));
+    if (!disk.mounted()) {
+        QSKIP(qPrintable("mounting a small file system is not allowed here: " + disk.why()));
+    }
+    const QByteArray users(kDiskBytes - kPage, 'u');
+    QVERIFY(write_file(disk.path() + "/users.bin", users));
+    QCOMPARE(QStorageInfo(disk.path()).bytesAvailable(), qint64(kPage));
+    portal_sim::PortalSim portal;
+    serve_packets_lesson(portal, "d1", {348}, 1);
+    LessonDriver driver;
+    driver.settings.portal_base = QString::fromStdString(portal.base_url());
+    driver.download_path = disk.path();
+    LessonOutcome outcome = LessonOutcome::Saved;
+    {
+        StdoutCapture quiet;
+        StdoutCapture errors(StdoutCapture::Stream::Errors);
+        outcome = driver.get_m3u8("d1", "lesson-d1", "grade");
+    }
+
+    QCOMPARE(outcome, LessonOutcome::Failed);
+    QCOMPARE(read_file(disk.path() + "/grade/log.txt"), QByteArray("d1：下载失败\n"));
+    QCOMPARE(all_files_under(disk.path()), (QStringList{"grade/log.txt", "users.bin"}));
+    QCOMPARE(read_file(disk.path() + "/users.bin"), users);
+}
+
 void FullDiskTest::a_full_disk_stops_the_run_data() {
     QTest::addColumn<bool>("fetch_ahead");
     QTest::newRow("one lesson at a time") << false;
@@ -223,6 +318,163 @@ void FullDiskTest::a_full_disk_stops_the_run() {
     if (!fetch_ahead) {
         QCOMPARE(read_file(disk.path() + "/grade/log.txt"), QByteArray("d0：下载失败\n"));
     }
+}
+
+// The disk fills just before the run's plan is written again, as its first lesson is skipped:
+// the plan written as the run began stays as it was, whole, and the run stops there for the
+// disk, as a lesson failing for it would. The next lesson, whose question was open meanwhile, is
+// not fetched, and nothing of the failed write is left.
+void FullDiskTest::a_plan_the_disk_has_no_room_for_leaves_the_one_before() {
+    SmallDisk disk(QString::number(kDiskBytes));
+    if (!disk.mounted()) {
+        QSKIP(qPrintable("mounting a small file system is not allowed here: " + disk.why()));
+    }
+    portal_sim::PortalSim portal;
+    serve_lesson(portal, "d0", 2);
+    serve_lesson(portal, "d1", 2);
+    QVERIFY(write_file(disk.path() + "/ydown.txt", "lesson-d0" + kLineEnd));
+    LessonDriver driver;
+    driver.settings.portal_base = QString::fromStdString(portal.base_url());
+    driver.download_path = disk.path();
+    std::unique_ptr<LessonBatch> batch =
+        driver.make_batch({{"d0", "lesson-d0", "grade"}, {"d1", "lesson-d1", "grade"}});
+    QVERIFY(batch);
+    const QString plan_file = RunFolder(disk.path()).run_plan_file();
+    QByteArray plan_before;
+    bool filled = false;
+    bool ended_while_asked = false;
+    QStringList asked;
+    batch->set_record_check([&](const QString&, const BatchLesson& lesson, LessonConsole&) {
+        asked.append(lesson.content_id);
+        if (lesson.content_id == "d0") {
+            // The plan written as the run began is in place.
+            if (QTest::qWaitFor([&] { return QFile::exists(plan_file); })) {
+                plan_before = read_file(plan_file);
+                filled = fill_disk(disk.path());
+            }
+            return LessonBatch::RecordAnswer::Skip;
+        }
+        // The plan that fails is written while this question is open.
+        ended_while_asked = QTest::qWaitFor([&] { return !batch->is_running(); }, 10000);
+        return LessonBatch::RecordAnswer::Download;
+    });
+    QSignalSpy finished(batch.get(), &LessonBatch::finished);
+    QString causes;
+    {
+        StdoutCapture quiet;
+        StdoutCapture errors(StdoutCapture::Stream::Errors);
+        batch->start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        causes = errors.text();
+    }
+
+    QVERIFY(filled);
+    QCOMPARE(read_file(plan_file), plan_before);
+    QVERIFY(ended_while_asked);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(batch->tally().summary_text(),
+             "磁盘空间不足：" + QDir::toNativeSeparators(disk.path()) +
+                 "（剩余 0 KB），已停止：已保存0课，跳过1课，失败0课，未下载1课");
+    const std::optional<RunPlan> plan = RunPlan::load(plan_file);
+    QVERIFY(plan);
+    QCOMPARE(plan->lessons.size(), 2);
+    QCOMPARE(plan->lessons.at(1).content_id, QStringLiteral("d1"));
+    QVERIFY2(
+        causes.contains("cannot write the run's plan " + plan_file + ": No space left on device\n"),
+        qPrintable(causes));
+    QCOMPARE(asked, (QStringList{"d0", "d1"}));
+    QCOMPARE(played(portal), QStringList{});
+    QCOMPARE(entries(disk.path()), (QStringList{"filler", "kalvora-run-plan.json", "ydown.txt"}));
+}
+
+// The disk fills as the lesson's video is put in place, leaving the record's last block room
+// for the first bytes of a line and no more: no byte of the line is written, the record keeps
+// its earlier lines as they were, and the lesson fails for the disk, stopping the run. Its
+// video, whole, stays where it was put.
+void FullDiskTest::a_record_line_the_disk_has_no_room_for_is_not_begun() {
+    SmallDisk disk(QString::number(kDiskBytes));
+    if (!disk.mounted()) {
+        QSKIP(qPrintable("mounting a small file system is not allowed here: " + disk.why()));
+    }
+    portal_sim::PortalSim portal;
+    const QByteArray video = serve_lesson(portal, "d0", 2);
+    serve_lesson(portal, "d1", 2);
+    // Four bytes short of a whole block.
+    const QByteArray record = QByteArray(4091, 'x') + kLineEnd;
+    QVERIFY(write_file(disk.path() + "/ydown.txt", record));
+    bool filled = false;
+    const PutInPlaceObserver fill([&](bool renamed) {
+        if (renamed && !filled) filled = fill_disk(disk.path());
+    });
+    LessonDriver driver;
+    driver.settings.portal_base = QString::fromStdString(portal.base_url());
+    driver.download_path = disk.path();
+    std::unique_ptr<LessonBatch> batch =
+        driver.make_batch({{"d0", "lesson-d0", "grade"}, {"d1", "lesson-d1", "grade"}});
+    QVERIFY(batch);
+    batch->set_fetch_ahead(false);
+    QSignalSpy finished(batch.get(), &LessonBatch::finished);
+    QString causes;
+    {
+        StdoutCapture quiet;
+        StdoutCapture errors(StdoutCapture::Stream::Errors);
+        batch->start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        causes = errors.text();
+    }
+
+    QVERIFY(filled);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(batch->tally().summary_text(),
+             "磁盘空间不足：" + QDir::toNativeSeparators(disk.path()) +
+                 "（剩余 0 KB），已停止：已保存0课，跳过0课，失败1课（见log.txt），未下载1课");
+    QVERIFY2(causes.contains("lesson-d0: cannot write the record line to " + disk.path() +
+                             "/ydown.txt: No space left on device\n"),
+             qPrintable(causes));
+    QCOMPARE(read_file(disk.path() + "/ydown.txt"), record);
+    QCOMPARE(read_file(disk.path() + "/grade/lesson-d0.mp4"), video);
+    QCOMPARE(played(portal), QStringList{"d0"});
+}
+
+void FullDiskTest::a_write_cut_short_is_taken_back_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("before");  // null: no such file before
+    QTest::addColumn<FolderWrite>("write");
+    const FolderWrite record_line = [](const QString& folder, QString* why) {
+        return append_text_line(folder + "/ydown.txt", "lesson-b", why);
+    };
+    const FolderWrite plan = [](const QString& folder, QString* why) {
+        RunPlan next;
+        next.lessons.append({"b", "lesson-b", "grade"});
+        return next.save(folder + "/kalvora-run-plan.json", why);
+    };
+    QTest::newRow("a record line") << "ydown.txt" << QByteArray("lesson-a\n") << record_line;
+    // As a lesson's list of kept files is begun.
+    QTest::newRow("the first line of a new file") << "ydown.txt" << QByteArray() << record_line;
+    QTest::newRow("a plan") << "kalvora-run-plan.json" << QByteArray("{\"lessons\":[]}\n") << plan;
+}
+
+// The system takes a few bytes of the write, then refuses the rest: the file is as it was
+// before (or not there, as it was not), no file of the write is left beside it, and the
+// system's reason is told.
+void FullDiskTest::a_write_cut_short_is_taken_back() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, before);
+    QFETCH(FolderWrite, write);
+    QTemporaryDir folder;
+    if (!before.isNull()) QVERIFY(write_file(folder.filePath(file), before));
+    QString why;
+    bool written = true;
+    {
+        const FileSizeLimit limit(rlim_t(before.size() + 3));
+        QVERIFY(limit.set());
+        written = write(folder.path(), &why);
+    }
+
+    QVERIFY(!written);
+    QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QCOMPARE(entries(folder.path()), before.isNull() ? QStringList{} : QStringList{file});
+    QCOMPARE(read_file(folder.filePath(file)), before);
 }
 
 // After each lesson saved the run estimates what the lessons left will take from the sizes it

@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSemaphore>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -8,7 +9,9 @@
 
 #include "files/run_folder.h"
 #include "media/file_join.h"
+#include "run/plan_writer.h"
 #include "run/run_lock.h"
+#include "run/run_plan.h"
 #include "schedule/grade_paths.h"
 #include "support/closed_port.h"
 #include "support/connections.h"
@@ -16,6 +19,7 @@
 #include "support/lesson_driver.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
+#include "support/watch.h"
 #include "support/window_fixture.h"
 
 // The start button's run goes on by itself: dialogs opened meanwhile hold nothing, the status
@@ -244,10 +248,12 @@ class LessonBatchTest : public QObject {
 private slots:
     void a_dialog_left_open_holds_nothing_data();
     void a_dialog_left_open_holds_nothing();
+    void a_plan_being_written_holds_up_nothing();
     void a_wait_for_the_network_is_shown();
     void an_unreachable_server_ends_the_run();
     void what_an_unreachable_server_left_untried_data();
     void what_an_unreachable_server_left_untried();
+    void a_run_an_outage_ended_continues_with_the_lesson_it_cut_off();
     void the_next_lesson_is_fetched_while_one_ends();
     void the_lessons_share_the_connections();
     void the_running_lesson_s_segments_come_first();
@@ -318,6 +324,48 @@ void LessonBatchTest::a_dialog_left_open_holds_nothing() {
                       lesson_name("a2") + ".mp4"};
     saved.sort();
     QCOMPARE(saved_videos(fixture.folder), saved);
+}
+
+// The run's first plan takes long to write (held here, as a plan of very many lessons would):
+// the run goes on meanwhile, and a0 and a1 are saved while it is written. Once it is, the plan
+// file catches up with the run in one write, the plans handed on meanwhile left out, and the run
+// ends only with its last plan settled: none is left.
+void LessonBatchTest::a_plan_being_written_holds_up_nothing() {
+    QSemaphore first_written;
+    std::atomic<int> writes{0};
+    std::atomic<bool> held{false};
+    struct Observer {
+        explicit Observer(std::function<void()> observer) {
+            set_plan_write_observer(std::move(observer));
+        }
+        ~Observer() { set_plan_write_observer({}); }
+    } observer([&] {
+        if (writes++ == 0) held = first_written.tryAcquire(1, 10000);
+    });
+    BatchRun fixture(3, 2);
+    stick_at_segment(fixture.portal, fixture.driver.settings, "a2", 1);
+    StdoutCapture quiet;
+    fixture.start();
+    QSignalSpy begun(fixture.batch.get(), &LessonBatch::lesson_begun);
+    QSignalSpy ended(fixture.batch.get(), &LessonBatch::lesson_ended);
+    // a0 and a1 end and a2 begins, held at its first segment, all while the first plan is
+    // written; nothing of the run hands on a plan after that until a2 ends.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ended.size() == 2 && begun.size() == 3 && requested(fixture.portal, "a2", 1), 20000);
+    QCOMPARE(saved_videos(fixture.folder).size(), 2);
+    QCOMPARE(writes.load(), 1);
+    first_written.release();
+
+    QTRY_COMPARE(writes.load(), 2);
+    QVERIFY(held);
+    const QString plan_file = RunFolder(fixture.folder.path()).run_plan_file();
+    QTRY_VERIFY(RunPlan::load(plan_file) && RunPlan::load(plan_file)->lessons.size() == 1);
+    QCOMPARE(RunPlan::load(plan_file)->lessons.first().content_id, QStringLiteral("a2"));
+    QVERIFY(fixture.batch->is_running());
+    fixture.portal.release_stalls();
+    fixture.wait_for_end();
+    QCOMPARE(saved_videos(fixture.folder).size(), 3);
+    QVERIFY(!QFile::exists(plan_file));
 }
 
 // The engine reports that the lesson's server cannot be reached: the bar says so, counts the
@@ -414,6 +462,59 @@ void LessonBatchTest::what_an_unreachable_server_left_untried() {
     QCOMPARE(tally.summary_text(),
              "网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt）" + summary_end);
     QVERIFY2(tally.failures_text().endsWith(tooltip_end), qPrintable(tally.failures_text()));
+}
+
+// The server goes away in a1's second segment, for longer than the outage limit: the run stops
+// there. Continued once the server is back, it fetches a1 first, from its second segment on, and
+// then a2.
+void LessonBatchTest::a_run_an_outage_ended_continues_with_the_lesson_it_cut_off() {
+    auto portal = std::make_unique<PortalSim>();
+    const int port = portal->port();
+    serve_lessons(*portal, 3, 2);
+    portal_sim::Fault stuck;
+    stuck.kind = portal_sim::Fault::Kind::StallMidBody;
+    stuck.delay_ms = 600000;
+    portal->set_fault(segment_target("a1", 2), stuck);
+    QTemporaryDir folder(download_folder_template());
+    LessonDriver driver;
+    driver.settings.portal_base = QString::fromStdString(portal->base_url());
+    driver.download_path = folder.path();
+    fix_connections(driver.settings, 1);
+    driver.settings.backoff = {10, 50};
+    driver.settings.outage_limit_s = 1;
+    QList<BatchLesson> lessons;
+    for (const QString id : {"a0", "a1", "a2"}) {
+        lessons.append({id, lesson_name(id), QStringLiteral("七年级")});
+    }
+    StdoutCapture out;
+    std::unique_ptr<LessonBatch> batch = driver.make_batch(lessons);
+    QVERIFY(batch);
+    Watch outage([&] { return requested(*portal, "a1", 2); }, [&] { portal.reset(); });
+    batch->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->is_running(), 60000);
+    QVERIFY(batch->tally().summary_text().startsWith(QStringLiteral("网络中断，已停止")));
+    batch.reset();
+    QCOMPARE(saved_videos(folder), QStringList{lesson_name("a0") + ".mp4"});
+
+    portal = std::make_unique<PortalSim>(port);
+    serve_lessons(*portal, 3, 2);
+    const std::optional<RunPlan> plan = RunPlan::load(RunFolder(folder.path()).run_plan_file());
+    QVERIFY(plan);
+    batch = driver.make_batch({});
+    QVERIFY(batch);
+    batch->resume(*plan);
+    batch->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->is_running(), 60000);
+
+    QCOMPARE(played(*portal), (QStringList{"a1", "a2"}));
+    // Its kept segment is asked for once more only, to see that it is still the same.
+    QCOMPARE(portal->requests_for(segment_target("a1", 1)).size(), size_t(1));
+    QCOMPARE(batch->tally().summary_text(), QStringLiteral("已保存2课，跳过0课，失败0课"));
+    QStringList all_saved;
+    for (const BatchLesson& lesson : lessons) all_saved.append(lesson.lesson_name + ".mp4");
+    all_saved.sort();
+    QCOMPARE(saved_videos(folder), all_saved);
+    QVERIFY(!QFile::exists(RunFolder(folder.path()).run_plan_file()));
 }
 
 // Lesson a0's last segment answers late: before a0 ends, a1's play answer, playlist and every
@@ -631,11 +732,11 @@ void LessonBatchTest::the_outage_is_the_running_lesson_s_own() {
         QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt），未下载1课"));
 }
 
-// A record that is not UTF-8 cannot say whether the lesson was saved: the lesson fails without
-// a fetch, and log.txt, where the summary points, has its line.
+// A record that cannot be read (a folder in its place) cannot say whether the lesson was saved:
+// the lesson fails without a fetch, and log.txt, where the summary points, has its line.
 void LessonBatchTest::an_unreadable_record_fails_the_lesson_with_its_line() {
     BatchRun fixture(1, 2);
-    QVERIFY(write_file(fixture.path("ydown.txt"), QByteArray("\xff\xfe not a record")));
+    QVERIFY(QDir(fixture.folder.path()).mkdir("ydown.txt"));
     StdoutCapture out;
     fixture.start();
     fixture.wait_for_end();

@@ -245,6 +245,7 @@ private slots:
     void initTestCase_data() { add_connection_rows(); }
     void segment_file_names_data();
     void segment_file_names();
+    void names_made_from_the_content_id_keep_its_text();
     void grade_folder_names_data();
     void grade_folder_names();
     void windows_safe_names_data();
@@ -318,6 +319,14 @@ void LessonDownloadTest::segment_file_names() {
     QFETCH(QString, uri);
     QFETCH(QString, name);
     QCOMPARE(segment_file_name(uri), name);
+}
+
+// A content id is the portal's text: "%1" in it is no placeholder.
+void LessonDownloadTest::names_made_from_the_content_id_keep_its_text() {
+    QCOMPARE(::segment_file_names({"seg.ts", "a/x.ts", "b/x.ts", "c/x.ts"}, "id%1%2"),
+             (QStringList{"id%1%2-1.ts", "x.ts", "id%1%2-3.ts", "id%1%2-4.ts"}));
+    QCOMPARE(::segment_file_names({"a/id%1%2-2.ts", "b/id%1%2-2.ts"}, "id%1%2"),
+             (QStringList{"id%1%2-2.ts", "id%1%2-2-2.ts"}));
 }
 
 void LessonDownloadTest::grade_folder_names_data() {

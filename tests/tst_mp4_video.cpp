@@ -150,6 +150,7 @@ void Mp4VideoTest::what_is_no_mp4_is_joined_data() {
     // Without its video the MP4 would hold the sound alone; the join keeps both.
     QTest::newRow("fMP4 whose video track names no fragments") << MediaForm::Fmp4TrackLost;
     QTest::newRow("fMP4 whose video track is of no known kind") << MediaForm::Fmp4TrackUnknown;
+    QTest::newRow("fMP4 whose init section lacks the video track") << MediaForm::Fmp4TrackRemoved;
 }
 
 void Mp4VideoTest::what_is_no_mp4_is_joined() {

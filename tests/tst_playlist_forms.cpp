@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "portal_sim/portal_sim.h"
+#include "run/failure_phrase.h"
 #include "support/aes_fixture.h"
 #include "support/connections.h"
 #include "support/files.h"
@@ -120,6 +121,8 @@ private slots:
     void lesson_fails_data();
     void lesson_fails();
     void a_key_is_retried_as_a_segment_is();
+    void a_refused_playlist_is_told_with_its_address_data();
+    void a_refused_playlist_is_told_with_its_address();
 };
 
 void PlaylistFormsTest::playable_video_data() {
@@ -324,6 +327,33 @@ void PlaylistFormsTest::a_key_is_retried_as_a_segment_is() {
     QVERIFY2(lines.contains(QStringLiteral("合并文件完毕...")), qPrintable(lines.join('\n')));
     QCOMPARE(read_file(t.root.filePath(kGrade + "/" + kTitle + ".mp4")), kPlain1);
     QCOMPARE(t.requests("/keys/k1"), 3);
+}
+
+void PlaylistFormsTest::a_refused_playlist_is_told_with_its_address_data() {
+    QTest::addColumn<QString>("query");
+    QTest::newRow("an escape that reads as a placeholder") << "?sig=ab%2Fcd%1E";
+    QTest::newRow("escapes of every placeholder number") << "?a=%1%2%3&b=%99%1";
+}
+
+// The address is the server's text: the status goes beside it, never into its escapes, so that
+// the row says why and the diagnostic names the address as it was.
+void PlaylistFormsTest::a_refused_playlist_is_told_with_its_address() {
+    QFETCH(QString, query);
+    Setup t;
+    const QString address =
+        QString::fromStdString(t.sim.base_url() + "/vod/v2/index.mp4.m3u8") + query;
+    t.sim.serve_play_answer(kId.toStdString(),
+                            "{\"info\":{\"playurl\":\"" + address.toStdString() + "\"}}");
+    QString cause;
+    QObject::connect(&t.driver.engine(), &DownloadEngine::lesson_finished,
+                     [&cause](LessonOutcome, const QString& why) { cause = why; });
+    StdoutCapture errors(StdoutCapture::Stream::Errors);
+
+    t.download();
+
+    QCOMPARE(failure_phrase(cause, false, 600), QStringLiteral("服务器拒绝（HTTP 404）"));
+    QCOMPARE(cause, "playlist: " + address + ": HTTP status 404");
+    QVERIFY2(errors.lines().contains(kTitle + ": " + cause), qPrintable(errors.text()));
 }
 
 QTEST_MAIN(PlaylistFormsTest)

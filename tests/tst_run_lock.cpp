@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <cstdio>
 
+#include "files/kept_lesson.h"
 #include "run/run_lock.h"
 #include "support/files.h"
 
@@ -68,6 +69,7 @@ private slots:
     void a_lock_without_a_live_holder_is_stale_data();
     void a_lock_without_a_live_holder_is_stale();
     void leftovers_of_killed_runs_are_removed();
+    void nothing_is_removed_through_a_link();
 };
 
 void RunLockTest::one_run_at_a_time() {
@@ -211,26 +213,100 @@ void RunLockTest::leftovers_of_killed_runs_are_removed() {
                            "cache/lesson-Ab12Cd/seg-1.ts",
                            "cache/lesson-mine/notes.txt",
                            "kalvora-lesson-Ab12Cd/seg-1.ts",
-                           "七年级/sub/e.mp4.kalvora-part"};
+                           "七年级/sub/e.mp4.kalvora-part",
+                           "kalvora-run-plan.json",
+                           "kalvora-run-plan.json.bak",
+                           "kalvora-run-plan.json.aBc12",
+                           "kalvora-run-plan.json.aBc1234",
+                           "kalvora-run-plan.json.aB-123",
+                           "kalvora-run-plan.json.aBc123.bak",
+                           "old-kalvora-run-plan.json.aBc123",
+                           "七年级/kalvora-run-plan.json.aBc123",
+                           "kalvora-kept.txt.aBc123",
+                           "cache/kalvora-lesson-Kept01/seg-1.ts",
+                           "cache/kalvora-lesson-Kept01/kalvora-kept.txt.bak",
+                           "cache/kalvora-lesson-Kept01/kalvora-kept.txt.aBc1234"};
+    // The temporaries that the plan's and the kept lists' writers leave when killed mid-write.
     const QStringList leftovers{"cache/kalvora-lesson-Ab12Cd/seg-1.ts",
                                 "cache/kalvora-lesson-Ab12Cd/seg-2.ts",
                                 "cache/kalvora-lesson-x/y/z.ts",
                                 "七年级/c.mp4.kalvora-part",
                                 "d.mp4.kalvora-part",
-                                ".e.mp4.kalvora-part"};
+                                ".e.mp4.kalvora-part",
+                                "kalvora-run-plan.json.aBc123",
+                                "kalvora-run-plan.json.XYZqwe",
+                                "cache/kalvora-lesson-Kept01/kalvora-kept.txt.Qw3rTy"};
     for (const QString& path : kept + leftovers) {
         QVERIFY(QDir().mkpath(QFileInfo(root.filePath(path)).path()));
         QVERIFY(write_file(root.filePath(path), "bytes"));
     }
+    // A lesson kept for resuming, its list among the files that stay.
+    KeptLesson kept_lesson;
+    QCOMPARE(kept_lesson.open(root.filePath("cache/kalvora-lesson-Kept01"), "Kept01"),
+             KeptLesson::Opening::Opened);
+    kept_lesson.note_arrived(root.filePath("cache/kalvora-lesson-Kept01/seg-1.ts"),
+                             QByteArray(64, 'a'));
     RunLock lock(root.path());
     QVERIFY(lock.try_lock());
 
     lock.remove_leftovers(7);
 
-    QStringList expected = kept + QStringList{".kalvora-run.lock"};
+    QStringList expected =
+        kept + QStringList{".kalvora-run.lock", "cache/kalvora-lesson-Kept01/kalvora-kept.txt"};
     expected.sort();
     QCOMPARE(all_files_under(root.path()), expected);
     QVERIFY(!QFileInfo::exists(root.filePath("cache/kalvora-lesson-Ab12Cd")));
+}
+
+// Links in the download folder, whatever their names, and links inside a lesson's cache folder
+// are removed at most as names: what they point to, here the user's folder, stays whole.
+void RunLockTest::nothing_is_removed_through_a_link() {
+    QTemporaryDir user;
+    const QStringList users_files{"notes.txt", "d.mp4.kalvora-part",
+                                  "kalvora-lesson-Ab12Cd/seg-1.ts"};
+    for (const QString& path : users_files) {
+        QVERIFY(QDir().mkpath(QFileInfo(user.filePath(path)).path()));
+        QVERIFY(write_file(user.filePath(path), "the user's"));
+    }
+    QTemporaryDir root;
+    QVERIFY(QDir().mkpath(root.filePath("cache/kalvora-lesson-Gone")));
+    QVERIFY(write_file(root.filePath("cache/kalvora-lesson-Gone/seg-2.ts"), "bytes"));
+    // name in the download folder: what it links to
+    const QList<QPair<QString, QString>> links{
+        {"cache/kalvora-lesson-Gone/inner", user.path()},
+        {"cache/kalvora-lesson-Gone/seg-1.ts", user.filePath("notes.txt")},
+        {"cache/kalvora-lesson-Linked", user.path()},
+        {"七年级", user.path()},
+        {"e.mp4.kalvora-part", user.filePath("notes.txt")},
+        {"kalvora-run-plan.json.LnK123", user.filePath("notes.txt")}};
+    for (const auto& link : links) {
+        if (!make_link(link.second, root.filePath(link.first))) {
+            QSKIP("no symbolic links can be made here");
+        }
+    }
+    // And a download folder whose cache is the user's folder.
+    QTemporaryDir linked_cache;
+    QVERIFY(make_link(user.path(), linked_cache.filePath("cache")));
+
+    for (const QString& folder : {root.path(), linked_cache.path()}) {
+        RunLock lock(folder);
+        QVERIFY(lock.try_lock());
+        lock.remove_leftovers(7);
+    }
+
+    QStringList expected = users_files;
+    expected.sort();
+    QCOMPARE(all_files_under(user.path()), expected);
+    for (const QString& path : users_files) {
+        QCOMPARE(read_file(user.filePath(path)), QByteArray("the user's"));
+    }
+    QVERIFY(!QFileInfo::exists(root.filePath("cache/kalvora-lesson-Gone")));
+    // A link named as an unfinished video is a leftover as well; the other links stay.
+    for (const auto& link : links.mid(2)) {
+        QCOMPARE(QFileInfo(root.filePath(link.first)).isSymLink(),
+                 link.first != "e.mp4.kalvora-part");
+    }
+    QVERIFY(QFileInfo(linked_cache.filePath("cache")).isSymLink());
 }
 
 int main(int argc, char* argv[]) {

@@ -303,11 +303,21 @@ void RunStatusTest::closing_the_window_stops_the_run() {
     QVERIFY(!fixture.window.engine().is_running());
 }
 
-// The lessons of the days read so far make the total.
+// While days remain unread, the status bar and the title say how many have been read, as the
+// total is not known yet; the lessons of the days read make the total once all are.
 void RunStatusTest::a_run_of_all_days_counts_the_lessons_of_every_day() {
     RunFixture fixture(3, {{"a0", "a1"}, {"a2"}});
+    fixture.stick_at_segment("a0", 2);
     fixture.stick_at_segment("a2", 2);
 
+    QString count_in_first_lesson;
+    QString title_in_first_lesson;
+    Watch looker([&] { return !fixture.portal.requests_for(segment_target("a0", 2)).empty(); },
+                 [&] {
+                     count_in_first_lesson = fixture.look().count;
+                     title_in_first_lesson = fixture.window.windowTitle();
+                     fixture.portal.release_stalls();
+                 });
     QString count_in_third_lesson;
     Watch stopper([&] { return !fixture.portal.requests_for(segment_target("a2", 2)).empty(); },
                   [&] {
@@ -317,6 +327,12 @@ void RunStatusTest::a_run_of_all_days_counts_the_lessons_of_every_day() {
     fixture.run_day();
 
     QCOMPARE(fixture.played(), (QStringList{"a0", "a1", "a2"}));
+    QCOMPARE(count_in_first_lesson, QStringLiteral("第1课，已读取1/2天"));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^\\d+% 第1课，已读取1/2天 - Kalvora线上教学视频下载$"))
+            .match(title_in_first_lesson)
+            .hasMatch(),
+        qPrintable(title_in_first_lesson));
     QCOMPARE(count_in_third_lesson, QStringLiteral("第3/3课"));
 }
 

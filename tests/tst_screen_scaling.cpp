@@ -1,9 +1,13 @@
 #include <QApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextStream>
 #include <QtTest>
 
+#include "app/desktop_opener.h"
+#include "app/download_panel.h"
 #include "app/run_status.h"
 #include "app/screen_scaling.h"
 #include "app/window_layout.h"
@@ -19,10 +23,43 @@ const char kChildVariable[] = "KALVORA_SCALED_WINDOW_CHILD";
 // A task bar at the bottom, 48 pixels high at 100 %, as Windows 11 has it.
 constexpr int kTaskBarHeight = 48;
 
+// The actions that must be in sight on every screen, each enabled and shown as it can be.
+QList<QPushButton*> actions_in_sight(MyWindow& window) {
+    window.download_panel().offer_resume(8, false);
+    QPushButton* retry = window.download_panel().retry_button();
+    retry->setEnabled(true);
+    QPushButton* stop = window.run_status().stop_button();
+    stop->setEnabled(true);
+    auto* start = window.statusbar->findChild<QPushButton*>(QStringLiteral("btn_start"));
+    // The resume button last: its click finds no run to continue and hides it.
+    return {start, stop, window.run_status().open_folder_button(), retry,
+            window.download_panel().resume_button()};
+}
+
+// Why the user cannot press action where it is: it is not wholly in sight, something covers its
+// centre, or a click there does not press it; empty when it can be pressed.
+QString unusable(MyWindow& window, QPushButton* action) {
+    if (!action) return QStringLiteral("missing");
+    if (!action->isVisible()) return QStringLiteral("hidden");
+    const QRect in_window(action->mapTo(&window, QPoint(0, 0)), action->size());
+    if (!window.rect().contains(in_window)) return QStringLiteral("outside the window");
+    if (action->visibleRegion().boundingRect() != action->rect()) return QStringLiteral("cut");
+    const QPoint centre = in_window.center();
+    QWidget* hit = window.childAt(centre);
+    if (hit != action) {
+        return QStringLiteral("covered by ") +
+               (hit ? hit->objectName() : QStringLiteral("nothing"));
+    }
+    QSignalSpy clicked(action, &QAbstractButton::clicked);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, centre);
+    return clicked.size() == 1 ? QString() : QStringLiteral("a click does not press it");
+}
+
 // The window with a grade and its days chosen, placed as the program places it on a screen of
 // the given size, with the summary of a long run in its status bar; prints the window's device
 // pixel ratio, whether its frame lies inside the screen's available area at the size it opens
-// and at its minimum size, and then every text that does not fit its widget, one a line.
+// and at its minimum size, and then, one a line, every text that does not fit its widget, every
+// horizontal scroll bar in sight and every action that cannot be pressed.
 int show_scaled_window(int argc, char* argv[]) {
     enable_screen_scaling();
     QApplication app(argc, argv);
@@ -39,6 +76,7 @@ int show_scaled_window(int argc, char* argv[]) {
     }
     tally.stopped();
     window.run_status().show_summary(tally, QStringLiteral("/home/user/Downloads"));
+    const QList<QPushButton*> actions = actions_in_sight(window);
 
     const QStringList size = qEnvironmentVariable(kChildVariable).split('x');
     const double ratio = window.devicePixelRatioF();
@@ -47,7 +85,10 @@ int show_scaled_window(int argc, char* argv[]) {
     place_window(&window, available);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return 2;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // Twice: the list may move below the form once the window has its size.
+    for (int pass = 0; pass < 2; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
     const auto inside = [&](const QRect& contents) {
         const int border = kTypicalFrame.width() / 2;
         return available.contains(
@@ -58,7 +99,19 @@ int show_scaled_window(int argc, char* argv[]) {
     out << "opens inside " << inside(window.geometry()) << '\n';
     out << "minimum inside " << inside(QRect(window.geometry().topLeft(), window.minimumSizeHint()))
         << '\n';
-    for (const QString& clipped : clipped_texts(&window)) out << clipped << '\n';
+    for (const QString& clipped : clipped_texts(&window)) out << "clipped " << clipped << '\n';
+    for (const QScrollBar* bar : window.findChildren<QScrollBar*>()) {
+        if (bar->orientation() == Qt::Horizontal && bar->isVisible()) {
+            out << "scroll bar " << bar->parentWidget()->parentWidget()->objectName() << '\n';
+        }
+    }
+    // 打开文件夹 opens nothing on the machine that runs the test.
+    set_desktop_opener([](const QUrl&) {});
+    for (QPushButton* action : actions) {
+        const QString name = action ? action->objectName() : QStringLiteral("btn_start");
+        const QString why = unusable(window, action);
+        if (!why.isEmpty()) out << "unusable " << name << ": " << why << '\n';
+    }
     return 0;
 }
 
@@ -68,6 +121,8 @@ struct ScaledWindow {
     bool opens_inside = false;
     bool minimum_inside = false;
     QStringList clipped;
+    QStringList scroll_bars;
+    QStringList unusable;
 };
 
 // The window shown by a child process with QT_SCALE_FACTOR set to factor, on a screen of the
@@ -96,7 +151,15 @@ ScaledWindow show_in_child(const QString& factor, const QString& screen = "1920x
     if (lines.size() < 2) return window;
     window.opens_inside = lines.takeFirst() == QLatin1String("opens inside 1");
     window.minimum_inside = lines.takeFirst() == QLatin1String("minimum inside 1");
-    window.clipped = lines;
+    const std::pair<QLatin1String, QStringList*> kinds[] = {
+        {QLatin1String("clipped "), &window.clipped},
+        {QLatin1String("scroll bar "), &window.scroll_bars},
+        {QLatin1String("unusable "), &window.unusable}};
+    for (const QString& line : lines) {
+        for (const auto& [prefix, list] : kinds) {
+            if (line.startsWith(prefix)) list->append(line.mid(prefix.size()));
+        }
+    }
     return window;
 }
 
@@ -142,10 +205,15 @@ void TestScreenScaling::textsFit_data() {
                                         << "2";
     QTest::newRow("2560x1440 at 200 %") << "2560x1440"
                                         << "2";
+    QTest::newRow("1280x1024 at 150 %") << "1280x1024"
+                                        << "1.5";
+    QTest::newRow("1536x864 at 100 %") << "1536x864"
+                                       << "1";
 }
 
 // On each screen the window opens inside the area the task bar leaves, can be made as small as
-// that area, and cuts no text.
+// that area, cuts no text, needs no horizontal scroll bar, and shows every action where a click
+// presses it.
 void TestScreenScaling::textsFit() {
     QFETCH(QString, screen);
     QFETCH(QString, factor);
@@ -160,6 +228,8 @@ void TestScreenScaling::textsFit() {
     QVERIFY(window.opens_inside);
     QVERIFY(window.minimum_inside);
     QCOMPARE(window.clipped, QStringList());
+    QCOMPARE(window.scroll_bars, QStringList());
+    QCOMPARE(window.unusable, QStringList());
 }
 
 int main(int argc, char* argv[]) {

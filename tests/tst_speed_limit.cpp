@@ -132,24 +132,24 @@ void SpeedLimitTest::a_limit_set_mid_run_holds_at_once() {
 
 void SpeedLimitTest::no_connection_is_added_while_the_limit_binds_data() {
     QTest::addColumn<qint64>("limit");
-    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("grows");
     // Fetches that bring 1000 bytes a second.
-    QTest::newRow("no limit") << qint64(0) << 3;
-    QTest::newRow("reached") << qint64(1000) << 2;
-    QTest::newRow("nearly reached") << qint64(1100) << 2;
-    QTest::newRow("far") << qint64(4000) << 3;
+    QTest::newRow("no limit") << qint64(0) << true;
+    QTest::newRow("reached") << qint64(1000) << false;
+    QTest::newRow("nearly reached") << qint64(1100) << false;
+    QTest::newRow("far") << qint64(4000) << true;
 }
 
 void SpeedLimitTest::no_connection_is_added_while_the_limit_binds() {
     QFETCH(qint64, limit);
-    QFETCH(int, count);
+    QFETCH(bool, grows);
     ConnectionTuner tuner(2, 6, 0);
     tuner.set_speed_limit(limit);
 
     tuner.sample(0, 0, true, true);
     tuner.sample(ConnectionTuner::kWindowMs, ConnectionTuner::kWindowMs, true, true);
 
-    QCOMPARE(tuner.count(), count);
+    QCOMPARE(tuner.count() > 2, grows);
 }
 
 void SpeedLimitTest::the_status_bar_shows_the_limit_beside_the_speed() {

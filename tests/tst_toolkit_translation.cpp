@@ -12,6 +12,7 @@ class ToolkitTranslationTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY(install_toolkit_translation(*QCoreApplication::instance())); }
     void repeat_prompt_buttons();
+    void confirmation_names_its_button();
     void folder_chooser();
 };
 
@@ -23,13 +24,32 @@ void ToolkitTranslationTest::repeat_prompt_buttons() {
 
     QCOMPARE(fixture.dialogs.seen().size(), 1);
     const SeenDialog& prompt = fixture.dialogs.seen()[0];
-    // The text names the button by its label.
-    QCOMPARE(prompt.text, QStringLiteral("课程【名称13】已下载。\n    点击【是】跳过下载。"));
+    // The buttons say what they do, and the text names them as they read.
+    QCOMPARE(prompt.text,
+             QStringLiteral("课程【名称13】已下载。\n    点击【跳过】保留已下载的视频，"
+                            "点击【重新下载】再下载一次。"));
     QStringList buttons = prompt.button_texts;
     buttons.sort();
-    QStringList expected{"全是(&A)", "是(&Y)", "否(&N)", "全否(&O)"};
+    QStringList expected{"全部跳过", "跳过", "重新下载", "全部重新下载"};
     expected.sort();
     QCOMPARE(buttons, expected);
+}
+
+// The question before a run of a whole grade names its 否 button as it reads.
+void ToolkitTranslationTest::confirmation_names_its_button() {
+    WindowFixture fixture;
+    fixture.choose_grade(6, {{"d1", "2020-03-02"}});
+    fixture.dialogs.answer(QMessageBox::No);
+    fixture.press_start();
+
+    QCOMPARE(fixture.dialogs.seen().size(), 1);
+    const SeenDialog& asked = fixture.dialogs.seen()[0];
+    QCOMPARE(
+        asked.text,
+        QStringLiteral(
+            "日期和课程均未选择，将下载【7年级】所有日期和所有课程。\n===>点击【否】返回修改。"));
+    QVERIFY2(asked.button_texts.contains("否(&N)"), qPrintable(asked.button_texts.join('|')));
+    QVERIFY(fixture.played().isEmpty());
 }
 
 void ToolkitTranslationTest::folder_chooser() {

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -82,6 +83,9 @@ private slots:
     void fonts();
     void tabFollowsReadingOrder();
     void stopFollowsStart();
+    void startInSightPressesTheFormsStart();
+    void folderFieldOpensTheChooser_data();
+    void folderFieldOpensTheChooser();
     void keysPressStart_data();
     void keysPressStart();
     void windowFrame();
@@ -407,6 +411,54 @@ void TestWindow::stopFollowsStart() {
     QCOMPARE(fixture.window.focusWidget(), fixture.window.downEdit);
 }
 
+// The status bar's 开始下载 stands for the form's, which may be scrolled out of sight: it is
+// enabled when that one is, and pressing it presses that one.
+void TestWindow::startInSightPressesTheFormsStart() {
+    WindowFixture fixture;
+    auto* start = fixture.window.statusbar->findChild<QPushButton*>(QStringLiteral("btn_start"));
+    QVERIFY(start);
+    QCOMPARE(start->text(), fixture.window.btn_down->text());
+    fixture.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    QVERIFY(start->isVisible());
+    fixture.window.btn_down->setEnabled(false);
+    QVERIFY(!start->isEnabled());
+    fixture.window.btn_down->setEnabled(true);
+    QVERIFY(start->isEnabled());
+    int presses = 0;
+    connect(fixture.window.btn_down, &QPushButton::clicked, &fixture.window, [&] { ++presses; });
+    // No grade chosen: the form's handler says so.
+    QTest::mouseClick(start, Qt::LeftButton);
+    QCOMPARE(presses, 1);
+    QCOMPARE(fixture.dialogs.texts(), QStringList{"下载前，请选择要下载的年级"});
+}
+
+void TestWindow::folderFieldOpensTheChooser_data() {
+    QTest::addColumn<int>("key");  // 0: a click
+    QTest::newRow("click") << 0;
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+}
+
+// The 保存地址 field takes no typing; pressing it opens the folder chooser, as 浏览 does.
+void TestWindow::folderFieldOpensTheChooser() {
+    QFETCH(int, key);
+    WindowFixture fixture;
+    fixture.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    // Cancelled, so that no choice is kept for the tests after.
+    fixture.dialogs.choose_folder(QString());
+    if (key == 0) {
+        QTest::mouseClick(fixture.window.le_dz, Qt::LeftButton);
+    } else {
+        fixture.window.le_dz->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(fixture.window.le_dz, Qt::Key(key));
+    }
+    QCOMPARE(fixture.dialogs.seen().size(), 1);
+    QVERIFY(fixture.dialogs.seen()[0].is_folder_chooser);
+    QVERIFY(fixture.window.le_dz->text().isEmpty());
+}
+
 void TestWindow::keysPressStart_data() {
     QTest::addColumn<int>("key");
     QTest::newRow("Return") << int(Qt::Key_Return);
@@ -532,7 +584,21 @@ void TestWindow::initialWindowState() {
     QVERIFY(window.le_dz->text().isEmpty());
     QVERIFY(window.le_dz->isReadOnly());
     QCOMPARE(window.le_dz->minimumSize(), QSize(100, 0));
+    // Read-only in look too: the window's background behind its text.
+    QCOMPARE(window.le_dz->palette().color(QPalette::Base),
+             window.le_dz->palette().color(QPalette::Window));
+#ifdef Q_OS_WIN
     QCOMPARE(window.le_dz->placeholderText(), QStringLiteral("默认D盘"));
+#else
+    // The folder "D:" stands for, elided in the middle where its path is too long for the field.
+    const QString downloads = QDir::toNativeSeparators(
+        QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    const QString placeholder = window.le_dz->placeholderText();
+    QVERIFY2(placeholder == "默认：" + downloads ||
+                 (placeholder.startsWith("默认：/") && placeholder.contains(QChar(0x2026)) &&
+                  placeholder.endsWith("/Downloads")),
+             qPrintable(placeholder));
+#endif
     QVERIFY(window.textEdit->toPlainText().isEmpty());
     QVERIFY(window.downEdit->toPlainText().isEmpty());
 

@@ -5,6 +5,7 @@
 #include <QShortcut>
 
 #include "app/download_panel.h"
+#include "app/mirror_button.h"
 #include "app/run_notice.h"
 #include "app/run_status.h"
 #include "app/settings_dialog.h"
@@ -21,6 +22,8 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     combox_date->clear();
     combox_date->addItem(QStringLiteral("请选择"));
     restore_folder();
+    show_folder_field();
+    remember_learned_connections();
     restore_window_settings(settings);
     QAction* settings_action = menubar->addAction(QStringLiteral("设置"));
     settings_action->setObjectName(QStringLiteral("action_settings"));
@@ -50,6 +53,9 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     run_notice_ = new RunNotice(this, *download_list_);
     offer_resume();
     connect(run_status_->stop_button(), &QPushButton::clicked, this, &MyWindow::stop_run);
+    // Beside 停止, so that the start is in sight however far the form is scrolled.
+    QPushButton* start = mirror_button(btn_down, "btn_start", statusbar);
+    run_status_->add_action(start);
     QWidget::setTabOrder(btn_down, run_status_->stop_button());
     // Esc presses the stop button, which does nothing outside a run.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <optional>
 
 #include "app/build_settings.h"
@@ -151,9 +152,9 @@ private:
     // Says, in the status bar and the list's notice, when the lessons left will not fit.
     void show_space_estimate(qint64 needed, qint64 free_bytes);
     // The repeat question of a lesson recorded in folder's ydown.txt, with its console lines.
-    // It leaves the window usable and returns once answered. Esc or its close box stops the run
-    // it is asked for (in_run) and skips a lesson asked about alone; a stop meanwhile withdraws
-    // it. A stopped run is ended when it returns (Skip), its lesson not fetched.
+    // It leaves the window usable and returns once answered. Esc or its close box skips the
+    // lesson, and the run it is asked for (in_run) goes on; a stop meanwhile withdraws it. A
+    // stopped run is ended when it returns (Skip), its lesson not fetched.
     LessonBatch::RecordAnswer record_answer(const QString& folder, const QString& contentId,
                                             const QString& subject_name, LessonConsole& console,
                                             bool in_run);
@@ -173,6 +174,11 @@ private:
     ShownGrade shown_grade() const;
     // The folder last chosen with 浏览, in this or an earlier start of the program.
     void restore_folder();
+    // 保存地址 opens the folder chooser when pressed, and names the default folder.
+    void show_folder_field();
+    // The segment transfers each server settled at, in this or an earlier start of the program:
+    // given to the engine, and kept as it learns them.
+    void remember_learned_connections();
     // Offers to continue the download folder's last run when it did not end; whether it does.
     bool offer_resume();
 
@@ -198,6 +204,10 @@ private:
     RunNotice* run_notice_ = nullptr;
     LessonBatch* run_ = nullptr;
     bool run_stopped_ = false;
+    // Writes the settings that change during a run, in order, off the window's thread: each
+    // write syncs the file to the disk, which may wait on the segments being written. Gone only
+    // once every write is done.
+    QThreadPool settings_writes_;
     QString space_warning_;  // shown for the run going, until the lessons left fit again
     std::unique_ptr<WakeHold> wake_hold_ = make_system_wake_hold();
 };

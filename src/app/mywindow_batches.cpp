@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -22,11 +24,21 @@ constexpr std::array<int, 11> dict_date = {7, 7, 10, 10, 10, 10, 12, 15, 5, 11, 
 const QString kFolderBusy =
     QStringLiteral("另一个窗口正在向这个保存地址下载，请等它下载完毕再开始。");
 
-const QString kConfirmSuffix = QStringLiteral("\n===>点击【No】返回修改。");
+// A button's text as the user reads it: "否(&N)" reads 否, "&No" reads No.
+QString shown_label(const QAbstractButton* button) {
+    QString text = button->text();
+    text.remove(QRegularExpression(QStringLiteral("\\(&[^)]\\)$")));
+    return text.remove(QLatin1Char('&'));
+}
 
+// Asks to go on as text says, naming the No button as the toolkit's translation labels it.
 bool confirm(QWidget* parent, const QString& text) {
-    return QMessageBox::warning(parent, QStringLiteral("提示"), text + kConfirmSuffix,
-                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("提示"), QString(),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setText(
+        text +
+        QStringLiteral("\n===>点击【%1】返回修改。").arg(shown_label(box.button(QMessageBox::No))));
+    return box.exec() == QMessageBox::Yes;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "app/download_panel.h"
+#include "app/folder_field.h"
 #include "app/mywindow.h"
 #include "files/run_folder.h"
 
@@ -71,6 +72,16 @@ void MyWindow::restore_folder() {
     if (remembered.isEmpty() || remembered == kDefaultFolder) return;
     download_path = remembered;
     le_dz->setText(download_path);
+}
+
+void MyWindow::show_folder_field() {
+    open_chooser_from_field(le_dz, btn_dz);
+    const QString folder = QDir::toNativeSeparators(local_folder(kDefaultFolder));
+#ifndef Q_OS_WIN
+    // "D盘" names no folder where there are no drive letters.
+    show_placeholder(le_dz, QStringLiteral("默认：") + folder);
+#endif
+    le_dz->setToolTip(QStringLiteral("点击选择保存地址；默认：") + folder);
 }
 
 QString MyWindow::download_folder() const { return local_folder(download_path); }

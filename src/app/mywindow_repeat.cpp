@@ -2,6 +2,9 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
+#include <array>
+#include <utility>
 
 #include "app/mywindow.h"
 #include "app/windows_shell.h"
@@ -9,17 +12,27 @@
 
 namespace {
 
-// The question about a lesson already downloaded. Esc and the close box dismiss it: a standard
-// box ignores both when, as here, two of its buttons have the No role.
+// The question about a lesson already downloaded. Its buttons say what they do, with the roles
+// of the standard buttons: Yes skips, No downloads again, YesToAll and NoToAll do so for every
+// later lesson too. Esc and the close box dismiss it: a standard box ignores both when, as here,
+// two of its buttons have the No role.
 class RepeatQuestion : public QMessageBox {
 public:
     RepeatQuestion(QWidget* parent, const QString& lesson_name)
         : QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
                       QStringLiteral("课程【") + lesson_name +
-                          QStringLiteral("】已下载。\n    点击【是】跳过下载。"),
+                          QStringLiteral("】已下载。\n    点击【跳过】保留已下载的视频，点击【"
+                                         "重新下载】再下载一次。"),
                       YesToAll | Yes | No | NoToAll, parent) {
-        // The window stays usable while it is open: its 停止 button, Esc and close box stop the
-        // run, and the question with it.
+        const std::array<std::pair<StandardButton, const char*>, 4> labels = {{
+            {Yes, "跳过"},
+            {No, "重新下载"},
+            {YesToAll, "全部跳过"},
+            {NoToAll, "全部重新下载"},
+        }};
+        for (const auto& [role, label] : labels) button(role)->setText(QString::fromUtf8(label));
+        // The window stays usable while it is open: its 停止 button stops the run, and the
+        // question with it.
         setWindowModality(Qt::NonModal);
     }
 
@@ -106,10 +119,9 @@ LessonBatch::RecordAnswer MyWindow::record_answer(const QString& folder, const Q
     if (withdrawn) return LessonBatch::RecordAnswer::Skip;
     const QMessageBox::StandardButton answer = box.standardButton(box.clickedButton());
     if (answer == QMessageBox::NoButton) {
-        // Esc or the close box: a run stops, as with 停止; a lesson asked about alone is not
-        // downloaded. Neither answered nor dismissed, the application quits: the run must not
-        // go on unseen.
-        if (box.dismissed() && !in_run) {
+        // Esc or the close box: this lesson is not downloaded, and a run goes on with the next.
+        // Neither answered nor dismissed, the application quits: the run must not go on unseen.
+        if (box.dismissed()) {
             console.line(skipped);
             return LessonBatch::RecordAnswer::Skip;
         }

@@ -12,7 +12,8 @@ class QSystemTrayIcon;
 class QWidget;
 
 // How a run shows itself when the window is out of sight: the title shows its progress
-// ("37% 第3/8课 - <title>"), so does the task bar button on Windows, and a run that ends while the
+// ("37% 第3/8课 - <title>", or "37% 第3课，已读取2/40天 - <title>" while a run of days has days
+// to read), so does the task bar button on Windows, and a run that ends while the
 // window is not the active one asks for attention and, where the desktop has a tray, shows a
 // notice with its summary.
 class RunNotice : public QObject {

@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <array>
 
 #include "app/desktop_opener.h"
 #include "run/download_list.h"
@@ -55,7 +56,8 @@ RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine, const DownloadList
     : QObject(bar), bar_(bar), engine_(engine), list_(list) {
     count_ = make_label(bar, "lb_lessons");
     // Wide enough for common counts and texts, so the bar does not shift as they change.
-    count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("第99/99+课")));
+    count_->setMinimumWidth(
+        count_->fontMetrics().horizontalAdvance(QStringLiteral("第99课，已读取99/99天")));
     run_bar_ = new QProgressBar(bar);
     run_bar_->setObjectName(QStringLiteral("bar_run"));
     run_bar_->setFixedWidth(kRunBarWidth);
@@ -73,12 +75,11 @@ RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine, const DownloadList
     stop_->setToolTip(QStringLiteral("停止下载（Esc）"));
     stop_->setEnabled(false);
 
-    for (QWidget* widget : {static_cast<QWidget*>(count_), static_cast<QWidget*>(run_bar_),
-                            static_cast<QWidget*>(rate_text_), static_cast<QWidget*>(network_),
-                            static_cast<QWidget*>(retry_now_), static_cast<QWidget*>(summary_),
-                            static_cast<QWidget*>(open_folder_), static_cast<QWidget*>(stop_)}) {
-        bar->addPermanentWidget(widget);
-    }
+    // The stop button last, so that actions added later go before it.
+    const std::array<QWidget*, 8> widgets = {count_,     run_bar_, rate_text_,   network_,
+                                             retry_now_, summary_, open_folder_, stop_};
+    for (QWidget* widget : widgets) bar->addPermanentWidget(widget);
+    stop_index_ = int(widgets.size()) - 1;
     show_lesson_widgets(false);
     network_->hide();
     retry_now_->hide();
@@ -98,6 +99,13 @@ RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine, const DownloadList
     connect(&engine, &DownloadEngine::lesson_finished, this, &RunStatus::end_network_wait);
     connect(&list, &QAbstractItemModel::dataChanged, this, &RunStatus::show_run_progress);
     connect(&list, &QAbstractItemModel::rowsInserted, this, &RunStatus::show_run_progress);
+}
+
+void RunStatus::add_action(QPushButton* button) {
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(button->text()) +
+                          2 * kButtonPadding);
+    bar_->insertPermanentWidget(stop_index_, button);
+    ++stop_index_;
 }
 
 void RunStatus::follow(LessonBatch* batch) {

@@ -33,6 +33,8 @@ public:
     QPushButton* stop_button() const { return stop_; }
     QPushButton* open_folder_button() const { return open_folder_; }
     QPushButton* retry_now_button() const { return retry_now_; }
+    // Another action beside the stop button, before it, sized as the bar's own buttons.
+    void add_action(QPushButton* button);
 
     // Shows batch from now until it finishes.
     void follow(LessonBatch* batch);
@@ -70,4 +72,5 @@ private:
     QLabel* summary_;
     QPushButton* open_folder_;
     QPushButton* stop_;
+    int stop_index_ = 0;  // among the bar's widgets, all of which are permanent ones
 };

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -15,6 +16,46 @@ namespace {
 constexpr int kFormMargin = 10;
 // The list's share when the window opens: wide enough for its columns.
 constexpr int kListWidth = 560;
+// The form's share of the height when the list sits below it: room for the grades, courses,
+// folder and day, and for a few rows of the list.
+constexpr double kFormShareStacked = 0.65;
+
+// The form beside the list where the window is wide enough for the whole form and the list's
+// minimum width, and above it where it is not: the form is never cut on the right, so it never
+// needs a horizontal scroll bar.
+class FormAndList : public QSplitter {
+public:
+    FormAndList(QScrollArea* form_area, QWidget* list_panel) : QSplitter(Qt::Horizontal) {
+        setObjectName(QStringLiteral("splitter_main"));
+        setChildrenCollapsible(false);
+        addWidget(form_area);
+        addWidget(list_panel);
+        // Extra room goes to the list.
+        setStretchFactor(0, 0);
+        setStretchFactor(1, 1);
+    }
+
+    // The form's whole width with its vertical scroll bar.
+    int form_area_width() const {
+        const auto* area = static_cast<QScrollArea*>(widget(0));
+        return area->widget()->width() + area->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QSplitter::resizeEvent(event);
+        const int side_by_side = form_area_width() + handleWidth() + widget(1)->minimumWidth();
+        const Qt::Orientation wanted = width() >= side_by_side ? Qt::Horizontal : Qt::Vertical;
+        if (wanted == orientation()) return;
+        setOrientation(wanted);
+        if (wanted == Qt::Horizontal) {
+            setSizes({form_area_width(), width() - form_area_width() - handleWidth()});
+        } else {
+            const int form_height = int(height() * kFormShareStacked);
+            setSizes({form_height, height() - form_height - handleWidth()});
+        }
+    }
+};
 
 }  // namespace
 
@@ -43,20 +84,12 @@ void lay_out_window(QMainWindow* window, QWidget* form, QWidget* list_panel) {
     scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setWidget(form);
 
-    auto* splitter = new QSplitter(Qt::Horizontal);
-    splitter->setObjectName(QStringLiteral("splitter_main"));
-    splitter->setChildrenCollapsible(false);
-    splitter->addWidget(scroll);
-    splitter->addWidget(list_panel);
-    // Extra room goes to the list.
-    splitter->setStretchFactor(0, 0);
-    splitter->setStretchFactor(1, 1);
+    auto* splitter = new FormAndList(scroll, list_panel);
     window->setCentralWidget(splitter);
 
     window->setMinimumSize(0, 0);
     window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    const int scroll_bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    splitter->setSizes({form->width() + scroll_bar, kListWidth});
+    splitter->setSizes({splitter->form_area_width(), kListWidth});
     const QScreen* screen = window->screen();
     if (screen) place_window(window, screen->availableGeometry());
 }

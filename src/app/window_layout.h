@@ -7,9 +7,11 @@ class QMainWindow;
 class QWidget;
 
 // The window as it is laid out for any screen: the form, kept at its own size and scrolled when
-// the window is smaller, beside the download list, which takes the rest. The window's minimum
-// size is small enough for a 1366×768 screen at 125 %; it opens at its preferred size, or the
-// screen's available area where that is smaller.
+// the window is smaller, beside the download list, which takes the rest; where the window is too
+// narrow for the whole form beside the list, the list goes below the form, so that the form is
+// never cut on the right. The window's minimum size is small enough for a 1366×768 screen at
+// 125 % and a 1280×1024 one at 150 %; it opens at its preferred size, or the screen's available
+// area where that is smaller.
 void lay_out_window(QMainWindow* window, QWidget* form, QWidget* list_panel);
 
 // Opens the laid out window at its preferred size, or the available area where that is smaller.

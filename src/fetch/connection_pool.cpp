@@ -21,7 +21,11 @@ void ConnectionPool::set_capacity(int capacity) {
 
 void ConnectionPool::adapt_capacity(int start, int most, std::function<qint64()> bytes_received) {
     set_capacity(start);
+    server_.clear();
+    learned_start_ = 0;
     if (most <= capacity_) return;
+    start_ = capacity_;
+    most_ = most;
     bytes_received_ = std::move(bytes_received);
     clock_.start();
     tuner_.emplace(capacity_, most, 0);
@@ -41,16 +45,45 @@ void ConnectionPool::stop_adapting() {
     bytes_received_ = nullptr;
 }
 
+bool ConnectionPool::adapt_for(const QString& server) {
+    if (!tuner_ || server == server_) return false;
+    const std::optional<int> learned = learned_.count_for(server);
+    const bool restart = learned || !server_.isEmpty();
+    server_ = server;
+    learned_start_ = 0;
+    if (!restart) return false;
+    int count = start_;
+    ConnectionTuner::Growth growth = ConnectionTuner::Growth::Doubling;
+    if (learned) {
+        count = std::min(*learned, most_);
+        learned_start_ = count;
+        growth = ConnectionTuner::Growth::OneByOne;
+    }
+    tuner_.emplace(count, most_, clock_.elapsed(), growth);
+    tuner_->set_speed_limit(speed_limit_);
+    slots_idled_ = false;
+    if (count != capacity_) apply_tuned_capacity();
+    return learned_start_ > 0;
+}
+
 void ConnectionPool::sample(bool fetch_ended) {
     const bool busy = !slots_idled_ && (front_waiting_ || behind_waiting_);
     slots_idled_ = false;
     if (tuner_->sample(clock_.elapsed(), bytes_received_(), busy, fetch_ended)) {
         apply_tuned_capacity();
     }
+    remember_settled();
 }
 
 void ConnectionPool::pushed_back(int epoch) {
-    if (tuner_ && tuner_->pushed_back(clock_.elapsed(), epoch)) apply_tuned_capacity();
+    if (!tuner_) return;
+    if (tuner_->pushed_back(clock_.elapsed(), epoch)) apply_tuned_capacity();
+    remember_settled();
+}
+
+void ConnectionPool::remember_settled() {
+    const int settled = tuner_->settled();
+    if (settled > 0 && learned_.remember(server_, settled)) emit learned(server_, settled);
 }
 
 void ConnectionPool::apply_tuned_capacity() {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "fetch/connection_tuner.h"
+#include "fetch/learned_connections.h"
 
 // Which lesson a fetch is for; the pool hands out a new one for each lesson.
 struct LessonKey {
@@ -23,7 +24,9 @@ struct LessonKey {
 // to come: not before the lesson in front has begun its own segments.
 //
 // The capacity is fixed, or adapts (ConnectionTuner) to what the link and the server give while
-// fetches wait for a slot, measured on the bytes both lessons receive.
+// fetches wait for a slot, measured on the bytes both lessons receive. An adapting capacity is
+// learned per server: what it settled at for the server of the lesson in front's segments, its
+// start for the next lesson from that server.
 class ConnectionPool : public QObject {
     Q_OBJECT
 
@@ -35,6 +38,17 @@ public:
     // what bytes_received() says has arrived so far. Runs until set_capacity or another call.
     void adapt_capacity(int start, int most, std::function<qint64()> bytes_received);
     void stop_adapting();
+    // The lesson in front fetches its segments from server (LearnedConnections::server_of): an
+    // adapting capacity goes on from the count learned for it, up to `most`; for a server never
+    // seen, from `start`, or from where it is when nothing was learned since adapt_capacity.
+    // True when it goes on from a learned count.
+    bool adapt_for(const QString& server);
+    // The count learned for the server in front when adapting went on from it, else 0.
+    int learned_start() const { return learned_start_; }
+    const LearnedConnections::Counts& learned_counts() const { return learned_.counts(); }
+    void set_learned_counts(const LearnedConnections::Counts& counts) {
+        learned_.set_counts(counts);
+    }
     // The speed limit the fetches are held to (bytes a second; 0: none), which the count does
     // not grow past.
     void set_speed_limit(qint64 bytes_per_second);
@@ -60,11 +74,14 @@ signals:
     // Posted, so that the lesson that gave a slot back may take it again first.
     void freed();
     void capacity_changed(int capacity);
+    // The adapting capacity settled at count for server.
+    void learned(const QString& server, int count);
 
 private:
     void announce_free();
     void sample(bool fetch_ended);
     void apply_tuned_capacity();
+    void remember_settled();
     // A fetch of the lesson in front that is no preparation: its segments have begun.
     void note_front_fetching();
 
@@ -72,6 +89,11 @@ private:
     int most_capacity_ = 1;
     int in_use_ = 0;
     std::optional<ConnectionTuner> tuner_;
+    int start_ = 1;
+    int most_ = 1;
+    QString server_;  // whose count the tuner finds; empty: none yet
+    int learned_start_ = 0;
+    LearnedConnections learned_;
     qint64 speed_limit_ = 0;
     std::function<qint64()> bytes_received_;
     QElapsedTimer clock_;

@@ -1,15 +1,23 @@
 #include "fetch/connection_tuner.h"
 
 #include <algorithm>
+#include <cmath>
 
-ConnectionTuner::ConnectionTuner(int start, int most, qint64 now_ms)
-    : count_(std::max(1, start)), most_(std::max(count_, most)) {
+ConnectionTuner::ConnectionTuner(int start, int most, qint64 now_ms, Growth growth)
+    : count_(std::max(1, start)),
+      most_(std::max(count_, most)),
+      doubling_(growth == Growth::Doubling) {
     measure_from(now_ms);
 }
 
 void ConnectionTuner::measure_from(qint64 now_ms) {
     measure_from_ms_ = now_ms;
     measured_at_ms_ = -1;
+}
+
+void ConnectionTuner::settle_at(int count, qint64 now_ms) {
+    settled_ = count;
+    if (count != count_) change_to(count, now_ms);
 }
 
 void ConnectionTuner::change_to(int count, qint64 now_ms) {
@@ -39,22 +47,37 @@ bool ConnectionTuner::sample(qint64 now_ms, qint64 bytes, bool busy, bool fetch_
 
 bool ConnectionTuner::decide(qint64 now_ms, double rate) {
     if (rate_before_ >= 0) {
-        const double wanted = rate_before_ * (1 + kGrowthShare / (count_ - 1));
-        if (rate <= 0 || rate < wanted) {
+        const int added = count_ - step_from_;
+        const double average = rate_before_ / step_from_;
+        // What each added connection brought, in average connections of the count before.
+        const double brought = (rate - rate_before_) / (added * average);
+        const bool whole = doubling_ && brought >= kDoublingShare;
+        if (!whole && (added > 1 || brought < kGrowthShare)) {
             // One window can fall short by chance; a second one decides.
             if (!second_look_) {
                 second_look_ = true;
                 measure_from(now_ms);
                 return false;
             }
+            const int from = step_from_;
             rate_before_ = -1;
             second_look_ = false;
-            hold_until_ms_ = now_ms + kHoldMs;
-            change_to(count_ - 1, now_ms);
+            doubling_ = false;
+            if (added == 1) {
+                hold_until_ms_ = now_ms + kHoldMs;
+                settle_at(from, now_ms);
+            } else {
+                // The connections its gain is worth stay (rounded: two measurements of one count
+                // differ by a few per cent); the next step is of one, at once.
+                const double worth = std::round(std::max(0.0, brought) * added);
+                settle_at(from + std::min(static_cast<int>(worth), added - 1), now_ms);
+            }
             return true;
         }
+        if (!whole) doubling_ = false;
         rate_before_ = -1;
         second_look_ = false;
+        settled_ = count_;
     }
     const bool limit_binds = limit_per_ms_ > 0 && rate >= limit_per_ms_ * kBindingShare;
     if (count_ >= most_ || now_ms < hold_until_ms_ || rate <= 0 || limit_binds) {
@@ -62,7 +85,8 @@ bool ConnectionTuner::decide(qint64 now_ms, double rate) {
         return false;
     }
     rate_before_ = rate;
-    change_to(count_ + 1, now_ms);
+    step_from_ = count_;
+    change_to(doubling_ ? std::min(count_ * 2, most_) : count_ + 1, now_ms);
     return true;
 }
 
@@ -75,11 +99,13 @@ bool ConnectionTuner::pushed_back(qint64 now_ms, int epoch) {
     ++epoch_;
     rate_before_ = -1;
     second_look_ = false;
+    doubling_ = false;
     hold_until_ms_ = now_ms + kPushbackHoldMs;
     if (count_ == 1) {
+        settled_ = 1;
         measure_from(now_ms);
         return false;
     }
-    change_to(count_ - 1, now_ms);
+    settle_at(count_ - 1, now_ms);
     return true;
 }

@@ -129,8 +129,6 @@ void SegmentQueue::fetch(int index) {
     // An error page is no segment, nor a key.
     request.success_only = !segment.job.text;
     request.accept_compression = segment.job.text;
-    // Worth waiting for a shared connection only for the many fetches of media.
-    request.prefer_multiplexing = !segment.job.text;
     request.received = received_;
     request.range = segment.job.range;
     request.make_filter = segment.job.make_filter;

@@ -9,44 +9,70 @@
 namespace {
 
 const QString kHeader = QStringLiteral("kalvora kept lesson ");
+constexpr int kDigestHexDigits = 64;
+
+bool is_digest(const QByteArray& text) {
+    if (text.size() != kDigestHexDigits) return false;
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
 const QString KeptLesson::kListName = QStringLiteral("kalvora-kept.txt");
 
-bool KeptLesson::open(const QString& folder, const QString& content_id) {
+KeptLesson::Opening KeptLesson::open(const QString& folder, const QString& content_id,
+                                     QString* why) {
     list_ = QDir(folder).filePath(kListName);
+    content_id_ = content_id;
     arrived_.clear();
     QFile list(list_);
-    if (!list.exists()) return append_text_line(list_, kHeader + content_id);
-    if (!list.open(QIODevice::ReadOnly)) return false;
+    if (!list.exists()) {
+        return append_text_line(list_, kHeader + content_id, why) ? Opening::Opened
+                                                                  : Opening::Unwritable;
+    }
+    if (!list.open(QIODevice::ReadOnly)) return Opening::OtherLesson;
     const QList<QByteArray> lines = list.readAll().split('\n');
     if (lines.isEmpty() || QString::fromUtf8(lines.first()).trimmed() != kHeader + content_id) {
-        return false;
+        return Opening::OtherLesson;
     }
     for (int i = 1; i < lines.size(); ++i) {
+        // name, size, digest; a later line of the same name is the file's latest arrival.
         const QList<QByteArray> fields = lines.at(i).trimmed().split('\t');
-        if (fields.size() != 2) continue;
+        if (fields.size() != 3 || !is_digest(fields.at(2))) continue;
         bool number = false;
         const qint64 size = fields.at(1).toLongLong(&number);
-        if (number) arrived_.insert(QString::fromUtf8(fields.at(0)), size);
+        if (number && size >= 0)
+            arrived_.insert(QString::fromUtf8(fields.at(0)), {size, fields.at(2)});
     }
-    return true;
+    return Opening::Opened;
 }
 
-bool KeptLesson::has(const QString& file) const {
+std::optional<KeptLesson::Listed> KeptLesson::listed(const QString& file) const {
     const QFileInfo info(file);
     const auto it = arrived_.constFind(info.fileName());
-    return it != arrived_.cend() && info.isFile() && info.size() == it.value();
+    if (it == arrived_.cend() || !info.isFile() || info.size() != it->size) return std::nullopt;
+    return *it;
 }
 
-void KeptLesson::note_arrived(const QString& file) {
+void KeptLesson::note_arrived(const QString& file, const QByteArray& sha256) {
     const QFileInfo info(file);
-    if (!info.isFile()) return;
-    if (append_text_line(list_,
-                         info.fileName() + QLatin1Char('\t') + QString::number(info.size()))) {
-        arrived_.insert(info.fileName(), info.size());
+    if (!info.isFile() || !is_digest(sha256)) return;
+    const QString size = QString::number(info.size());
+    if (append_text_line(list_, info.fileName() + QLatin1Char('\t') + size + QLatin1Char('\t') +
+                                    QString::fromLatin1(sha256))) {
+        arrived_.insert(info.fileName(), {info.size(), sha256});
     }
+}
+
+void KeptLesson::forget(const QString& file) { arrived_.remove(QFileInfo(file).fileName()); }
+
+bool KeptLesson::start_over() {
+    arrived_.clear();
+    if (QFile::exists(list_) && !QFile::remove(list_)) return false;
+    return append_text_line(list_, kHeader + content_id_);
 }
 
 std::optional<QString> KeptLesson::content_id_of(const QString& folder) {

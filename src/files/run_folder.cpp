@@ -1,29 +1,49 @@
 #include "files/run_folder.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
-#include <QTextCodec>
+#include <algorithm>
 
 #include "console/console.h"
+#include "files/checked_write.h"
 #include "files/kept_lesson.h"
 #include "files/safe_names.h"
+#include "files/tree_removal.h"
 
 namespace {
 
-std::optional<QString> read_utf8(const QByteArray& bytes) {
-    QTextCodec::ConverterState state;
-    const QString text =
-        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0 || state.remainingChars > 0) return std::nullopt;
-    return text;
+// Whether the file's last line has no line end: one cut off as it was written.
+bool ends_mid_line(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0) return false;
+    char last = '\n';
+    return file.seek(file.size() - 1) && file.getChar(&last) && last != '\n';
 }
 
 // Enough of a content id to recognise its lesson's cache folder by eye.
 constexpr int kIdInFolderName = 40;
+// Enough of the digest of a content id to tell lessons apart whose ids look alike there.
+constexpr int kIdDigestDigits = 8;
+
+// Removes what a QSaveFile of name in folder leaves when its writer is killed before the rename:
+// regular files of name, a dot and six letters or digits, and nothing else.
+void remove_save_file_temporaries(const QString& folder, const QString& name) {
+    const QRegularExpression temporary(QStringLiteral("^") + QRegularExpression::escape(name) +
+                                       QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    const QFileInfoList found =
+        QDir(folder).entryInfoList({name + QStringLiteral(".*")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& file : found) {
+        if (!is_link(file) && temporary.match(file.fileName()).hasMatch()) {
+            QFile::remove(file.filePath());
+        }
+    }
+}
 
 }  // namespace
 
@@ -44,16 +64,23 @@ QString RunFolder::video_file(const QString& grade_text, const QString& lesson_n
 
 QString RunFolder::cache_folder() const { return path_ + QStringLiteral("/cache"); }
 
-QString RunFolder::lesson_cache_folder(const QString& content_id,
-                                       const QString& fingerprint) const {
-    // The id as far as it makes a plain file name; the fingerprint tells lessons apart.
+QString RunFolder::lesson_cache_folder(const QString& content_id, const QString& fingerprint,
+                                       int spare) const {
+    // The id as far as it makes a plain file name, and a digest of the whole id: ids may differ
+    // only past that part or in characters it replaces.
     QString id;
     for (const QChar c : content_id.left(kIdInFolderName)) {
         id += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('-')
                   ? c
                   : QLatin1Char('_');
     }
-    return cache_folder() + QStringLiteral("/kalvora-lesson-%1-%2").arg(id, fingerprint);
+    const QString id_digest = QString::fromLatin1(
+        QCryptographicHash::hash(content_id.toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(kIdDigestDigits));
+    QString name = QStringLiteral("kalvora-lesson-%1-%2-%3").arg(id, id_digest, fingerprint);
+    if (spare > 0) name += QStringLiteral("-%1").arg(spare + 1);
+    return cache_folder() + QLatin1Char('/') + name;
 }
 
 QString RunFolder::lock_file() const { return path_ + QStringLiteral("/.kalvora-run.lock"); }
@@ -83,16 +110,26 @@ std::optional<bool> RunFolder::is_recorded(const QString& content_id) const {
         return false;
     }
     if (!record.open(QIODevice::ReadOnly)) return std::nullopt;
-    const std::optional<QString> text = read_utf8(record.readAll());
-    if (!text || record.error() != QFileDevice::NoError) return std::nullopt;
-    return text->contains(content_id);
+    const QByteArray bytes = record.readAll();
+    if (record.error() != QFileDevice::NoError) return std::nullopt;
+    // Every line this program writes ends in a line end, so a last line without one was cut off
+    // as it was written and records nothing. Each line is read on its own, and bytes that are
+    // not UTF-8 (a character cut off) spoil no more than their own line.
+    const QList<QByteArray> lines = bytes.left(bytes.lastIndexOf('\n') + 1).split('\n');
+    return std::any_of(lines.cbegin(), lines.cend(), [&content_id](const QByteArray& line) {
+        return QString::fromUtf8(line).contains(content_id);
+    });
 }
 
 void RunFolder::remove_leftovers(int keep_days) const {
-    // "cache" is a common name: only the lesson folders this program makes are its own.
+    remove_save_file_temporaries(path_, QFileInfo(run_plan_file()).fileName());
+    // "cache" is a common name: only the lesson folders this program makes are its own, and a
+    // link, whatever its name, is somebody else's.
     const QDir cache(cache_folder());
     const QStringList lessons =
-        cache.entryList({QStringLiteral("kalvora-lesson-*")}, QDir::Dirs | QDir::NoSymLinks);
+        is_link(QFileInfo(cache.path()))
+            ? QStringList()
+            : cache.entryList({QStringLiteral("kalvora-lesson-*")}, QDir::Dirs | QDir::NoSymLinks);
     const QDateTime oldest = QDateTime::currentDateTimeUtc().addDays(-keep_days);
     for (const QString& lesson : lessons) {
         const QString folder = cache.filePath(lesson);
@@ -101,33 +138,39 @@ void RunFolder::remove_leftovers(int keep_days) const {
         const bool kept = content_id && !content_id->isEmpty() &&
                           list.lastModified().toUTC() >= oldest &&
                           is_recorded(*content_id) == std::optional<bool>(false);
-        if (!kept) QDir(folder).removeRecursively();
+        if (kept) {
+            remove_save_file_temporaries(folder, KeptLesson::kListName);
+        } else {
+            remove_tree(folder);
+        }
     }
     // Videos lie in the download folder itself (an empty grade text) or one grade folder below.
     const QStringList unfinished{QStringLiteral("*.mp4") + kUnfinishedSuffix};
     QDirIterator top(path_, unfinished, QDir::Files | QDir::Hidden);
     while (top.hasNext()) QFile::remove(top.next());
-    for (const QString& grade : QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QStringList grades =
+        QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& grade : grades) {
         QDirIterator videos(QDir(path_).filePath(grade), unfinished, QDir::Files | QDir::Hidden);
         while (videos.hasNext()) QFile::remove(videos.next());
     }
 }
 
-bool append_text_line(const QString& path, const QString& text) {
+bool append_text_line(const QString& path, const QString& text, QString* why) {
 #ifdef Q_OS_WIN
     const QByteArray line_end("\r\n");
 #else
     const QByteArray line_end("\n");
 #endif
-    const QByteArray bytes = text.toUtf8() + line_end;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    // A line cut off before keeps its own line, and the new one stays whole.
+    const QByteArray bytes =
+        (ends_mid_line(path) ? line_end : QByteArray()) + text.toUtf8() + line_end;
+    return append_whole(path, bytes, why);
 }
 
-void write_record_line(const QString& path, const QString& text) {
+bool write_record_line(const QString& path, const QString& text, QString* why) {
     console_line(QStringLiteral("开始写入下载记录：\n") + text);
-    if (!append_text_line(path, text)) console_line(QStringLiteral("写入失败：") + path);
+    if (append_text_line(path, text, why)) return true;
+    console_line(QStringLiteral("写入失败：") + path);
+    return false;
 }

@@ -10,8 +10,8 @@
 //   <grade>/                  a grade's videos (the folder itself for an empty grade text)
 //   <grade>/log.txt           one line per failed lesson of the grade
 //   <grade>/<video>.kalvora-part   a video still being written
-//   cache/kalvora-lesson-<id>-<playlist>/   one lesson's fetched files, kept until it is saved
-//                                  (KeptLesson)
+//   cache/kalvora-lesson-<id>-<id digest>-<playlist>[-<n>]/   one lesson's fetched files, kept
+//                                  until it is saved (KeptLesson)
 //   .kalvora-run.lock         held by the run that uses the folder
 //   kalvora-run-plan.json     what a run that has not ended still has to do
 class RunFolder {
@@ -26,7 +26,10 @@ public:
     QString cache_folder() const;
     // One lesson's cache folder: the same for every download of the lesson while its playlist
     // lists the same segments (fingerprint), so that a download finds what an earlier one kept.
-    QString lesson_cache_folder(const QString& content_id, const QString& fingerprint) const;
+    // Ids that look alike once made a plain name still get folders of their own. A spare
+    // (1, 2, ...) is a folder beside it, for when that one holds another lesson's files.
+    QString lesson_cache_folder(const QString& content_id, const QString& fingerprint,
+                                int spare = 0) const;
     QString lock_file() const;
     // What a run that has not ended still has to do (RunPlan), so that it can be continued.
     QString run_plan_file() const;
@@ -39,25 +42,29 @@ public:
     // A failed lesson's line in its grade's log.txt.
     static QString failure_line(const QString& content_id);
 
-    // Whether the record holds content_id; an empty record is made when there is none. Nothing
-    // when the record cannot be made or read, or is not UTF-8.
+    // Whether a whole line of the record holds content_id; an empty record is made when there
+    // is none. Bytes that are not UTF-8 are read as replacement characters. Nothing when the
+    // record cannot be made or read.
     std::optional<bool> is_recorded(const QString& content_id) const;
 
     // Removes what killed runs left behind, known by names only this program makes, in the
-    // places it makes them: unfinished videos, and lessons' cache folders, except those kept
-    // for a lesson not recorded yet and written to within keep_days; whatever else lies there
-    // stays. Only the holder of the folder's lock may call it, as only then none of them is in
-    // use.
+    // places it makes them: unfinished videos, the temporaries of the plan and of kept lists
+    // that a killed run was writing, and lessons' cache folders, except those kept for a lesson
+    // not recorded yet and written to within keep_days; whatever else lies there stays. Nothing
+    // is removed through a link: a link itself may go, never what it points to. Only the holder
+    // of the folder's lock may call it, as only then none of them is in use.
     void remove_leftovers(int keep_days) const;
 
 private:
     QString path_;
 };
 
-// Appends text and the system's line end to a UTF-8 file (no byte-order mark), creating it if
-// missing; flushed and closed before returning. False when the line could not be written.
-bool append_text_line(const QString& path, const QString& text);
+// Appends text and the system's line end to a UTF-8 file (no byte-order mark) whole or not at
+// all (append_whole), creating it if missing; flushed and closed before returning. A last line
+// cut off before gets its line end first. False when the line could not be written, with the
+// system's reason in why (if given).
+bool append_text_line(const QString& path, const QString& text, QString* why = nullptr);
 
 // Appends the line as append_text_line does, announcing it on the console first, and says on
 // the console when it could not be written.
-void write_record_line(const QString& path, const QString& text);
+bool write_record_line(const QString& path, const QString& text, QString* why = nullptr);

@@ -98,8 +98,10 @@ QStringList segment_file_names(const QStringList& uris, const QString& content_i
     for (int i = 0; i < uris.size(); ++i) {
         QString name = segment_file_name(uris.at(i));
         for (int extra = 1; name.isEmpty() || taken.contains(name_key(name)); ++extra) {
-            name = extra == 1 ? QStringLiteral("%1-%2.ts").arg(stem).arg(i + 1)
-                              : QStringLiteral("%1-%2-%3.ts").arg(stem).arg(i + 1).arg(extra);
+            const QString number = QString::number(i + 1);
+            name = extra == 1
+                       ? QStringLiteral("%1-%2.ts").arg(stem, number)
+                       : QStringLiteral("%1-%2-%3.ts").arg(stem, number, QString::number(extra));
         }
         taken.insert(name_key(name));
         names.append(name);

@@ -12,16 +12,16 @@ DownloadEngine::DownloadEngine(QObject* parent) : QObject(parent) {
     progress_timer_.setInterval(kProgressIntervalMs);
     connect(&progress_timer_, &QTimer::timeout, this, &DownloadEngine::report_progress);
     connect(&pool_, &ConnectionPool::capacity_changed, this, [this](int count) {
-        diagnostic_line(
-            QStringLiteral("%1: %2 segment transfers at once").arg(lesson_in_front()).arg(count));
+        diagnostic_line(QStringLiteral("%1: %2 segment transfers at once")
+                            .arg(lesson_in_front(), QString::number(count)));
         emit connections_changed(count);
     });
+    connect(&pool_, &ConnectionPool::learned, this, &DownloadEngine::connections_learned);
 }
 
 void DownloadEngine::report_lost(qint64 next_try_in_ms) {
     diagnostic_line(QStringLiteral("%1: no server answers; next try in %2 ms")
-                        .arg(lesson_in_front())
-                        .arg(next_try_in_ms));
+                        .arg(lesson_in_front(), QString::number(next_try_in_ms)));
     emit network_lost(next_try_in_ms);
 }
 
@@ -94,6 +94,14 @@ LessonRun* DownloadEngine::make_run(const LessonRequest& request) {
 void DownloadEngine::on_run_started(LessonRun* run) {
     // The lesson behind says so when it comes to the front.
     if (run != front_) return;
+    const QString server = run->segment_server();
+    if (pool_.adapt_for(server)) {
+        diagnostic_line(
+            QStringLiteral("%1: starts at the %2 segment transfers at once learned for %3")
+                .arg(lesson_in_front())
+                .arg(pool_.capacity())
+                .arg(server));
+    }
     emit lesson_started(run->request().lesson_name, run->segments());
     progress_timer_.start();
 }

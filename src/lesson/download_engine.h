@@ -48,6 +48,15 @@ public:
     // The segment transfers the lessons may have in flight now, and the most since start().
     int connections() const { return pool_.capacity(); }
     int most_connections() const { return pool_.most_capacity(); }
+    // The segment transfers at once that each server (host, or host:port) settled at: where a
+    // later lesson from it starts when the count adapts. The window keeps them across starts.
+    const LearnedConnections::Counts& learned_connections() const { return pool_.learned_counts(); }
+    void set_learned_connections(const LearnedConnections::Counts& counts) {
+        pool_.set_learned_counts(counts);
+    }
+    // The count the lessons since start() began their segments at, learned for their server;
+    // 0 when they began at the settings' count.
+    int learned_start() const { return pool_.learned_start(); }
     // The most bytes a second that every fetch together receives, from now on, the fetches
     // running included; 0: no limit. The connections are not added to past it.
     void set_speed_limit(qint64 bytes_per_second);
@@ -65,6 +74,8 @@ signals:
     void network_restored();
     // The lessons may now have `count` segment transfers in flight at once.
     void connections_changed(int count);
+    // The count the segment transfers settled at for server, for the next lesson from it.
+    void connections_learned(const QString& server, int count);
 
 private:
     struct Ending {

@@ -5,15 +5,20 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "fetch/learned_connections.h"
 #include "fetch/segment_queue.h"
 #include "files/run_folder.h"
 #include "files/safe_names.h"
+#include "files/tree_removal.h"
+#include "lesson/kept_files.h"
 #include "net/web_address.h"
 #include "schedule/play_answer.h"
 
 namespace {
 
 constexpr int kPlayAnswerTries = 3;
+// Folders a lesson may take beside its own cache folder when that one holds another lesson's.
+constexpr int kSpareCacheFolders = 4;
 
 LessonOutcome outcome_of(SegmentFailure reason) {
     return reason == SegmentFailure::Unreachable ? LessonOutcome::Unreachable
@@ -34,13 +39,13 @@ LessonRun::LessonRun(net::Fetcher& fetcher, ConnectionPool& pool, LessonRequest 
       key_(pool.new_lesson()) {}
 
 LessonRun::~LessonRun() {
-    *keep_joining_ = false;
+    *keep_working_ = false;
     wait_for_worker();
     // Transfers still running remove their own partial files once cancelled; what arrived
     // whole stays for the lesson's next download.
     delete queue_;
     if (!cache_folder_.isEmpty() && stage_ != Stage::Ended && kept_.holds_nothing()) {
-        QDir(cache_folder_).removeRecursively();
+        remove_tree(cache_folder_);
     }
 }
 
@@ -85,9 +90,11 @@ void LessonRun::abort() {
             held_step_ = nullptr;
             keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
             break;
+        case Stage::Checking:
+            // on_kept_checked finishes the stop once the checks have given up.
         case Stage::Joining:
             // on_joined finishes the stop once the join thread has given up.
-            *keep_joining_ = false;
+            *keep_working_ = false;
             break;
         case Stage::Cleaning:
             // The lesson's end is settled already; only files are being removed.
@@ -161,8 +168,7 @@ void LessonRun::on_playlist(const net::FetchResult& listing) {
     if (listing.http_status >= 400) {
         give_up(QStringLiteral("获取播放列表失败：") + name,
                 QStringLiteral("playlist: %1: HTTP status %2")
-                    .arg(listing.final_url)
-                    .arg(listing.http_status));
+                    .arg(listing.final_url, QString::number(listing.http_status)));
         return;
     }
     // The whole body: fromUtf8(QByteArray) would stop at a NUL and drop what follows. Relative
@@ -197,35 +203,123 @@ void LessonRun::on_playlist(const net::FetchResult& listing) {
 }
 
 bool LessonRun::make_folders(const MediaPlaylist& playlist) {
-    const QString cache =
-        folder_.lesson_cache_folder(request_.content_id, playlist_fingerprint(playlist));
     const QString grade = folder_.grade_folder(request_.grade_text);
-    for (const QString& path : {cache, grade}) {
-        if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
-            give_up(QStringLiteral("无法创建文件夹：") + path,
-                    QStringLiteral("cannot create the folder ") + path);
-            return false;
+    if (!make_folder(grade)) return false;
+    // One download of a lesson at a time uses its folder: the folder's lock keeps other runs
+    // out, and a run never fetches the same lesson twice at once. A folder that holds another
+    // lesson's list is left to it, and a spare beside it serves.
+    const QString fingerprint = playlist_fingerprint(playlist);
+    for (int spare = 0; spare < kSpareCacheFolders; ++spare) {
+        const QString cache = folder_.lesson_cache_folder(request_.content_id, fingerprint, spare);
+        // Nothing is fetched into, or removed from, a folder a link points to; nor is a file
+        // of that name touched.
+        const QFileInfo taken(cache);
+        if (is_link(taken) || (taken.exists() && !taken.isDir())) continue;
+        if (!make_folder(cache)) return false;
+        QString why;
+        switch (kept_.open(cache, request_.content_id, &why)) {
+            case KeptLesson::Opening::Opened:
+                cache_folder_ = cache;
+                video_ = folder_.video_file(request_.grade_text, request_.lesson_name);
+                return true;
+            case KeptLesson::Opening::OtherLesson:
+                continue;
+            case KeptLesson::Opening::Unwritable: {
+                // The system's words, where it gave any, tell a full disk from other causes.
+                QString cause = QStringLiteral("cannot write the list of kept files in ") + cache;
+                if (!why.isEmpty()) cause += QStringLiteral(": ") + why;
+                give_up(QStringLiteral("无法创建文件夹：") + cache, cause);
+                return false;
+            }
         }
     }
-    // One download of a lesson at a time uses its folder: the folder's lock keeps other runs
-    // out, and a run never fetches the same lesson twice at once.
-    if (!kept_.open(cache, request_.content_id)) {
-        give_up(QStringLiteral("无法创建文件夹：") + cache,
-                QStringLiteral("cannot write the list of kept files in ") + cache);
-        return false;
-    }
-    cache_folder_ = cache;
-    video_ = folder_.video_file(request_.grade_text, request_.lesson_name);
-    return true;
+    const QString cache = folder_.lesson_cache_folder(request_.content_id, fingerprint);
+    give_up(QStringLiteral("无法创建文件夹：") + cache,
+            QStringLiteral("the cache folder and its spares hold other lessons' files, links or "
+                           "files: ") +
+                cache);
+    return false;
 }
 
-void LessonRun::keep_arrivals(QList<SegmentJob>& jobs) {
-    for (SegmentJob& job : jobs) job.kept = kept_.has(job.file);
+bool LessonRun::make_folder(const QString& path) {
+    if (QDir().mkpath(path) && QFileInfo(path).isDir()) return true;
+    give_up(QStringLiteral("无法创建文件夹：") + path,
+            QStringLiteral("cannot create the folder ") + path);
+    return false;
+}
+
+void LessonRun::check_kept_files() {
+    stage_ = Stage::Checking;
+    // Nothing else touches the jobs or the list until the checks end.
+    off_thread(
+        [this, keep = keep_working_] {
+            const std::function<bool()> keep_going = [keep] { return keep->load(); };
+            mark_kept_files(files_.init_sections, kept_, keep_going);
+            mark_kept_files(files_.segments, kept_, keep_going);
+        },
+        [this] { on_kept_checked(); });
+}
+
+void LessonRun::on_kept_checked() {
+    if (aborting_) {
+        keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
+        return;
+    }
+    stage_ = Stage::Fetching;
+    ask_for_a_kept_file();
+}
+
+void LessonRun::ask_for_a_kept_file() {
+    // A segment tells a new encode best; an init section, where no segment is kept.
+    const auto is_kept = [](const SegmentJob& job) { return job.kept; };
+    QString what = QStringLiteral("segment");
+    QList<SegmentJob>* jobs = &files_.segments;
+    auto kept = std::find_if(jobs->begin(), jobs->end(), is_kept);
+    if (kept == jobs->end()) {
+        what = QStringLiteral("init section");
+        jobs = &files_.init_sections;
+        kept = std::find_if(jobs->begin(), jobs->end(), is_kept);
+        if (kept == jobs->end()) {
+            fetch_init_sections();
+            return;
+        }
+    }
+    const int number = static_cast<int>(kept - jobs->begin()) + 1;
+    const QString file = kept->file;
+    SegmentJob again = *kept;
+    again.file.clear();
+    again.kept = false;
+    run_queue(
+        {again}, [this, file, what, number] { on_kept_file_again(file, what, number); },
+        [this, what, number](SegmentFailure reason, int, const QString& cause) {
+            fail_lesson(
+                what + QLatin1Char(' ') + QString::number(number) + QStringLiteral(": ") + cause,
+                outcome_of(reason));
+        });
+}
+
+void LessonRun::on_kept_file_again(const QString& file, const QString& what, int number) {
+    if (queue_->result(0).sha256 == kept_digest(kept_, file)) {
+        fetch_init_sections();
+        return;
+    }
+    // The lesson has changed on its server since its files were kept: none of them is its.
+    diagnostic_line(request_.lesson_name + QStringLiteral(": ") + what + QLatin1Char(' ') +
+                    QString::number(number) +
+                    QStringLiteral(" is not the one kept any more: the lesson starts over"));
+    for (SegmentJob& job : files_.init_sections) job.kept = false;
+    for (SegmentJob& job : files_.segments) job.kept = false;
+    if (!kept_.start_over()) {
+        fail_lesson(QStringLiteral("cannot write the list of kept files in ") + cache_folder_);
+        return;
+    }
+    fetch_init_sections();
 }
 
 void LessonRun::note_arrived(SegmentQueue* queue, const QList<SegmentJob>& jobs) {
-    connect(queue, &SegmentQueue::job_arrived, this,
-            [this, jobs](int number) { kept_.note_arrived(jobs.at(number - 1).file); });
+    connect(queue, &SegmentQueue::job_arrived, this, [this, queue, jobs](int number) {
+        kept_.note_arrived(jobs.at(number - 1).file, queue->result(number - 1).sha256);
+    });
 }
 
 void LessonRun::fetch_keys() {
@@ -243,9 +337,7 @@ void LessonRun::fetch_keys() {
             }
             files_ = media_files(playlist_, keys_, cache_folder_, request_.content_id,
                                  request_.settings.segment_max_bytes);
-            keep_arrivals(files_.init_sections);
-            keep_arrivals(files_.segments);
-            fetch_init_sections();
+            check_kept_files();
         },
         media_failure(QStringLiteral("key")));
 }
@@ -255,6 +347,11 @@ void LessonRun::fetch_init_sections() {
         files_.init_sections, [this] { fetch_segments(); },
         media_failure(QStringLiteral("init section")));
     note_arrived(queue, files_.init_sections);
+}
+
+QString LessonRun::segment_server() const {
+    if (files_.segments.isEmpty()) return QString();
+    return LearnedConnections::server_of(files_.segments.first().address);
 }
 
 void LessonRun::fetch_segments() {
@@ -304,7 +401,7 @@ SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<
 
 LessonRun::Failure LessonRun::media_failure(const QString& what) {
     return [this, what](SegmentFailure reason, int number, const QString& cause) {
-        fail_lesson(QStringLiteral("%1 %2: %3").arg(what).arg(number).arg(cause),
+        fail_lesson(QStringLiteral("%1 %2: %3").arg(what, QString::number(number), cause),
                     outcome_of(reason));
     };
 }
@@ -314,7 +411,7 @@ void LessonRun::join() {
     auto joined = std::make_shared<bool>(false);
     auto why = std::make_shared<QString>();
     off_thread(
-        [files = files_, video = video_, joined, why, keep = keep_joining_,
+        [files = files_, video = video_, joined, why, keep = keep_working_,
          container = request_.settings.video_container, name = request_.lesson_name] {
             *joined = write_lesson_video(
                 files, video, container, name, [keep] { return keep->load(); }, why.get());
@@ -334,7 +431,14 @@ void LessonRun::on_joined(bool joined, const QString& why) {
         return;
     }
     console_->line(QStringLiteral("合并文件完毕..."));
-    write_record_line(folder_.record_file(), request_.lesson_name);
+    QString unrecorded;
+    if (!write_record_line(folder_.record_file(), request_.lesson_name, &unrecorded)) {
+        // Not recorded, so not saved: the next run fetches the lesson again, from what its cache
+        // keeps, and the video in place stays until then.
+        fail_lesson(QStringLiteral("cannot write the record line to ") + folder_.record_file() +
+                    QStringLiteral(": ") + unrecorded);
+        return;
+    }
     console_->line(QStringLiteral("开始删除缓存TS文件..."));
     remove_lesson_cache_then([this] {
         console_->line(QStringLiteral("删除完成..."));
@@ -391,7 +495,7 @@ void LessonRun::remove_lesson_cache_then(std::function<void()> then) {
     stage_ = Stage::Cleaning;
     off_thread(
         [folder = cache_folder_] {
-            if (!folder.isEmpty()) QDir(folder).removeRecursively();
+            if (!folder.isEmpty()) remove_tree(folder);
         },
         std::move(then));
 }

@@ -71,6 +71,9 @@ public:
     // Whether the lesson's servers answer: an outage is the lesson's own.
     LinkWatch& link() { return link_; }
     int segments() const { return segment_count_; }
+    // Where its segments come from (LearnedConnections::server_of the first); empty before
+    // its playlist is read.
+    QString segment_server() const;
     int segments_arrived() const { return segments_arrived_; }
     qint64 bytes_received() const { return *received_; }
 
@@ -79,7 +82,17 @@ signals:
     void finished(LessonOutcome outcome, const QString& cause);
 
 private:
-    enum class Stage { Idle, PlayAnswer, Playlist, Fetching, Held, Joining, Cleaning, Ended };
+    enum class Stage {
+        Idle,
+        PlayAnswer,
+        Playlist,
+        Fetching,
+        Checking,
+        Held,
+        Joining,
+        Cleaning,
+        Ended
+    };
 
     using Failure = std::function<void(SegmentFailure, int, const QString&)>;
 
@@ -93,9 +106,16 @@ private:
     void fetch_playlist(const QString& address);
     void on_playlist(const net::FetchResult& listing);
     bool make_folders(const MediaPlaylist& playlist);
-    // Marks the jobs whose files an earlier download of the lesson kept, and notes each file
-    // of the queue's that arrives.
-    void keep_arrivals(QList<SegmentJob>& jobs);
+    bool make_folder(const QString& path);
+    // Marks the jobs whose files an earlier download of the lesson kept, once their bytes are
+    // checked off the window's thread.
+    void check_kept_files();
+    void on_kept_checked();
+    // Fetches one kept file again: a server whose bytes differ from the kept ones has a new
+    // encode of the lesson under the same addresses, and the lesson starts over.
+    void ask_for_a_kept_file();
+    void on_kept_file_again(const QString& file, const QString& what, int number);
+    // Notes each file of the queue's that arrives.
     void note_arrived(SegmentQueue* queue, const QList<SegmentJob>& jobs);
     void fetch_keys();
     void fetch_init_sections();
@@ -151,5 +171,6 @@ private:
     std::shared_ptr<std::atomic<qint64>> received_ = std::make_shared<std::atomic<qint64>>(0);
 
     QThread* worker_ = nullptr;
-    std::shared_ptr<std::atomic<bool>> keep_joining_ = std::make_shared<std::atomic<bool>>(true);
+    // False ends the file work of the worker thread (checks, join) early.
+    std::shared_ptr<std::atomic<bool>> keep_working_ = std::make_shared<std::atomic<bool>>(true);
 };

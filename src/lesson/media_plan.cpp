@@ -1,6 +1,8 @@
 #include "lesson/media_plan.h"
 
 #include <QCryptographicHash>
+#include <QPair>
+#include <QRegularExpression>
 #include <QSet>
 
 #include "files/safe_names.h"
@@ -33,6 +35,17 @@ std::function<std::unique_ptr<net::BodyFilter>()> decryption(const QByteArray& k
                                                              const QByteArray& iv) {
     return
         [key, iv] { return std::make_unique<DecryptingFilter>(Aes128Decryptor::create(key, iv)); };
+}
+
+QString range_text(const std::optional<net::ByteRange>& range) {
+    return range ? QStringLiteral("%1@%2").arg(range->length).arg(range->offset) : QString();
+}
+
+// The address without its query and fragment.
+QString without_query_part(const QString& address) {
+    static const QRegularExpression query_start(QStringLiteral("[?#]"));
+    const int end = address.indexOf(query_start);
+    return end < 0 ? address : address.left(end);
 }
 
 }  // namespace
@@ -84,7 +97,7 @@ MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& k
     const QString stem = strip_separators(content_id);
     for (int i = 0; i < playlist.init_sections.size(); ++i) {
         const InitSection& section = playlist.init_sections.at(i);
-        QString name = QStringLiteral("%1-init-%2.mp4").arg(stem).arg(i + 1);
+        QString name = QStringLiteral("%1-init-%2.mp4").arg(stem, QString::number(i + 1));
         while (taken.contains(name)) name.prepend(QLatin1Char('_'));
         SegmentJob job;
         job.address = section.address;
@@ -134,15 +147,27 @@ MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& k
 
 QString playlist_fingerprint(const MediaPlaylist& playlist) {
     constexpr int kDigits = 12;
+    QList<QPair<QString, QString>> fetches;  // address, range
+    for (const InitSection& section : playlist.init_sections) {
+        fetches.append({section.address, range_text(section.range)});
+    }
+    for (const MediaSegment& segment : playlist.segments) {
+        fetches.append({segment.address, range_text(segment.range)});
+    }
+    // Signed addresses carry a token in their query that changes from day to day: when the
+    // fetches are told apart without their queries, the queries are left out.
+    QSet<QPair<QString, QString>> distinct;
+    QSet<QPair<QString, QString>> without_query;
+    for (const auto& fetch : qAsConst(fetches)) {
+        distinct.insert(fetch);
+        without_query.insert({without_query_part(fetch.first), fetch.second});
+    }
+    const bool queries_name_fetches = without_query.size() != distinct.size();
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    const auto add = [&hash](const QString& address, const std::optional<net::ByteRange>& range) {
-        hash.addData(address.toUtf8());
-        if (range)
-            hash.addData(QByteArray::number(range->offset) + "@" +
-                         QByteArray::number(range->length));
-        hash.addData("\n", 1);
-    };
-    for (const InitSection& section : playlist.init_sections) add(section.address, section.range);
-    for (const MediaSegment& segment : playlist.segments) add(segment.address, segment.range);
+    for (const auto& fetch : qAsConst(fetches)) {
+        const QString address =
+            queries_name_fetches ? fetch.first : without_query_part(fetch.first);
+        hash.addData((address + QLatin1Char('\t') + fetch.second + QLatin1Char('\n')).toUtf8());
+    }
     return QString::fromLatin1(hash.result().toHex().left(kDigits));
 }

@@ -39,5 +39,7 @@ MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& k
                        const QString& cache_folder, const QString& content_id, qint64 max_bytes);
 
 // Tells a lesson's playlists apart by what they fetch (segment and init section addresses and
-// ranges): twelve hex digits, the same for the same segments.
+// ranges): twelve hex digits, the same for the same segments. Addresses count without their
+// queries where those do not tell the fetches apart, so that signed addresses whose tokens
+// change give the same digits.
 QString playlist_fingerprint(const MediaPlaylist& playlist);

@@ -9,6 +9,7 @@
 
 #include "files/safe_names.h"
 #include "media/file_join.h"
+#include "media/fragment_tracks.h"
 #include "media/media_errors.h"
 #include "media/media_timeline.h"
 #include "media/packet_reader.h"
@@ -26,6 +27,11 @@ bool is_segment_format(const AVInputFormat* format) {
     if (!format) return false;
     const QString name = QString::fromLatin1(format->name);
     return name == QLatin1String("mpegts") || name.split(QLatin1Char(',')).contains("mp4");
+}
+
+// An fMP4 run starts with its init section, which holds no media of its own.
+bool is_fragmented_mp4(const AVFormatContext* input) {
+    return QString::fromLatin1(input->iformat->name).split(QLatin1Char(',')).contains("mp4");
 }
 
 struct InputCloser {
@@ -58,6 +64,7 @@ public:
 private:
     static int interrupted(void* opaque);
     QString open_run(const QStringList& files, Run& run);
+    static QString check_fragment_tracks(const Run& run);
     QString open_output(Run& first);
     QString map_streams(Run& run);
     QString copy_packets(Run& run);
@@ -91,6 +98,7 @@ QString Remuxer::run(const QList<QStringList>& runs) {
     for (int i = 0; i < runs.size(); ++i) {
         Run run;
         QString problem = open_run(runs.at(i), run);
+        if (problem.isEmpty()) problem = check_fragment_tracks(run);
         if (problem.isEmpty()) problem = i == 0 ? open_output(run) : map_streams(run);
         if (problem.isEmpty()) {
             timeline_->start_section(run.start);
@@ -139,6 +147,24 @@ QString Remuxer::open_run(const QStringList& files, Run& run) {
     code = avformat_find_stream_info(input, nullptr);
     if (code < 0) return QStringLiteral("cannot read the streams: ") + media_error_text(code);
     run.start = input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time;
+    return QString();
+}
+
+QString Remuxer::check_fragment_tracks(const Run& run) {
+    if (!is_fragmented_mp4(run.input.get())) return QString();
+    QSet<quint32> declared;
+    for (unsigned i = 0; i < run.input->nb_streams; ++i) {
+        // The mp4 demuxer numbers its streams with the init section's track ids.
+        declared.insert(static_cast<quint32>(run.input->streams[i]->id));
+    }
+    const QStringList& files = run.source->files();
+    for (int i = 1; i < files.size(); ++i) {
+        for (const quint32 track : fragment_track_ids(files.at(i))) {
+            if (declared.contains(track)) continue;
+            return QStringLiteral("segment %1 holds track %2, which its init section lacks")
+                .arg(QFileInfo(files.at(i)).fileName(), QString::number(track));
+        }
+    }
     return QString();
 }
 
@@ -257,8 +283,7 @@ QString Remuxer::copy_packets(Run& run) {
 
 void Remuxer::note_files_without_media(const Run& run, const std::vector<bool>& gave_media) {
     if (!notes_) return;
-    // An fMP4 run starts with its init section, which holds no media of its own.
-    const bool has_init = QString::fromLatin1(run.input->iformat->name).split(',').contains("mp4");
+    const bool has_init = is_fragmented_mp4(run.input.get());
     const QStringList& files = run.source->files();
     for (int i = has_init ? 1 : 0; i < files.size(); ++i) {
         if (gave_media.at(static_cast<size_t>(i))) continue;

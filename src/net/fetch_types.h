@@ -80,9 +80,6 @@ struct FetchRequest {
     // A body kept in memory fails on any final status but 2xx too; otherwise it comes whatever
     // the status.
     bool success_only = false;
-    // Wait for a connection that can multiplex (HTTP/2) rather than opening another one; worth
-    // it for the many segment fetches of a lesson.
-    bool prefer_multiplexing = false;
     // Body bytes received, counted as they arrive; shared by the fetches of one lesson.
     std::shared_ptr<std::atomic<qint64>> received;
     // Only this part of the resource, asked for with a Range request. A server that answers
@@ -111,7 +108,9 @@ struct FetchResult {
     FetchStatus status = FetchStatus::Failed;
     FetchFailure failure = FetchFailure::Refused;  // None exactly when status is Ok
     long http_status = 0;
-    QByteArray body;    // memory fetches only, and only when Ok
+    QByteArray body;  // memory fetches only, and only when Ok
+    // The SHA-256 (hex) of the body kept, in memory or in its file; only when Ok.
+    QByteArray sha256;
     QString error;      // what failed, for diagnostics and tests
     QString final_url;  // the address finally retrieved, after redirects
     // What the server's Retry-After asked for, in milliseconds; -1 when it said nothing.

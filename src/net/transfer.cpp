@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "net/media_check.h"
 #include "net/proxy_options.h"
 #include "net/system_authorities.h"
 
@@ -66,15 +67,6 @@ qint64 retry_after_ms(const QByteArray& value) {
     const time_t at = curl_getdate(value.constData(), nullptr);
     if (at < 0) return -1;
     return std::max<qint64>(0, (static_cast<qint64>(at) - std::time(nullptr)) * 1000);
-}
-
-constexpr qint64 kTsPacket = 188;
-constexpr char kTsSync = 0x47;
-// An ISO BMFF box starts with its 32-bit size and its four-character type.
-constexpr int kBoxHeader = 8;
-
-bool is_box_type_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
 }
 
 bool is_success(long status) { return status >= 200 && status < 300; }
@@ -169,10 +161,6 @@ bool Transfer::configure(QString* error) {
     const long window_s = std::max(1L, (static_cast<long>(request_.timeout_ms) + 999) / 1000);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, window_s);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, (kTrickleBytes + window_s - 1) / window_s);
-    // A proxy's connections carry one request at a time: waiting for one to multiplex would
-    // line the segments up behind each other.
-    if (request_.prefer_multiplexing && !goes_through_proxy(request_.proxy))
-        curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, 1L);
     // "": every encoding this libcurl can decode is offered, and the body arrives decoded.
     if (request_.accept_compression) curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
     if (request_.ca_file.isEmpty()) {
@@ -297,9 +285,11 @@ bool Transfer::store(const char* data, qint64 size) {
                         : QStringLiteral("Response body larger than %1 bytes").arg(cap));
     }
     stored_ += size;
-    if (request_.media != MediaCheck::None && head_.size() < kBoxHeader) {
-        head_.append(data, static_cast<int>(std::min<qint64>(size, kBoxHeader - head_.size())));
-        if (!head_is_media()) {
+    digest_.add(data, size);
+    if (request_.media != MediaCheck::None && head_.size() < kMediaHeadBytes) {
+        head_.append(data,
+                     static_cast<int>(std::min<qint64>(size, kMediaHeadBytes - head_.size())));
+        if (!can_begin_media(request_.media, head_)) {
             return note(FetchFailure::NotMedia, QStringLiteral("body does not start as media"));
         }
     }
@@ -314,45 +304,9 @@ bool Transfer::store(const char* data, qint64 size) {
     return true;
 }
 
-bool Transfer::head_is_media() const {
-    switch (request_.media) {
-        case MediaCheck::MpegTs:
-            return head_.isEmpty() || head_.at(0) == kTsSync;
-        case MediaCheck::IsoBmff: {
-            if (head_.size() < kBoxHeader) return true;
-            const quint32 size = (quint32(quint8(head_.at(0))) << 24) |
-                                 (quint32(quint8(head_.at(1))) << 16) |
-                                 (quint32(quint8(head_.at(2))) << 8) | quint32(quint8(head_.at(3)));
-            // 0: to the end of the file; 1: a 64-bit size follows.
-            const bool size_ok = size == 0 || size == 1 || size >= kBoxHeader;
-            return size_ok && std::all_of(head_.begin() + 4, head_.end(), is_box_type_char);
-        }
-        case MediaCheck::None:
-        case MediaCheck::Any:
-            return true;
-    }
-    return true;
-}
-
 FetchFailure Transfer::check_whole_body(QString* error) {
-    switch (request_.media) {
-        case MediaCheck::MpegTs:
-            if (stored_ == 0 || stored_ % kTsPacket != 0) {
-                *error = QStringLiteral("%1 bytes are not whole MPEG-TS packets").arg(stored_);
-                return FetchFailure::NotMedia;
-            }
-            break;
-        case MediaCheck::IsoBmff:
-            if (head_.size() < kBoxHeader) {
-                *error = QStringLiteral("%1 bytes hold no ISO BMFF box").arg(stored_);
-                return FetchFailure::NotMedia;
-            }
-            break;
-        case MediaCheck::None:
-        case MediaCheck::Any:
-            break;
-    }
-    return FetchFailure::None;
+    *error = whole_media_problem(request_.media, head_, stored_);
+    return error->isEmpty() ? FetchFailure::None : FetchFailure::NotMedia;
 }
 
 bool Transfer::note(FetchFailure failure, const QString& error) {
@@ -519,6 +473,7 @@ FetchResult Transfer::end(FetchFailure failure, const QString& error) {
     result.final_url = final_url ? QString::fromUtf8(final_url) : request_.url;
     if (failure == FetchFailure::None) {
         result.body = std::move(body_);
+        result.sha256 = digest_.hex();
     } else if (!request_.file_path.isEmpty()) {
         // The file holds the whole body or nothing: no error pages, no partial segments.
         file_.close();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "net/fetch_types.h"
+#include "net/sha256.h"
 #include "net/speed_budget.h"
 
 namespace net {
@@ -66,8 +67,6 @@ private:
     QString write_failure() const;
     // A range answer (206) must be for the range asked for.
     bool answers_range() const;
-    // Whether the first bytes kept can begin the media asked for; false only once they cannot.
-    bool head_is_media() const;
     // Notes why the transfer fails; the first reason noted is the one reported. Returns false,
     // for the callbacks to end the transfer with.
     bool note(FetchFailure failure, const QString& error);
@@ -106,6 +105,7 @@ private:
 
     qint64 stored_ = 0;  // bytes kept, in memory or in the file
     QByteArray head_;    // the first bytes kept, for the media check
+    Sha256 digest_;      // of the bytes kept
     QFile file_;         // file fetches
     QByteArray block_;
     QString write_error_;

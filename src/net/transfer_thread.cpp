@@ -62,6 +62,10 @@ struct TransferThread::Impl {
     Impl() {
         init_curl_once();
         multi = curl_multi_init();
+        // A transfer never becomes a stream of a busy HTTP/2 connection: CDNs cap each TCP
+        // connection, so streams of one would share one connection's speed. Idle connections
+        // are still reused, and HTTP/2 is still spoken on each.
+        curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
         thread = std::thread([this] { loop(); });
     }
 

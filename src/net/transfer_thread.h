@@ -9,9 +9,9 @@
 namespace net {
 
 // A libcurl multi handle driven on a thread of its own, so that no fetch ever waits on the
-// thread that asked for it. Transfers share kept-alive connections, and HTTP/2 streams where a
-// server offers them. Every transfer gets an idle time-out: no connection, or no byte, within
-// its timeout_ms ends it as TimedOut.
+// thread that asked for it. Each transfer has a TCP connection to itself while it runs, HTTP/2
+// or not; idle kept-alive connections are reused. Every transfer gets an idle time-out: no
+// connection, or no byte, within its timeout_ms ends it as TimedOut.
 class TransferThread {
 public:
     using Id = quint64;

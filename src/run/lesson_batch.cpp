@@ -1,7 +1,6 @@
 #include "run/lesson_batch.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QTimer>
@@ -51,8 +50,10 @@ LessonBatch::LessonBatch(DownloadEngine& engine, RunSettings settings, QString f
       engine_(engine),
       settings_(std::move(settings)),
       folder_(std::move(folder)),
+      plan_writer_(RunFolder(folder_).run_plan_file()),
       speed_limit_(settings_.speed_limit) {
     connect(&engine_, &DownloadEngine::lesson_finished, this, &LessonBatch::on_lesson_finished);
+    connect(&plan_writer_, &PlanWriter::failed, this, &LessonBatch::on_plan_failed);
 }
 
 LessonBatch::~LessonBatch() {
@@ -88,6 +89,7 @@ QList<BatchLesson> LessonBatch::lessons_waiting() const {
 void LessonBatch::append_days(const QList<DayOption>& days, const CourseChoice& choice) {
     for (const DayOption& day : days) days_.enqueue(day);
     choice_ = choice;
+    tally_.plan_days(days.size());
     tally_.plan(0, !days_.isEmpty());
 }
 
@@ -115,7 +117,7 @@ LessonBatch::RecordAnswer LessonBatch::decide(const BatchLesson& lesson, LessonC
     return answer;
 }
 
-void LessonBatch::save_plan() const {
+void LessonBatch::save_plan() {
     if (!lock_) return;
     RunPlan plan;
     if (cut_off_) plan.lessons.append(*cut_off_);
@@ -126,7 +128,16 @@ void LessonBatch::save_plan() const {
     plan.choice = choice_;
     plan.answers = answers_;
     plan.answer_for_all = answer_for_all_;
-    plan.save(RunFolder(folder_).run_plan_file());
+    plan_writer_.write(plan);
+}
+
+void LessonBatch::on_plan_failed(const QString& why) {
+    diagnostic_line(QStringLiteral("cannot write the run's plan ") +
+                    RunFolder(folder_).run_plan_file() + QStringLiteral(": ") + why);
+    const FolderTrouble trouble = folder_trouble(why);
+    if (trouble == FolderTrouble::None || folder_stopped_ || state_ != State::Running) return;
+    stop_for_folder(trouble, failure_phrase(why, false, settings_.outage_limit_s));
+    stop();
 }
 
 void LessonBatch::set_speed_limit(qint64 bytes_per_second) {
@@ -331,8 +342,7 @@ void LessonBatch::fetch_next_day() {
     const QString date = day_name(day);
     connect(link, &LinkWatch::waiting, this, [this, date](qint64 next_try_in_ms) {
         diagnostic_line(QStringLiteral("day listing %1: no server answers; next try in %2 ms")
-                            .arg(date)
-                            .arg(next_try_in_ms));
+                            .arg(date, QString::number(next_try_in_ms)));
         emit network_lost(next_try_in_ms);
     });
     connect(link, &LinkWatch::restored, this, [this, date] {
@@ -369,11 +379,11 @@ void LessonBatch::on_day_listing(const net::FetchResult& answer) {
     const std::optional<DayListing> listing = parse_day_listing(answer.body);
     if (!listing) {
         fail_day(QStringLiteral("%1: not a day listing (HTTP status %2)")
-                     .arg(answer.final_url)
-                     .arg(answer.http_status));
+                     .arg(answer.final_url, QString::number(answer.http_status)));
         return;
     }
     days_.dequeue();
+    tally_.day_read();
     QList<BatchLesson> kept;
     for (const Lesson& lesson : listing->lessons) {
         if (!choice_.keeps(lesson.title, lesson.aspect)) continue;
@@ -388,6 +398,7 @@ void LessonBatch::on_day_listing(const net::FetchResult& answer) {
 void LessonBatch::fail_day(const QString& cause, bool unreachable) {
     const QString date = day_name(days_.dequeue());
     diagnostic_line(QStringLiteral("day listing %1: %2").arg(date, cause));
+    tally_.day_read();
     tally_.day_failed(date);
     if (unreachable) {
         // As for a lesson: every later day would wait as long and fail the same way.
@@ -495,6 +506,7 @@ void LessonBatch::stop_for_folder(FolderTrouble trouble, const QString& phrase) 
         trouble == FolderTrouble::Full && disk.isValid() ? disk.bytesAvailable() : -1;
     tally_.folder_failed(phrase, folder_, free_bytes);
     stopped_ = true;
+    folder_stopped_ = true;
 }
 
 void LessonBatch::end_failed(const BatchLesson& lesson, const QString& cause, bool unreachable) {
@@ -520,8 +532,10 @@ void LessonBatch::finish() {
     if (stopped_ && (cut_off_ || !lessons_.isEmpty() || !days_.isEmpty())) {
         save_plan();
     } else if (lock_) {
-        QFile::remove(RunFolder(folder_).run_plan_file());
+        plan_writer_.remove();
     }
+    // The plan in the folder is the last before the lock goes: the next run reads it.
+    plan_writer_.wait();
     lock_.reset();
     // Said once the record check has returned: whoever holds the run may delete it then, while
     // the check's caller still goes on in it.

@@ -11,6 +11,7 @@
 #include "lesson/lesson_run.h"
 #include "net/fetcher.h"
 #include "run/failure_phrase.h"
+#include "run/plan_writer.h"
 #include "run/run_lock.h"
 #include "run/run_plan.h"
 #include "run/run_tally.h"
@@ -153,8 +154,12 @@ private:
     void end_failed(const BatchLesson& lesson, const QString& cause, bool unreachable = false);
     void finish();
     // Keeps what the run has left to do in its folder, so that a run that does not end (a stop,
-    // a kill, an outage, a full disk) can be continued; removed once the run has ended.
-    void save_plan() const;
+    // a kill, an outage, a full disk) can be continued; removed once the run has ended. Written
+    // off this thread (PlanWriter).
+    void save_plan();
+    // The plan could not be written: a folder that takes nothing more stops the run, as a lesson
+    // failing for it would; the plan that was there stays.
+    void on_plan_failed(const QString& why);
     // The record check, or the answer the user gave it before for this lesson.
     RecordAnswer decide(const BatchLesson& lesson, LessonConsole& console);
 
@@ -162,6 +167,8 @@ private:
     RunSettings settings_;
     const QString folder_;
     std::unique_ptr<RunLock> lock_;
+    // After lock_, so that it goes first: the last plan is written before the lock goes.
+    PlanWriter plan_writer_;
     QString folder_failure_;
     RecordCheck record_check_;
 
@@ -182,6 +189,8 @@ private:
     State state_ = State::Ready;
     bool lesson_running_ = false;
     bool stopped_ = false;
+    // The run stopped for its folder, which takes nothing more.
+    bool folder_stopped_ = false;
     // The run has stopped while the engine still ends the lesson it ran ahead; finished follows
     // once that one is gone.
     bool draining_ = false;

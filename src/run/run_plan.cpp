@@ -4,15 +4,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
+#include "files/checked_write.h"
 #include "schedule/lesson_rules.h"
 
 bool CourseChoice::keeps(const QString& title, const QString& aspect) const {
     return all || courses.contains(subject_name_format(title + clean_aspect(aspect)).course_key);
 }
 
-bool RunPlan::save(const QString& path) const {
+bool RunPlan::save(const QString& path, QString* why) const {
     QJsonArray lesson_list;
     for (const BatchLesson& lesson : lessons) {
         lesson_list.append(QJsonObject{{"content_id", lesson.content_id},
@@ -29,11 +29,9 @@ bool RunPlan::save(const QString& path) const {
     const QJsonObject plan{{"lessons", lesson_list},    {"days", day_list},
                            {"all_courses", choice.all}, {"courses", choice.courses},
                            {"answers", answer_list},    {"answer_for_all", answer_for_all}};
-    // A plan cut off by a kill would lose the run: the old one stays until the new is whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(QJsonDocument(plan).toJson());
-    return file.commit();
+    // A plan cut off by a kill or a full disk would lose the run: the old one stays until the
+    // new is whole.
+    return replace_whole(path, QJsonDocument(plan).toJson(), why);
 }
 
 std::optional<RunPlan> RunPlan::load(const QString& path) {

@@ -38,8 +38,9 @@ struct RunPlan {
 
     bool is_empty() const { return lessons.isEmpty() && days.isEmpty(); }
 
-    // Written whole or not at all; false when it could not be.
-    bool save(const QString& path) const;
+    // Written whole or not at all (replace_whole); false when it could not be, with the system's
+    // reason in why (if given).
+    bool save(const QString& path, QString* why = nullptr) const;
     // Nothing when there is none or it cannot be read.
     static std::optional<RunPlan> load(const QString& path);
 };

@@ -28,10 +28,13 @@ void RunTally::not_attempted(const QStringList& lesson_names, int days_unread) {
 }
 
 QString RunTally::lesson_count_text() const {
-    return QStringLiteral("第%1/%2%3课")
-        .arg(current_)
-        .arg(planned_)
-        .arg(more_to_come_ ? QStringLiteral("+") : QString());
+    if (more_to_come_) {
+        return QStringLiteral("第%1课，已读取%2/%3天")
+            .arg(current_)
+            .arg(days_read_)
+            .arg(days_planned_);
+    }
+    return QStringLiteral("第%1/%2课").arg(current_).arg(planned_);
 }
 
 QString RunTally::summary_text() const {

@@ -15,6 +15,10 @@ public:
     // count more lessons will be handed on; more_to_come while days remain unread, so the
     // total may still grow.
     void plan(int count, bool more_to_come);
+    // count more days will be read, each adding its lessons; day_read counts one read, or given
+    // up on.
+    void plan_days(int count) { days_planned_ += count; }
+    void day_read() { ++days_read_; }
     void begin_lesson() { ++current_; }
     void saved() { ++saved_; }
     void skipped() { ++skipped_; }
@@ -31,7 +35,7 @@ public:
     // lessons of days_unread days not yet read.
     void not_attempted(const QStringList& lesson_names, int days_unread);
 
-    // "第3/12课", with "+" after the total while it may grow.
+    // "第3/12课"; while days remain unread, "第3课，已读取2/40天", as the total is not known yet.
     QString lesson_count_text() const;
     // Saved, skipped and failed lessons, the days that could not be read, and the lessons not
     // attempted when the run ended early; failures point to the grade folders' log.txt.
@@ -45,6 +49,8 @@ private:
 
     int planned_ = 0;
     bool more_to_come_ = false;
+    int days_planned_ = 0;
+    int days_read_ = 0;
     int current_ = 0;
     int saved_ = 0;
     int skipped_ = 0;

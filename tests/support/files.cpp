@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <filesystem>
 
 #ifdef Q_OS_WIN
 const QByteArray kLineEnd("\r\n");
@@ -38,4 +40,28 @@ QStringList files_under(const QString& root) {
                                [](const QString& file) { return kept.match(file).hasMatch(); }),
                 files.end());
     return files;
+}
+
+namespace {
+
+std::filesystem::path native_path(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+}  // namespace
+
+bool make_link(const QString& target, const QString& link) {
+    const std::filesystem::path to = native_path(target);
+    const std::filesystem::path name = native_path(link);
+    std::error_code error;
+    if (QFileInfo(target).isDir()) {
+        std::filesystem::create_directory_symlink(to, name, error);
+    } else {
+        std::filesystem::create_symlink(to, name, error);
+    }
+    return !error;
 }

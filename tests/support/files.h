@@ -20,3 +20,7 @@ bool write_file(const QString& path, const QByteArray& content);
 QStringList files_under(const QString& root);
 // The same with the lessons' cache folders.
 QStringList all_files_under(const QString& root);
+
+// Makes link a symbolic link to target (a file or a folder); false where the system makes none
+// (Windows without the right to).
+bool make_link(const QString& target, const QString& link);

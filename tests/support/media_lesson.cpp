@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QtEndian>
 
 #include "portal_sim/portal_sim.h"
 #include "support/aes_fixture.h"
@@ -158,6 +159,21 @@ QByteArray damage_first_track(QByteArray init, const char* box, int offset,
     return init;
 }
 
+// The init section without its first track's box (the video's trak), its movie box shortened
+// to match; the track's entry among the fragments' defaults (trex) stays.
+QByteArray without_first_track(QByteArray init) {
+    const auto size_at = [&init](int box) {
+        return qFromBigEndian<quint32>(init.constData() + box - 4);
+    };
+    const int moov = init.indexOf("moov");
+    const int trak = init.indexOf("trak");
+    if (moov < 4 || trak < moov) return init;
+    const quint32 removed = size_at(trak);
+    init.remove(trak - 4, int(removed));
+    qToBigEndian<quint32>(size_at(moov) - removed, init.data() + moov - 4);
+    return init;
+}
+
 }  // namespace
 
 std::optional<MediaLesson> make_media_lesson(MediaForm form, const QString& work) {
@@ -173,6 +189,7 @@ std::optional<MediaLesson> make_media_lesson(MediaForm form, const QString& work
         case MediaForm::Fmp4:
         case MediaForm::Fmp4TrackLost:
         case MediaForm::Fmp4TrackUnknown:
+        case MediaForm::Fmp4TrackRemoved:
             made = make_hls(work,
                             sources +
                                 QStringList{"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename",
@@ -186,6 +203,8 @@ std::optional<MediaLesson> make_media_lesson(MediaForm form, const QString& work
             } else if (form == MediaForm::Fmp4TrackUnknown) {
                 lesson.files["init.mp4"] =
                     damage_first_track(lesson.files["init.mp4"], "mdia", 0, "junk");
+            } else if (form == MediaForm::Fmp4TrackRemoved) {
+                lesson.files["init.mp4"] = without_first_track(lesson.files["init.mp4"]);
             }
             break;
         case MediaForm::ByteRanges:

@@ -26,6 +26,7 @@ enum class MediaForm {
     // Fmp4 with its init section's video track damaged, the fragments intact:
     Fmp4TrackLost,     // the track's id (tkhd) names none of the fragments' tracks
     Fmp4TrackUnknown,  // the track's media box (mdia) renamed, so its kind is unknown
+    Fmp4TrackRemoved,  // the track's box (trak) taken out of the movie box (moov)
 };
 
 struct MediaLesson {
