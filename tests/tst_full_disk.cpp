@@ -14,6 +14,7 @@
 #include "media/file_join.h"
 #include "portal_sim/portal_sim.h"
 #include "run/run_plan.h"
+#include "run/space_estimate.h"
 #include "support/connections.h"
 #include "support/files.h"
 #include "support/lesson_driver.h"
@@ -141,6 +142,7 @@ private slots:
     void a_record_line_the_disk_has_no_room_for_is_not_begun();
     void a_write_cut_short_is_taken_back_data();
     void a_write_cut_short_is_taken_back();
+    void the_run_says_beforehand_when_the_lessons_left_will_not_fit();
 };
 
 void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line_data() {
@@ -473,6 +475,62 @@ void FullDiskTest::a_write_cut_short_is_taken_back() {
     QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(entries(folder.path()), before.isNull() ? QStringList{} : QStringList{file});
     QCOMPARE(read_file(folder.filePath(file)), before);
+}
+
+// After each lesson saved the run estimates what the lessons left will take from the sizes it
+// has seen, and says so while the disk has less: here after the first of four, with room for
+// two more.
+void FullDiskTest::the_run_says_beforehand_when_the_lessons_left_will_not_fit() {
+    SmallDisk disk(QString::number(kDiskBytes));
+    if (!disk.mounted()) {
+        QSKIP(qPrintable("mounting a small file system is not allowed here: " + disk.why()));
+    }
+    constexpr int kSegmentPackets = 750;
+    constexpr qint64 kVideoBytes = 2 * kSegmentPackets * kPacket;
+    portal_sim::PortalSim portal;
+    QList<BatchLesson> lessons;
+    for (int n = 0; n < 4; ++n) {
+        const std::string id = "e" + std::to_string(n);
+        serve_packets_lesson(portal, id, {kSegmentPackets, kSegmentPackets}, 10 * unsigned(n));
+        lessons.append(
+            {QString::fromStdString(id), "lesson-" + QString::fromStdString(id), "grade"});
+    }
+    LessonDriver driver;
+    driver.settings.portal_base = QString::fromStdString(portal.base_url());
+    driver.settings.video_container = VideoContainer::Joined;
+    driver.download_path = disk.path();
+    std::unique_ptr<LessonBatch> batch = driver.make_batch(lessons);
+    QVERIFY(batch);
+    // Nothing fetched ahead takes room while the disk is measured.
+    batch->set_fetch_ahead(false);
+    int begun = 0;
+    QObject::connect(batch.get(), &LessonBatch::lesson_begun, [&begun] { ++begun; });
+    struct Estimate {
+        int begun;
+        qint64 needed;
+        qint64 free_bytes;
+    };
+    QList<Estimate> estimates;
+    QObject::connect(batch.get(), &LessonBatch::space_estimated,
+                     [&](qint64 needed, qint64 free_bytes) {
+                         estimates.append({begun, needed, free_bytes});
+                     });
+    QSignalSpy finished(batch.get(), &LessonBatch::finished);
+    {
+        StdoutCapture quiet;
+        StdoutCapture errors(StdoutCapture::Stream::Errors);
+        batch->start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    }
+
+    QVERIFY(!estimates.isEmpty());
+    const Estimate first = estimates.first();
+    QCOMPARE(first.begun, 1);
+    QCOMPARE(first.needed, 3 * kVideoBytes);
+    QVERIFY2(first.free_bytes < first.needed && first.free_bytes > 2 * kVideoBytes,
+             qPrintable(QString::number(first.free_bytes)));
+    QCOMPARE(space_warning(first.needed, first.free_bytes),
+             QStringLiteral("预计还需约 826 KB，保存地址剩余 %1 KB").arg(first.free_bytes / 1024));
 }
 
 QTEST_MAIN(FullDiskTest)

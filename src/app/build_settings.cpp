@@ -16,5 +16,9 @@ RunSettings build_settings(const net::HeaderFields& portal_headers) {
                                    : VideoContainer::Mp4;
     settings.outage_limit_s = OUTAGE_LIMIT_S;
     settings.cache_keep_days = CACHE_KEEP_DAYS;
+    // Behind a school's or an office's proxy as a browser is.
+    settings.proxy.mode = net::ProxyMode::System;
+    settings.keep_awake = KEEP_AWAKE;
+    settings.speed_limit = SPEED_LIMIT_KIB_S * 1024LL;
     return settings;
 }

@@ -1,13 +1,16 @@
 #include "app/mywindow.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QShortcut>
 
 #include "app/download_panel.h"
 #include "app/mirror_button.h"
 #include "app/run_notice.h"
 #include "app/run_status.h"
+#include "app/settings_dialog.h"
 #include "app/window_layout.h"
+#include "app/window_settings.h"
 #include "run/download_list.h"
 #include "schedule/portal_headers.h"
 #include "selection/course_boxes.h"
@@ -21,6 +24,10 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     restore_folder();
     show_folder_field();
     remember_learned_connections();
+    restore_window_settings(settings);
+    QAction* settings_action = menubar->addAction(QStringLiteral("设置"));
+    settings_action->setObjectName(QStringLiteral("action_settings"));
+    connect(settings_action, &QAction::triggered, this, &MyWindow::open_settings);
 
     for (const EditionCount& count : dict_st) dict_js.insert(QString::fromUtf8(count.subject), 0);
 
@@ -58,6 +65,23 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
 MyWindow::~MyWindow() {
     // Before the engine it uses: children go only after the members.
     delete run_;
+    // Closed mid-run: the computer may sleep again.
+    wake_hold_->release();
+}
+
+void MyWindow::open_settings() {
+    auto* dialog = new SettingsDialog(settings, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this,
+            [this, dialog] { apply_settings(dialog->settings()); });
+    // Not modal to the program: the run goes on behind it.
+    dialog->open();
+}
+
+void MyWindow::apply_settings(const RunSettings& changed) {
+    settings = changed;
+    store_window_settings(settings);
+    if (run_) run_->take_settings(settings);
 }
 
 net::FetchRequest MyWindow::portal_request(const QString& address) const {
@@ -65,5 +89,6 @@ net::FetchRequest MyWindow::portal_request(const QString& address) const {
     request.url = address;
     request.headers = header;
     request.timeout_ms = settings.timeout_ms;
+    request.proxy = settings.proxy;
     return request;
 }

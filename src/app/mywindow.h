@@ -13,6 +13,7 @@
 
 #include "app/build_settings.h"
 #include "app/latest_fetch.h"
+#include "app/wake_hold.h"
 #include "lesson/download_engine.h"
 #include "run/lesson_batch.h"
 #include "schedule/day_option.h"
@@ -93,6 +94,17 @@ public:
     void resume_run();
     // The run of the start button, or of all_down, while it lasts.
     bool run_active() const { return run_ != nullptr; }
+    // 设置: the dialog, from the window's menu, for what a run may change without a new build.
+    void open_settings();
+    // What the dialog was left with: kept with the chosen folder, taken by the run going from
+    // its next lesson on (its speed limit at once).
+    void apply_settings(const RunSettings& changed);
+    // The most bytes a second that runs receive (settings.speed_limit; 0: no limit), from now
+    // on: the run going, if any, takes it at once.
+    void set_speed_limit(qint64 bytes_per_second);
+    // What keeps the computer awake during a run (settings.keep_awake): the system's, or a
+    // test's recorder; set outside a run.
+    void set_wake_hold(std::unique_ptr<WakeHold> hold) { wake_hold_ = std::move(hold); }
     // A grade click or a day choice is waiting for its page.
     bool pages_pending() const {
         return grade_page_fetch_.pending() || day_listing_fetch_.pending();
@@ -135,6 +147,10 @@ private:
     // Starts the run; it is shown in the status bar from now to its summary.
     void launch(LessonBatch* run);
     void on_run_finished();
+    // Holds the computer awake for the run that starts, and says when a battery may end that.
+    void keep_awake();
+    // Says, in the status bar and the list's notice, when the lessons left will not fit.
+    void show_space_estimate(qint64 needed, qint64 free_bytes);
     // The repeat question of a lesson recorded in folder's ydown.txt, with its console lines.
     // It leaves the window usable and returns once answered. Esc or its close box skips the
     // lesson, and the run it is asked for (in_run) goes on; a stop meanwhile withdraws it. A
@@ -192,4 +208,6 @@ private:
     // write syncs the file to the disk, which may wait on the segments being written. Gone only
     // once every write is done.
     QThreadPool settings_writes_;
+    QString space_warning_;  // shown for the run going, until the lessons left fit again
+    std::unique_ptr<WakeHold> wake_hold_ = make_system_wake_hold();
 };

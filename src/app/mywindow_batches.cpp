@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 
 #include "app/download_panel.h"
@@ -13,6 +14,7 @@
 #include "files/run_folder.h"
 #include "run/download_list.h"
 #include "run/run_plan.h"
+#include "run/space_estimate.h"
 
 namespace {
 
@@ -184,18 +186,56 @@ void MyWindow::launch(LessonBatch* run) {
     connect(run, &LessonBatch::day_unavailable, this,
             [this] { inform_later(QStringLiteral("获取失败~请重试")); });
     connect(run, &LessonBatch::finished, this, &MyWindow::on_run_finished);
+    connect(run, &LessonBatch::space_estimated, this, &MyWindow::show_space_estimate);
     download_list_->follow(run);
     download_panel_->show_notice(QString());
+    space_warning_.clear();
     download_panel_->set_run_active(true);
     run_status_->follow(run);
     run_notice_->follow(run);
+    keep_awake();
     run->start();
+}
+
+namespace {
+
+const char* const kOnBattery = "正在使用电池：电脑仍可能休眠，请接上电源";
+
+}  // namespace
+
+void MyWindow::keep_awake() {
+    // The whole run: its downloads, its waits for the network and for the user's answers.
+    if (!settings.keep_awake) return;
+    wake_hold_->hold(QStringLiteral("正在下载课程视频"));
+    // A laptop on its battery may sleep all the same (Windows ends the request on Modern
+    // Standby ones).
+    if (wake_hold_->on_battery()) statusbar->showMessage(QString::fromUtf8(kOnBattery));
+}
+
+void MyWindow::show_space_estimate(qint64 needed, qint64 free_bytes) {
+    // The run goes on until the disk is really full; the user may stop it, or make room.
+    if (needed > free_bytes) {
+        space_warning_ = space_warning(needed, free_bytes);
+        statusbar->showMessage(space_warning_);
+        download_panel_->show_notice(space_warning_);
+    } else if (!space_warning_.isEmpty()) {
+        if (statusbar->currentMessage() == space_warning_) statusbar->clearMessage();
+        download_panel_->show_notice(QString());
+        space_warning_.clear();
+    }
+}
+
+void MyWindow::set_speed_limit(qint64 bytes_per_second) {
+    settings.speed_limit = std::max<qint64>(0, bytes_per_second);
+    if (run_) run_->set_speed_limit(settings.speed_limit);
 }
 
 void MyWindow::on_run_finished() {
     const bool same_folder = run_->folder() == download_folder();
     run_->deleteLater();
     run_ = nullptr;
+    wake_hold_->release();
+    if (statusbar->currentMessage() == QString::fromUtf8(kOnBattery)) statusbar->clearMessage();
     yes_to_all = 0;
     btn_down->setEnabled(true);
     download_panel_->set_run_active(false);

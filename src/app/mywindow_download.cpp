@@ -35,6 +35,7 @@ int MyWindow::check_down(const QString& url, const QString& filename) {
     QueueSettings queue_settings;
     queue_settings.timeout_ms = settings.timeout_ms;
     queue_settings.backoff = settings.backoff;
+    queue_settings.proxy = settings.proxy;
     LinkWatch link(settings.backoff, qint64(settings.outage_limit_s) * 1000);
     SegmentQueue queue(engine_.fetcher(), {job}, queue_settings, link, nullptr);
     int tries = kCheckDownFailed;

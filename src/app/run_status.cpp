@@ -160,8 +160,12 @@ void RunStatus::on_progress(qint64 bytes) {
 void RunStatus::show_run_progress() {
     if (!running()) return;
     run_bar_->setValue(int(list_.run_done() * 100.0));
-    rate_text_->setText(speed_text(rate_.bytes_per_second()) + QStringLiteral(" 已下载 ") +
-                        bytes_text(list_.run_bytes()));
+    // The limit beside the speed, where the run has one.
+    const qint64 limit = batch_->speed_limit();
+    const QString limited =
+        limit > 0 ? QStringLiteral("（限速 %1）").arg(speed_text(double(limit))) : QString();
+    rate_text_->setText(speed_text(rate_.bytes_per_second()) + limited +
+                        QStringLiteral(" 已下载 ") + bytes_text(list_.run_bytes()));
 }
 
 void RunStatus::on_network_lost(qint64 next_try_in_ms) {

@@ -29,8 +29,14 @@ void ConnectionPool::adapt_capacity(int start, int most, std::function<qint64()>
     bytes_received_ = std::move(bytes_received);
     clock_.start();
     tuner_.emplace(capacity_, most, 0);
+    tuner_->set_speed_limit(speed_limit_);
     slots_idled_ = false;
     sampling_.start();
+}
+
+void ConnectionPool::set_speed_limit(qint64 bytes_per_second) {
+    speed_limit_ = bytes_per_second;
+    if (tuner_) tuner_->set_speed_limit(bytes_per_second);
 }
 
 void ConnectionPool::stop_adapting() {
@@ -54,6 +60,7 @@ bool ConnectionPool::adapt_for(const QString& server) {
         growth = ConnectionTuner::Growth::OneByOne;
     }
     tuner_.emplace(count, most_, clock_.elapsed(), growth);
+    tuner_->set_speed_limit(speed_limit_);
     slots_idled_ = false;
     if (count != capacity_) apply_tuned_capacity();
     return learned_start_ > 0;

@@ -49,6 +49,9 @@ public:
     void set_learned_counts(const LearnedConnections::Counts& counts) {
         learned_.set_counts(counts);
     }
+    // The speed limit the fetches are held to (bytes a second; 0: none), which the count does
+    // not grow past.
+    void set_speed_limit(qint64 bytes_per_second);
     int capacity() const { return capacity_; }
     // The highest capacity since the last set_capacity or adapt_capacity.
     int most_capacity() const { return most_capacity_; }
@@ -94,6 +97,7 @@ private:
     QString server_;  // whose count the tuner finds; empty: none yet
     int learned_start_ = 0;
     LearnedConnections learned_;
+    qint64 speed_limit_ = 0;
     std::function<qint64()> bytes_received_;
     QElapsedTimer clock_;
     QTimer sampling_;

@@ -88,7 +88,9 @@ bool ConnectionTuner::decide(qint64 now_ms, double rate) {
         case Trial::None:
             break;
     }
-    if (now_ms < hold_until_ms_ || rate <= 0) {
+    // While the speed limit binds, another connection would only share the same bytes.
+    const bool limit_binds = limit_per_ms_ > 0 && rate >= limit_per_ms_ * kBindingShare;
+    if (now_ms < hold_until_ms_ || rate <= 0 || limit_binds) {
         measure_from(now_ms);
         return false;
     }
@@ -164,6 +166,10 @@ bool ConnectionTuner::judge_down(qint64 now_ms, double rate) {
     hold_until_ms_ = now_ms + kHoldMs;
     settle_at(count_ + 1, now_ms);
     return true;
+}
+
+void ConnectionTuner::set_speed_limit(qint64 bytes_per_second) {
+    limit_per_ms_ = static_cast<double>(std::max<qint64>(0, bytes_per_second)) / 1000.0;
 }
 
 bool ConnectionTuner::pushed_back(qint64 now_ms, int epoch) {

@@ -69,6 +69,10 @@ public:
     // flow evenly, end too seldom for that: their windows begin and end with the clock, after
     // kWindowMs / 4 and kLongWindowMs. True when the count changed.
     bool sample(qint64 now_ms, qint64 bytes, bool busy, bool fetch_ended);
+    // The speed limit the fetches are held to (bytes a second; 0: none): while the throughput
+    // reaches kBindingShare of it, another connection could bring nothing, and none is added.
+    void set_speed_limit(qint64 bytes_per_second);
+    static constexpr double kBindingShare = 0.9;
     // A fetch started in epoch met a server pushing back. True when the count changed.
     bool pushed_back(qint64 now_ms, int epoch);
     // A fetch started in epoch got an answer, with trouble or none. True when the count changed.
@@ -118,4 +122,5 @@ private:
     qint64 hold_until_ms_ = 0;
     qint64 pushback_until_ms_ = 0;  // the hold after the latest push-back
     std::vector<Tally> tallies_;    // by count, from 0
+    double limit_per_ms_ = 0;       // 0: no limit
 };

@@ -48,4 +48,5 @@ struct QueueSettings {
     // Servers that refuse, shared with other lessons' queues; without them, a refusal is a
     // passing failure of its fetch alone.
     ServerHolds* holds = nullptr;
+    net::ProxyChoice proxy;
 };

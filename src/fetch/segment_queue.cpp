@@ -156,6 +156,7 @@ void SegmentQueue::fetch(int index) {
     request.make_filter = segment.job.make_filter;
     request.max_bytes = segment.job.max_bytes;
     request.media = segment.job.media;
+    request.proxy = settings_.proxy;
     // The server is back as soon as it sends anything; the rest of the probe may take long, and
     // the fetches held back go out beside it.
     if (segment.probe) {

@@ -31,6 +31,11 @@ DownloadEngine::~DownloadEngine() {
     qDeleteAll(findChildren<LessonRun*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
+void DownloadEngine::set_speed_limit(qint64 bytes_per_second) {
+    fetcher_.set_speed_limit(bytes_per_second);
+    pool_.set_speed_limit(bytes_per_second);
+}
+
 bool DownloadEngine::start(const LessonRequest& request) {
     if (is_running()) return false;
     aborting_ = false;

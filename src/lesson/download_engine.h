@@ -58,6 +58,9 @@ public:
     // The count the lessons since start() began their segments at, learned for their server;
     // 0 when they began at the settings' count.
     int learned_start() const { return pool_.learned_start(); }
+    // The most bytes a second that every fetch together receives, from now on, the fetches
+    // running included; 0: no limit. The connections are not added to past it.
+    void set_speed_limit(qint64 bytes_per_second);
 
 signals:
     void lesson_started(const QString& lesson_name, int segments);

@@ -387,6 +387,7 @@ SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<
     settings.holds = &holds_;
     settings.lesson = key_;
     settings.preparation = preparation;
+    settings.proxy = request_.settings.proxy;
     queue_ = new SegmentQueue(fetcher_, jobs, settings, link_, received_, this);
     connect(queue_, &SegmentQueue::done, this, std::move(then));
     connect(

@@ -28,6 +28,8 @@ bool is_passing_failure(const FetchResult& result) {
         case FetchFailure::Undecodable:
         case FetchFailure::WriteFailed:
         case FetchFailure::Cancelled:
+        case FetchFailure::ProxyRefused:
+        case FetchFailure::ProxyNeedsPassword:
             return false;
     }
     return false;

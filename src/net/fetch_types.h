@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "net/proxy.h"
+
 namespace net {
 
 using HeaderFields = QList<QPair<QByteArray, QByteArray>>;
@@ -45,6 +47,9 @@ enum class FetchFailure {
     NotMedia,     // a text/* answer or a body not of the container asked for, where media was due
     WriteFailed,  // the body could not be written to its file
     Cancelled,    // ended by its owner
+    // Through a proxy: the proxy could not be reached or would not pass the request on.
+    ProxyRefused,
+    ProxyNeedsPassword,  // through a proxy that asks for a user and password (none, or wrong)
 };
 
 // What a body must be to count as media. Anything but None also refuses a text/* answer.
@@ -95,6 +100,8 @@ struct FetchRequest {
     // Runs once, when the first byte of the answer's body arrives: the server is there, however
     // long the rest takes. Fetcher runs it on its own thread, unless the fetch has ended.
     std::function<void()> on_first_byte;
+    // The proxy to go through; ProxyMode::System is resolved when the fetch starts.
+    ProxyChoice proxy;
 };
 
 struct FetchResult {

@@ -29,6 +29,8 @@ public:
     void forget(Id id);
 
     long connections_opened() const { return transfers_.connections_opened(); }
+    // The most body bytes a second that all fetches together receive; 0: no limit.
+    void set_speed_limit(qint64 bytes_per_second) { transfers_.set_speed_limit(bytes_per_second); }
 
     // Certificate authorities for every fetch that names none of its own: a seam for tests,
     // whose servers have certificates of their own making.

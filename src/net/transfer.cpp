@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "net/media_check.h"
+#include "net/proxy_options.h"
 #include "net/system_authorities.h"
 
 namespace net {
@@ -152,8 +153,7 @@ bool Transfer::configure(QString* error) {
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Addresses go out as composed: no dot-segment squashing.
     curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
-    // The program has no settings from the environment, proxies included.
-    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+    use_proxy(easy_, request_.proxy);
     curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.timeout_ms));
     // A trickle is a time-out too: under 1 KiB within the time-out, averaged by libcurl over
@@ -182,6 +182,13 @@ long long Transfer::idle_ms(Clock::time_point now) const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(now - last_activity_).count();
 }
 
+void Transfer::resume() {
+    // Before the call: it may hand the kept bytes over at once, and pause again.
+    paused_ = false;
+    restart_idle_clock();
+    curl_easy_pause(easy_, CURLPAUSE_CONT);
+}
+
 long Transfer::connections_opened() const {
     long connects = 0;
     curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);
@@ -191,6 +198,11 @@ long Transfer::connections_opened() const {
 size_t Transfer::on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
+    // libcurl keeps the bytes and gives them again once resumed.
+    if (t->budget_ && !t->budget_->take(static_cast<qint64>(n))) {
+        t->paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     t->restart_idle_clock();
     if (t->request_.received) *t->request_.received += static_cast<qint64>(n);
     if (!t->response_checked_) {
@@ -206,6 +218,8 @@ bool Transfer::check_response() {
     response_checked_ = true;
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    // A proxy's own answer, not the server's: no body of it is wanted, whatever the fetch.
+    if (status == 407 && goes_through_proxy(request_.proxy)) return note_proxy_password(status);
     // An error page must not become a segment's content.
     if (success_only() && !is_success(status)) {
         return note(FetchFailure::HttpStatus, QStringLiteral("HTTP status %1").arg(status));
@@ -362,6 +376,34 @@ QString Transfer::write_failure() const {
         .arg(file_.fileName(), write_error_.isEmpty() ? file_.errorString() : write_error_);
 }
 
+bool Transfer::note_proxy_failure(CURLcode code) {
+    if (!goes_through_proxy(request_.proxy)) return false;
+    // The answer to CONNECT, the tunnel an https server is reached through.
+    long tunnel_status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel_status);
+    // 401 too: some proxies (tinyproxy) answer a wrong password so; a tunnel's answer is the
+    // proxy's own whatever it says.
+    if (tunnel_status == 407 || tunnel_status == 401) return !note_proxy_password(tunnel_status);
+    // A proxy that cannot reach the server says so with a 5xx: the server is out of reach.
+    if (tunnel_status >= 400 && tunnel_status < 500) {
+        return !note(FetchFailure::ProxyRefused,
+                     QStringLiteral("Proxy refused the tunnel (answer %1): %2")
+                         .arg(tunnel_status)
+                         .arg(curl_error(code)));
+    }
+    // Every connection goes to the proxy first: one refused is the proxy's.
+    if (code == CURLE_COULDNT_RESOLVE_PROXY || (code == CURLE_COULDNT_CONNECT && !connected_)) {
+        return !note(FetchFailure::ProxyRefused,
+                     QStringLiteral("Proxy refused the connection: ") + curl_error(code));
+    }
+    return false;
+}
+
+bool Transfer::note_proxy_password(long status) {
+    return note(FetchFailure::ProxyNeedsPassword,
+                QStringLiteral("Proxy asks for a user and password (answer %1)").arg(status));
+}
+
 QString Transfer::curl_error(CURLcode code) const {
     QString text = QString::fromUtf8(curl_easy_strerror(code));
     if (error_buffer_[0] != '\0') text += QStringLiteral(": ") + QString::fromUtf8(error_buffer_);
@@ -373,6 +415,7 @@ FetchResult Transfer::finish(CURLcode code) {
     if (failure_ != FetchFailure::None) return end(failure_, failure_error_);
     // Stopping a whole resource once its range is in is no failure.
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && range_done_)) {
+        if (note_proxy_failure(code)) return end(failure_, failure_error_);
         timed_out_ = code == CURLE_OPERATION_TIMEDOUT;
         return end(failure_of(code, connected_), curl_error(code));
     }

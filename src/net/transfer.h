@@ -8,6 +8,7 @@
 
 #include "net/fetch_types.h"
 #include "net/sha256.h"
+#include "net/speed_budget.h"
 
 namespace net {
 
@@ -30,6 +31,12 @@ public:
     // Milliseconds without a sign of life: no connection made, no header or body byte.
     long long idle_ms(Clock::time_point now) const;
     void restart_idle_clock() { last_activity_ = Clock::now(); }
+
+    // Body bytes are taken only while budget has some; otherwise the transfer pauses until
+    // resume(). Nothing: no limit.
+    void set_budget(SpeedBudget* budget) { budget_ = budget; }
+    bool paused() const { return paused_; }
+    void resume();
 
     // New connections this transfer opened; reused ones do not count.
     long connections_opened() const;
@@ -63,6 +70,10 @@ private:
     // Notes why the transfer fails; the first reason noted is the one reported. Returns false,
     // for the callbacks to end the transfer with.
     bool note(FetchFailure failure, const QString& error);
+    // Notes the proxy's part in a transfer that libcurl ended with code; true when it was the
+    // proxy's doing.
+    bool note_proxy_failure(CURLcode code);
+    bool note_proxy_password(long status);
     // The checks that need the whole body, once it is in.
     FetchFailure check_whole_body(QString* error);
     FetchResult end(FetchFailure failure, const QString& error);
@@ -76,6 +87,8 @@ private:
     Clock::time_point last_activity_ = Clock::now();
     bool connected_ = false;  // a connection stood for this transfer at some point
     bool timed_out_ = false;
+    SpeedBudget* budget_ = nullptr;
+    bool paused_ = false;
 
     FetchFailure failure_ = FetchFailure::None;
     QString failure_error_;

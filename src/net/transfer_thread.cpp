@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/speed_budget.h"
+#include "net/system_proxy.h"
 #include "net/transfer.h"
 
 namespace net {
@@ -18,6 +20,8 @@ namespace {
 
 // The longest the thread sleeps between looks at idle time-outs and the command queue.
 constexpr long long kPollSliceMs = 50;
+// How often transfers paused by the speed limit look for more budget.
+constexpr long long kPaceSliceMs = 5;
 
 void init_curl_once() {
     static std::once_flag flag;
@@ -40,6 +44,8 @@ struct TransferThread::Impl {
     CURLM* multi = nullptr;
     std::thread thread;
     std::atomic<long> connections_opened{0};
+    SystemProxies system_proxies;
+    std::atomic<qint64> speed_limit{0};
 
     // Shared with the callers' threads.
     std::mutex mutex;
@@ -50,6 +56,8 @@ struct TransferThread::Impl {
 
     // The transfer thread's own.
     std::map<Id, Running> running;
+    SpeedBudget budget;
+    qint64 budget_limit = 0;
 
     Impl() {
         init_curl_once();
@@ -112,6 +120,7 @@ struct TransferThread::Impl {
                 continue;
             }
             transfer->restart_idle_clock();
+            transfer->set_budget(&budget);
             curl_easy_setopt(transfer->easy(), CURLOPT_PRIVATE,
                              reinterpret_cast<void*>(static_cast<std::uintptr_t>(pending.id)));
             curl_multi_add_handle(multi, transfer->easy());
@@ -123,8 +132,29 @@ struct TransferThread::Impl {
         return !stop;
     }
 
+    // Refills the speed budget and lets the transfers that waited for it go on.
+    void pace() {
+        const auto now = Transfer::Clock::now();
+        const qint64 limit = speed_limit;
+        if (limit != budget_limit) {
+            budget.set_limit(limit, now);
+            budget_limit = limit;
+        }
+        budget.refill(now);
+        for (auto& item : running) {
+            if (!budget.has_some()) break;
+            if (item.second.transfer->paused()) item.second.transfer->resume();
+        }
+    }
+
+    bool any_paused() const {
+        return std::any_of(running.begin(), running.end(),
+                           [](const auto& item) { return item.second.transfer->paused(); });
+    }
+
     void loop() {
         while (take_commands()) {
+            pace();
             int still_running = 0;
             curl_multi_perform(multi, &still_running);
             int queued = 0;
@@ -139,8 +169,13 @@ struct TransferThread::Impl {
             }
             // Idle time-outs, and how long the thread may sleep before the next one is due.
             const auto now = Transfer::Clock::now();
-            long long wait = kPollSliceMs;
+            // Paused transfers wait for the budget, not for their servers.
+            long long wait = any_paused() ? kPaceSliceMs : kPollSliceMs;
             for (auto it = running.begin(); it != running.end();) {
+                if (it->second.transfer->paused()) {
+                    ++it;
+                    continue;
+                }
                 const long long left =
                     it->second.transfer->timeout_ms() - it->second.transfer->idle_ms(now);
                 if (left <= 0) {
@@ -161,6 +196,8 @@ TransferThread::TransferThread() : impl_(std::make_unique<Impl>()) {}
 TransferThread::~TransferThread() = default;
 
 TransferThread::Id TransferThread::start(FetchRequest request, Done done) {
+    // On the caller's thread: the system may be slow to say.
+    request.proxy = impl_->system_proxies.resolve(request.proxy, request.url);
     Id id = 0;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -169,6 +206,11 @@ TransferThread::Id TransferThread::start(FetchRequest request, Done done) {
     }
     impl_->wake();
     return id;
+}
+
+void TransferThread::set_speed_limit(qint64 bytes_per_second) {
+    impl_->speed_limit = std::max<qint64>(0, bytes_per_second);
+    impl_->wake();
 }
 
 void TransferThread::cancel(Id id) {

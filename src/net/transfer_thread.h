@@ -29,6 +29,11 @@ public:
     // Ends the transfer at once; its Done runs with Cancelled unless it had finished already.
     void cancel(Id id);
 
+    // The most body bytes a second that every transfer running together receives: a transfer
+    // that finds the limit's budget spent is paused until it is refilled (no time-out runs
+    // meanwhile); 0: no limit. Applies at once, to the transfers running too.
+    void set_speed_limit(qint64 bytes_per_second);
+
     // New connections made so far; stays low while kept-alive connections are reused.
     long connections_opened() const;
 

@@ -14,7 +14,9 @@ struct Phrase {
 };
 
 // The first that matches wins, so the more particular come first.
-constexpr std::array<Phrase, 12> kPhrases = {{
+constexpr std::array<Phrase, 14> kPhrases = {{
+    {"Proxy refused", "代理服务器拒绝连接"},
+    {"Proxy asks for a user and password", "代理服务器需要密码"},
     {"No space left|Disk quota|disk full", kFullDisk},
     {"Permission denied|Read-only file system|Access is denied|cannot create|Failed writing|"
      "cannot rename",

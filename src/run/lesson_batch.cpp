@@ -1,6 +1,7 @@
 #include "run/lesson_batch.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStorageInfo>
 #include <QTimer>
 
@@ -9,6 +10,7 @@
 #include "fetch/segment_queue.h"
 #include "files/run_folder.h"
 #include "lesson/download_engine.h"
+#include "run/space_estimate.h"
 #include "schedule/day_listing.h"
 #include "schedule/grade_paths.h"
 
@@ -48,7 +50,8 @@ LessonBatch::LessonBatch(DownloadEngine& engine, RunSettings settings, QString f
       engine_(engine),
       settings_(std::move(settings)),
       folder_(std::move(folder)),
-      plan_writer_(RunFolder(folder_).run_plan_file()) {
+      plan_writer_(RunFolder(folder_).run_plan_file()),
+      speed_limit_(settings_.speed_limit) {
     connect(&engine_, &DownloadEngine::lesson_finished, this, &LessonBatch::on_lesson_finished);
     connect(&plan_writer_, &PlanWriter::failed, this, &LessonBatch::on_plan_failed);
 }
@@ -137,9 +140,20 @@ void LessonBatch::on_plan_failed(const QString& why) {
     stop();
 }
 
+void LessonBatch::set_speed_limit(qint64 bytes_per_second) {
+    speed_limit_ = std::max<qint64>(0, bytes_per_second);
+    if (state_ == State::Running) engine_.set_speed_limit(speed_limit_);
+}
+
+void LessonBatch::take_settings(const RunSettings& settings) {
+    settings_ = settings;
+    set_speed_limit(settings.speed_limit);
+}
+
 void LessonBatch::start() {
     if (state_ != State::Ready) return;
     state_ = State::Running;
+    engine_.set_speed_limit(speed_limit_);
     save_plan();
     schedule_next();
 }
@@ -318,6 +332,7 @@ void LessonBatch::fetch_next_day() {
     QueueSettings queue_settings;
     queue_settings.timeout_ms = settings_.timeout_ms;
     queue_settings.backoff = settings_.backoff;
+    queue_settings.proxy = settings_.proxy;
     // Each day's outage is its own, as each lesson's is.
     auto* link = new LinkWatch(settings_.backoff, qint64(settings_.outage_limit_s) * 1000);
     auto* queue = new SegmentQueue(engine_.fetcher(), {job}, queue_settings, *link, nullptr, this);
@@ -421,14 +436,14 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause
     if (!lesson_running_) return;
     lesson_running_ = false;
     switch (outcome) {
-        case LessonOutcome::Saved:
+        case LessonOutcome::Saved: {
             tally_.saved();
-            emit lesson_ended(
-                {LessonEnd::Kind::Saved,
-                 {},
-                 {},
-                 RunFolder(folder_).video_file(lesson_.grade_text, lesson_.lesson_name)});
+            const QString video =
+                RunFolder(folder_).video_file(lesson_.grade_text, lesson_.lesson_name);
+            emit lesson_ended({LessonEnd::Kind::Saved, {}, {}, video});
+            estimate_space(video);
             break;
+        }
         case LessonOutcome::Failed: {
             end_failed(lesson_, cause);
             const FolderTrouble trouble = folder_trouble(cause);
@@ -474,6 +489,15 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause
     schedule_next();
 }
 
+void LessonBatch::estimate_space(const QString& saved_video) {
+    saved_bytes_ += QFileInfo(saved_video).size();
+    ++saved_lessons_;
+    const std::optional<qint64> needed =
+        bytes_still_to_come(saved_bytes_, saved_lessons_, lessons_waiting().size());
+    const QStorageInfo disk(folder_);
+    if (needed && disk.isValid()) emit space_estimated(*needed, disk.bytesAvailable());
+}
+
 void LessonBatch::stop_for_folder(FolderTrouble trouble, const QString& phrase) {
     // Measured now that the lesson has removed its own files: what every later lesson would
     // have.
@@ -494,6 +518,8 @@ void LessonBatch::end_failed(const BatchLesson& lesson, const QString& cause, bo
 void LessonBatch::finish() {
     if (state_ == State::Ended) return;
     state_ = State::Ended;
+    // The engine's fetches outside a run go at full speed.
+    engine_.set_speed_limit(0);
     if (stopped_) {
         // The summary names the lessons the run did not fetch, so that they add up to the total.
         forget_decided();

@@ -76,6 +76,13 @@ public:
     // Whether the lesson after the running one is fetched meanwhile (the default), or only once
     // that one has ended.
     void set_fetch_ahead(bool fetch_ahead) { fetch_ahead_ = fetch_ahead; }
+    // The run's speed limit (bytes a second; 0: none), settings.speed_limit until changed; a
+    // change mid-run holds at once, for the transfers running too.
+    void set_speed_limit(qint64 bytes_per_second);
+    qint64 speed_limit() const { return speed_limit_; }
+    // Settings changed mid-run: the lessons not started yet take them, and the speed limit holds
+    // at once.
+    void take_settings(const RunSettings& settings);
 
     void start();
     // Ends the lesson being downloaded (nothing of it stays outside its cache folder, unless its
@@ -100,6 +107,9 @@ signals:
     // The lesson begun last has ended; one stopped ends with the run instead.
     void lesson_ended(const LessonEnd& end);
     void tally_changed();
+    // After each lesson saved, while lessons are left: the bytes they will take, estimated
+    // from the lessons saved (space_estimate.h), and what the folder's disk has left.
+    void space_estimated(qint64 needed, qint64 free_bytes);
     // A day's listing could not be fetched or read after every try; the run goes on with the
     // next day, unless its server stayed out of reach for the outage limit.
     void day_unavailable();
@@ -154,7 +164,7 @@ private:
     RecordAnswer decide(const BatchLesson& lesson, LessonConsole& console);
 
     DownloadEngine& engine_;
-    const RunSettings settings_;
+    RunSettings settings_;
     const QString folder_;
     std::unique_ptr<RunLock> lock_;
     // After lock_, so that it goes first: the last plan is written before the lock goes.
@@ -185,7 +195,13 @@ private:
     // once that one is gone.
     bool draining_ = false;
 
+    // Estimates what the lessons left will take, after a lesson was saved.
+    void estimate_space(const QString& saved_video);
+
     bool fetch_ahead_ = true;
+    qint64 saved_bytes_ = 0;
+    int saved_lessons_ = 0;
+    qint64 speed_limit_ = 0;
     QQueue<Decision> decided_;
     // The last decided lesson already runs in the engine, behind the running one.
     bool next_handed_ = false;

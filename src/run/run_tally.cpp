@@ -2,17 +2,7 @@
 
 #include <QDir>
 
-namespace {
-
-// Whole units: enough to see how little is left.
-QString free_space_text(qint64 bytes) {
-    constexpr qint64 kMiB = 1024 * 1024;
-    if (bytes < kMiB) return QStringLiteral("%1 KB").arg(bytes / 1024);
-    if (bytes < 1024 * kMiB) return QStringLiteral("%1 MB").arg(bytes / kMiB);
-    return QStringLiteral("%1 GB").arg(double(bytes) / double(1024 * kMiB), 0, 'f', 1);
-}
-
-}  // namespace
+#include "run/space_estimate.h"
 
 void RunTally::plan(int count, bool more_to_come) {
     planned_ += count;

@@ -20,4 +20,7 @@ struct RunSettings {
     RetryBackoff backoff;      // waits before passing failures are tried again
     int outage_limit_s = 600;  // how long a lesson waits for a server it cannot reach
     int cache_keep_days = 7;   // how long an unfinished lesson's files wait for its next download
+    net::ProxyChoice proxy;    // the proxy every fetch goes through
+    bool keep_awake = true;    // the computer is kept from sleeping while a run is active
+    qint64 speed_limit = 0;    // the most bytes a second the run receives; 0: no limit
 };

@@ -41,6 +41,12 @@ public:
         // As a login makes it: the user's alone.
         QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // No bus answers: a run's hold on sleeping never reaches the machine's login manager or
+        // desktop. A test of the hold starts a bus of its own.
+        const QByteArray no_bus =
+            "unix:path=" + QFile::encodeName(home.filePath(QStringLiteral("runtime/no-bus")));
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", no_bus);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", no_bus);
     }
 
 private:
@@ -50,6 +56,19 @@ private:
 // Made before main(), and so before QApplication reads the environment.
 const NewHome new_home;
 #endif
+
+// Fetches that follow the system's proxy settings go straight to the test's servers, whatever
+// the machine's environment says; a test of those settings sets its own.
+class NoProxyEnvironment {
+public:
+    NoProxyEnvironment() {
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
+                                 "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
+            qunsetenv(name);
+    }
+};
+
+const NoProxyEnvironment no_proxy_environment;
 
 void isolate_settings() {
     QCoreApplication::setOrganizationName(QStringLiteral("kalvora"));
