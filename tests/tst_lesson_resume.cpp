@@ -483,8 +483,10 @@ void LessonResumeTest::a_kept_list_of_another_lesson_is_set_aside() {
     const QString theirs = fixture.cache_folder();
     const QString list = theirs + "/" + KeptLesson::kListName;
     QByteArray text = read_file(list);
-    QVERIFY(text.startsWith("kalvora kept lesson r1\n"));
-    text.replace(0, text.indexOf('\n'), "kalvora kept lesson r2");
+    // Its first line names the lesson, ended as the system ends lines.
+    const QByteArray header = "kalvora kept lesson r1";
+    QVERIFY(text.startsWith(header + "\n") || text.startsWith(header + "\r\n"));
+    text.replace(0, header.size(), "kalvora kept lesson r2");
     QVERIFY(write_file(list, text));
     const QStringList kept = all_files_under(theirs);
 
