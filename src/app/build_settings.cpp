@@ -18,3 +18,5 @@ RunSettings build_settings(const net::HeaderFields& portal_headers) {
     settings.cache_keep_days = CACHE_KEEP_DAYS;
     return settings;
 }
+
+QString program_version() { return QStringLiteral(APP_VERSION); }
