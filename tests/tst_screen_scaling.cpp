@@ -31,9 +31,10 @@ QList<QPushButton*> actions_in_sight(MyWindow& window) {
     QPushButton* stop = window.run_status().stop_button();
     stop->setEnabled(true);
     auto* start = window.statusbar->findChild<QPushButton*>(QStringLiteral("btn_start"));
+    auto* about = window.statusbar->findChild<QPushButton*>(QStringLiteral("btn_about"));
     // The resume button last: its click finds no run to continue and hides it.
-    return {start, stop, window.run_status().open_folder_button(), retry,
-            window.download_panel().resume_button()};
+    return {start, stop,  window.run_status().open_folder_button(),
+            about, retry, window.download_panel().resume_button()};
 }
 
 // Why the user cannot press action where it is: it is not wholly in sight, something covers its

@@ -84,6 +84,7 @@ private slots:
     void tabFollowsReadingOrder();
     void stopFollowsStart();
     void startInSightPressesTheFormsStart();
+    void aboutShowsTheVersion();
     void folderFieldOpensTheChooser_data();
     void folderFieldOpensTheChooser();
     void keysPressStart_data();
@@ -431,6 +432,22 @@ void TestWindow::startInSightPressesTheFormsStart() {
     QTest::mouseClick(start, Qt::LeftButton);
     QCOMPARE(presses, 1);
     QCOMPARE(fixture.dialogs.texts(), QStringList{"下载前，请选择要下载的年级"});
+}
+
+// 关于, at the status bar's end, names the program and its version.
+void TestWindow::aboutShowsTheVersion() {
+    WindowFixture fixture;
+    auto* about = fixture.window.statusbar->findChild<QPushButton*>(QStringLiteral("btn_about"));
+    QVERIFY(about);
+    QCOMPARE(about->text(), QStringLiteral("关于"));
+    fixture.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    QVERIFY(about->isVisible());
+    QTest::mouseClick(about, Qt::LeftButton);
+    QCOMPARE(fixture.dialogs.seen().size(), 1);
+    const SeenDialog& box = fixture.dialogs.seen().first();
+    QCOMPARE(box.title, QStringLiteral("关于"));
+    QCOMPARE(box.text, QStringLiteral("Kalvora线上教学视频下载\n版本 " PROJECT_VERSION));
 }
 
 void TestWindow::folderFieldOpensTheChooser_data() {

@@ -22,3 +22,5 @@ RunSettings build_settings(const net::HeaderFields& portal_headers) {
     settings.speed_limit = SPEED_LIMIT_KIB_S * 1024LL;
     return settings;
 }
+
+QString program_version() { return QStringLiteral(APP_VERSION); }

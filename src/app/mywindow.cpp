@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QShortcut>
 
+#include "app/about_box.h"
 #include "app/download_panel.h"
 #include "app/mirror_button.h"
 #include "app/run_notice.h"
@@ -57,6 +58,7 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     QPushButton* start = mirror_button(btn_down, "btn_start", statusbar);
     run_status_->add_action(start);
     QWidget::setTabOrder(btn_down, run_status_->stop_button());
+    run_status_->add_last(about_button(this, statusbar));
     // Esc presses the stop button, which does nothing outside a run.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, run_status_->stop_button(), &QPushButton::click);

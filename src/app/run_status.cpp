@@ -108,6 +108,12 @@ void RunStatus::add_action(QPushButton* button) {
     ++stop_index_;
 }
 
+void RunStatus::add_last(QPushButton* button) {
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(button->text()) +
+                          2 * kButtonPadding);
+    bar_->addPermanentWidget(button);
+}
+
 void RunStatus::follow(LessonBatch* batch) {
     batch_ = batch;
     folder_ = batch->folder();

@@ -35,6 +35,8 @@ public:
     QPushButton* retry_now_button() const { return retry_now_; }
     // Another action beside the stop button, before it, sized as the bar's own buttons.
     void add_action(QPushButton* button);
+    // An action at the bar's end, after the stop button, sized as the bar's own buttons.
+    void add_last(QPushButton* button);
 
     // Shows batch from now until it finishes.
     void follow(LessonBatch* batch);
