@@ -12,6 +12,8 @@
 // long waits are those of a median round. Peak RSS is that of the whole process (simulator
 // included) during each phase. Times are medians over the rounds; the order of the phases rotates
 // from round to round. The last line sums it all up as key=value pairs for scripts (scripts/bench).
+// For one lesson, it also gives the time from its last segment's arrival to its record line: what
+// making the video still takes once the segments are in.
 //
 // get_m3u8 starts a lesson from a server it has not met with N segment connections and may grow
 // to M while each added one speeds it up; a lesson from a server met before starts at the count
