@@ -68,6 +68,7 @@ private slots:
     void the_video_is_made_as_the_segments_arrive_data();
     void the_video_is_made_as_the_segments_arrive();
     void an_index_that_outgrows_its_room_is_made_again();
+    void a_stop_while_the_video_grows_leaves_nothing();
     void a_damaged_segment_is_named();
     void the_joined_setting_keeps_the_bytes();
     void what_is_no_mp4_is_joined_data();
@@ -163,6 +164,31 @@ void Mp4VideoTest::the_video_is_made_as_the_segments_arrive() {
     const QString join = t.work.filePath("join");
     QVERIFY(write_file(join, lesson->join));
     QCOMPARE(remux_faults(*lesson, t.video(), join), QStringList());
+}
+
+// Stopped while its MP4 waits for the last segment, the lesson leaves neither a video nor its
+// unfinished file, and keeps its cache for its next download.
+void Mp4VideoTest::a_stop_while_the_video_grows_leaves_nothing() {
+    Setup t;
+    const std::optional<MediaLesson> lesson =
+        make_media_lesson(MediaForm::AudioVideo, t.work.filePath("media"));
+    QVERIFY2(lesson, "ffmpeg could not make the fixture");
+    t.serve(lesson->playlist, lesson->files);
+    const QStringList lines = lesson->playlist.split('\n', Qt::SkipEmptyParts);
+    t.hold(*std::find_if(lines.rbegin(), lines.rend(),
+                         [](const QString& line) { return !line.startsWith('#'); }));
+    const qint64 opened_before = SegmentSource::files_opened();
+    Watch all_but_the_last_read(
+        [&] {
+            return SegmentSource::files_opened() - opened_before >= media_file_count(*lesson) - 1;
+        },
+        [&] { t.driver.engine().abort(); });
+
+    QCOMPARE(t.download(), LessonOutcome::Stopped);
+
+    QCOMPARE(files_under(t.root.path()).filter(kMediaTitle), QStringList());
+    QVERIFY(!all_files_under(t.root.path()).filter(QStringLiteral("kalvora-lesson-")).isEmpty());
+    QCOMPARE(t.diagnostics, QStringList());
 }
 
 // A playlist whose durations are far short of its media leaves too little room for the index:
