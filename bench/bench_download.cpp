@@ -12,6 +12,8 @@
 // long waits are those of a median round. Peak RSS is that of the whole process (simulator
 // included) during each phase. Times are medians over the rounds; the order of the phases rotates
 // from round to round. The last line sums it all up as key=value pairs for scripts (scripts/bench).
+// For one lesson, it also gives the time from its last segment's arrival to its record line: what
+// making the video still takes once the segments are in.
 //
 // get_m3u8 starts a lesson from a server it has not met with N segment connections and may grow
 // to M while each added one speeds it up; a lesson from a server met before starts at the count
@@ -91,6 +93,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMetaObject>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -114,8 +117,10 @@
 #include <vector>
 
 #include "app/mywindow.h"
+#include "fetch/segment_queue.h"
 #include "files/kept_lesson.h"
 #include "files/run_folder.h"
+#include "lesson/download_engine.h"
 #include "portal_sim/portal_sim.h"
 #include "process_usage.h"
 #include "run/lesson_batch.h"
@@ -239,6 +244,7 @@ struct Phase {
     double seconds = 0;
     long peak_kib = 0;
     double cpu = 0;
+    double last_segment_to_record_s = -1;  // of one lesson of ours; -1: not measured
 };
 
 // Times fetch and then the join and deletion of what it fetched, as a phase of its own.
@@ -490,6 +496,44 @@ QString video_problem(const QString& video, const ExpectedVideo& expected) {
         .arg(expected.joined_bytes);
 }
 
+// The time from a lesson's last segment arriving (its queue's segment_arrived for it) to its
+// record line (ydown.txt appearing in the download folder): what the video still takes then.
+class LastSegmentToRecord {
+public:
+    LastSegmentToRecord(DownloadEngine& engine, const QString& folder)
+        : record_(folder + "/ydown.txt") {
+        watcher_.addPath(folder);
+        QObject::connect(&watcher_, &QFileSystemWatcher::directoryChanged, [this] {
+            if (!recorded_ && QFile::exists(record_)) recorded_ = Clock::now();
+        });
+        // The segments' queue is made right after the lesson says it has started.
+        QObject::connect(&engine, &DownloadEngine::lesson_started, &watcher_,
+                         [this, &engine](const QString&, int segments) {
+                             QTimer::singleShot(0, &watcher_, [this, &engine, segments] {
+                                 for (SegmentQueue* queue : engine.findChildren<SegmentQueue*>())
+                                     watch(queue, segments);
+                             });
+                         });
+    }
+    double seconds() const {
+        if (!arrived_ || !recorded_) return -1;
+        return std::chrono::duration<double>(*recorded_ - *arrived_).count();
+    }
+
+private:
+    void watch(SegmentQueue* queue, int segments) {
+        QObject::connect(queue, &SegmentQueue::segment_arrived, &watcher_,
+                         [this, segments](int number) {
+                             if (number == segments) arrived_ = Clock::now();
+                         });
+    }
+
+    const QString record_;
+    QFileSystemWatcher watcher_;
+    std::optional<Clock::time_point> arrived_;
+    std::optional<Clock::time_point> recorded_;
+};
+
 // saved: null ends the bench when a lesson is not saved; otherwise it tells.
 Phase time_download(MyWindow& window, int lessons, const ExpectedVideo& expected, Waits& waits,
                     bool* saved = nullptr) {
@@ -499,9 +543,12 @@ Phase time_download(MyWindow& window, int lessons, const ExpectedVideo& expected
     const double cpu_start = cpu_seconds();
     const auto start = Clock::now();
     WaitProbe probe(&receiver);
+    std::optional<LastSegmentToRecord> last_segment;
+    if (lessons == 1) last_segment.emplace(window.engine(), window.download_folder());
     download(window, lessons);
     const std::vector<double> waits_ms = probe.stop();
     Phase phase{seconds_since(start), peak_rss_kib(), cpu_seconds() - cpu_start};
+    if (last_segment) phase.last_segment_to_record_s = last_segment->seconds();
     waits = summarize_waits(waits_ms);
 
     quiet.reset();
@@ -1246,6 +1293,18 @@ int main(int argc, char* argv[]) {
     overall.over_50ms = median(over_50);
     overall.over_100ms = median(over_100);
     overall.events = median(events);
+    std::vector<double> to_record;
+    for (const Phase& phase : ours) {
+        if (phase.last_segment_to_record_s >= 0)
+            to_record.push_back(phase.last_segment_to_record_s);
+    }
+    const double to_record_ms = to_record.empty() ? -1 : median(to_record) * 1000;
+    if (!to_record.empty()) {
+        std::printf(
+            "get_m3u8: last segment's arrival to the record line: median %.1f ms, at most "
+            "%.1f ms\n",
+            to_record_ms, *std::max_element(to_record.begin(), to_record.end()) * 1000);
+    }
     std::printf(
         "window's thread during get_m3u8: longest wait %.1f ms; in a run (median) %ld of %ld "
         "events waited over 50 ms, %ld over 100 ms\n",
@@ -1283,6 +1342,7 @@ int main(int argc, char* argv[]) {
             worst->bound_resumed(), worst->both(), worst->bound_both(), worst->kept,
             worst->in_flight, worst->excess() <= 0 ? 1 : 0);
     }
+    if (to_record_ms >= 0) std::printf(" last_segment_to_record_ms=%.1f", to_record_ms);
     std::printf(" longest_wait_ms=%.1f waits_over_50ms=%ld waits_over_100ms=%ld\n",
                 overall.longest_ms, overall.over_50ms, overall.over_100ms);
     curl_global_cleanup();

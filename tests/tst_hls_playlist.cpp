@@ -58,6 +58,8 @@ private slots:
     void refuses_what_is_no_playlist();
     void reads_segment_details_data();
     void reads_segment_details();
+    void reads_durations_data();
+    void reads_durations();
     void keys_that_do_not_read_data();
     void keys_that_do_not_read();
     void refuses_what_would_be_a_guess_data();
@@ -312,6 +314,28 @@ void TestHlsPlaylist::reads_segment_details_data() {
            "main.mp4\n#EXT-X-ENDLIST\n"
         << QStringList{"main.mp4 #1 @560+25312 init0", "main.mp4 #2 @25872+25440 init0"}
         << QStringList{} << QStringList{kBase + "main.mp4 @0+560"};
+}
+
+void TestHlsPlaylist::reads_durations_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<double>>("seconds");
+    QTest::newRow("whole, decimal, with a title")
+        << "#EXTM3U\n#EXTINF:10,\na.ts\n#EXTINF:9.5,title\nb.ts\n"
+        << QList<double>{10, 9.5};
+    // The duration only sizes what the video's index may take: one that does not read is none.
+    QTest::newRow("missing, unreadable or negative count as none")
+        << "#EXTM3U\n#EXTINF:,\na.ts\n#EXTINF:ten,\nb.ts\n#EXTINF:-4,\nc.ts\n"
+        << QList<double>{0, 0, 0};
+}
+
+void TestHlsPlaylist::reads_durations() {
+    QFETCH(QString, text);
+    QFETCH(QList<double>, seconds);
+    const std::optional<MediaPlaylist> playlist = parse_media_playlist(text, kPlaylist);
+    QVERIFY(playlist);
+    QList<double> read;
+    for (const MediaSegment& segment : playlist->segments) read.append(segment.duration);
+    QCOMPARE(read, seconds);
 }
 
 void TestHlsPlaylist::reads_segment_details() {

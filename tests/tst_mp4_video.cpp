@@ -7,6 +7,7 @@
 #include "lesson/lesson_video.h"
 #include "media/file_join.h"
 #include "media/mp4_remux.h"
+#include "media/segment_source.h"
 #include "portal_sim/portal_sim.h"
 #include "support/files.h"
 #include "support/lesson_driver.h"
@@ -14,6 +15,7 @@
 #include "support/media_lesson.h"
 #include "support/media_tools.h"
 #include "support/stdout_capture.h"
+#include "support/watch.h"
 
 // A lesson's video is an MP4 of the segments' media, copied without re-encoding: its index
 // before its media, the frames and samples of the segments, and the playlist's length. What
@@ -22,6 +24,12 @@
 Q_DECLARE_METATYPE(MediaForm)
 
 namespace {
+
+// The files the lesson fetches for its media: its segments and init sections.
+int media_file_count(const MediaLesson& lesson) {
+    return lesson.playlist.count(QStringLiteral("#EXTINF")) +
+           lesson.playlist.count(QStringLiteral("#EXT-X-MAP"));
+}
 
 // The download, and a folder where its fixtures are made.
 struct Setup : MediaDownload {
@@ -57,6 +65,10 @@ class Mp4VideoTest : public QObject {
 private slots:
     void media_is_remuxed_data();
     void media_is_remuxed();
+    void the_video_is_made_as_the_segments_arrive_data();
+    void the_video_is_made_as_the_segments_arrive();
+    void an_index_that_outgrows_its_room_is_made_again();
+    void a_stop_while_the_video_grows_leaves_nothing();
     void a_damaged_segment_is_named();
     void the_joined_setting_keeps_the_bytes();
     void what_is_no_mp4_is_joined_data();
@@ -99,6 +111,108 @@ void Mp4VideoTest::media_is_remuxed() {
 
     const QStringList boxes = top_level_boxes(t.video());
     QVERIFY2(!boxes.isEmpty() && boxes.first() == "ftyp", qPrintable(boxes.join(' ')));
+    QVERIFY2(boxes.contains("moov") && boxes.indexOf("moov") < boxes.indexOf("mdat"),
+             qPrintable(boxes.join(' ')));
+    const QString join = t.work.filePath("join");
+    QVERIFY(write_file(join, lesson->join));
+    QCOMPARE(remux_faults(*lesson, t.video(), join), QStringList());
+}
+
+void Mp4VideoTest::the_video_is_made_as_the_segments_arrive_data() {
+    QTest::addColumn<MediaForm>("form");
+    QTest::newRow("TS, H.264 and AAC") << MediaForm::AudioVideo;
+    QTest::newRow("fMP4 after EXT-X-MAP") << MediaForm::Fmp4;
+    QTest::newRow("two sources across a discontinuity") << MediaForm::Discontinuity;
+}
+
+// The MP4 is written as the segments arrive, its index in the room kept for it: while the last
+// segment is held, every file before it has been read into the MP4, and once the last is in, the
+// video is whole without a second pass over the segments, which would open each of them again.
+void Mp4VideoTest::the_video_is_made_as_the_segments_arrive() {
+    QFETCH(MediaForm, form);
+    Setup t;
+    const std::optional<MediaLesson> lesson = make_media_lesson(form, t.work.filePath("media"));
+    QVERIFY2(lesson, "ffmpeg could not make the fixture");
+    t.serve(lesson->playlist, lesson->files);
+    const QStringList lines = lesson->playlist.split('\n', Qt::SkipEmptyParts);
+    const QString last_segment = *std::find_if(
+        lines.rbegin(), lines.rend(), [](const QString& line) { return !line.startsWith('#'); });
+    t.hold(last_segment);
+    const int files = media_file_count(*lesson);
+    const qint64 opened_before = SegmentSource::files_opened();
+    bool read_while_held = false;
+    Watch all_but_the_last_read(
+        [&] { return SegmentSource::files_opened() - opened_before >= files - 1; },
+        [&] {
+            // Once held past the client's time-out, the segment is asked for again.
+            read_while_held = t.requests_for(last_segment) == 1;
+            t.sim.release_stalls();
+        });
+
+    QCOMPARE(t.download(), LessonOutcome::Saved);
+
+    QVERIFY(read_while_held);
+    const qint64 opened = SegmentSource::files_opened() - opened_before;
+    QVERIFY2(
+        opened < 2 * media_file_count(*lesson),
+        qPrintable(
+            QStringLiteral("%1 opens of %2 files").arg(opened).arg(media_file_count(*lesson))));
+    QCOMPARE(t.diagnostics, QStringList());
+    const QStringList boxes = top_level_boxes(t.video());
+    QVERIFY2(boxes.indexOf("moov") == 1 && boxes.indexOf("moov") < boxes.indexOf("mdat"),
+             qPrintable(boxes.join(' ')));
+    const QString join = t.work.filePath("join");
+    QVERIFY(write_file(join, lesson->join));
+    QCOMPARE(remux_faults(*lesson, t.video(), join), QStringList());
+}
+
+// Stopped while its MP4 waits for the last segment, the lesson leaves neither a video nor its
+// unfinished file, and keeps its cache for its next download.
+void Mp4VideoTest::a_stop_while_the_video_grows_leaves_nothing() {
+    Setup t;
+    const std::optional<MediaLesson> lesson =
+        make_media_lesson(MediaForm::AudioVideo, t.work.filePath("media"));
+    QVERIFY2(lesson, "ffmpeg could not make the fixture");
+    t.serve(lesson->playlist, lesson->files);
+    const QStringList lines = lesson->playlist.split('\n', Qt::SkipEmptyParts);
+    t.hold(*std::find_if(lines.rbegin(), lines.rend(),
+                         [](const QString& line) { return !line.startsWith('#'); }));
+    const qint64 opened_before = SegmentSource::files_opened();
+    Watch all_but_the_last_read(
+        [&] {
+            return SegmentSource::files_opened() - opened_before >= media_file_count(*lesson) - 1;
+        },
+        [&] { t.driver.engine().abort(); });
+
+    QCOMPARE(t.download(), LessonOutcome::Stopped);
+
+    QCOMPARE(files_under(t.root.path()).filter(kMediaTitle), QStringList());
+    QVERIFY(!all_files_under(t.root.path()).filter(QStringLiteral("kalvora-lesson-")).isEmpty());
+    QCOMPARE(t.diagnostics, QStringList());
+}
+
+// A playlist whose durations are far short of its media leaves too little room for the index:
+// the video is made again from the kept segments, whole, and standard error says why.
+void Mp4VideoTest::an_index_that_outgrows_its_room_is_made_again() {
+    Setup t;
+    const std::optional<MediaLesson> lesson =
+        make_media_lesson(MediaForm::AudioVideo, t.work.filePath("media"));
+    QVERIFY2(lesson, "ffmpeg could not make the fixture");
+    QString playlist = lesson->playlist;
+    playlist.replace(QRegularExpression(QStringLiteral("#EXTINF:[0-9.]+")),
+                     QStringLiteral("#EXTINF:0.001"));
+    QVERIFY(playlist != lesson->playlist);
+    t.serve(playlist, lesson->files);
+    const qint64 opened_before = SegmentSource::files_opened();
+
+    QCOMPARE(t.download(), LessonOutcome::Saved);
+
+    QVERIFY(SegmentSource::files_opened() - opened_before >= 2 * media_file_count(*lesson));
+    QCOMPARE(t.diagnostics.size(), 1);
+    QVERIFY2(t.diagnostics.first().startsWith(kMediaTitle + ": the MP4's index outgrew the room"),
+             qPrintable(t.diagnostics.first()));
+    QCOMPARE(files_under(t.root.path()), (QStringList{"ydown.txt", kMediaVideo}));
+    const QStringList boxes = top_level_boxes(t.video());
     QVERIFY2(boxes.contains("moov") && boxes.indexOf("moov") < boxes.indexOf("mdat"),
              qPrintable(boxes.join(' ')));
     const QString join = t.work.filePath("join");

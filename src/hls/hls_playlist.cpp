@@ -90,6 +90,7 @@ private:
     Next next_ = Next::Nothing;
     std::optional<RangeText> next_range_;
     bool next_discontinuity_ = false;
+    double next_duration_ = 0;
     quint64 next_bandwidth_ = 0;
     std::optional<quint64> first_sequence_;
     QList<EncryptionKey> keys_in_force_;  // one per KEYFORMAT, in order of declaration
@@ -119,6 +120,10 @@ bool PlaylistReader::read_line(QStringView line) {
 bool PlaylistReader::read_tag(QStringView name, QStringView value) {
     if (name == QLatin1String("EXTINF")) {
         next_ = Next::Segment;
+        // Only an estimate of the media's length: a duration that does not read counts as none.
+        bool read = false;
+        const double seconds = value.toString().section(QLatin1Char(','), 0, 0).toDouble(&read);
+        next_duration_ = read && seconds > 0 ? seconds : 0;
     } else if (name == QLatin1String("EXT-X-STREAM-INF")) {
         next_ = Next::Variant;
         const std::optional<HlsAttributeList> attributes = HlsAttributeList::parse(value);
@@ -216,6 +221,7 @@ bool PlaylistReader::add_segment(const QString& uri) {
     segment.uri = uri;
     segment.address = resolve(uri);
     segment.discontinuity = std::exchange(next_discontinuity_, false);
+    segment.duration = std::exchange(next_duration_, 0);
     if (playlist_.segments.isEmpty()) {
         segment.sequence = first_sequence_.value_or(0);
     } else {

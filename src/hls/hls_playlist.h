@@ -48,6 +48,7 @@ struct MediaSegment {
     std::optional<int> init_section;  // index in MediaPlaylist::init_sections
     bool discontinuity = false;       // an EXT-X-DISCONTINUITY comes before it: its timestamps
                                       // and encoding may start afresh
+    double duration = 0;              // seconds, as its EXTINF says; 0 when it says none
 };
 
 struct MediaPlaylist {

@@ -41,6 +41,12 @@ LessonRun::LessonRun(net::Fetcher& fetcher, ConnectionPool& pool, ServerHolds& h
 
 LessonRun::~LessonRun() {
     *keep_working_ = false;
+    if (feed_) feed_->abandon();
+    if (video_worker_) {
+        video_worker_->wait();
+        delete video_worker_;
+        video_worker_ = nullptr;
+    }
     wait_for_worker();
     // Transfers still running remove their own partial files once cancelled; what arrived
     // whole stays for the lesson's next download.
@@ -358,6 +364,7 @@ QString LessonRun::segment_server() const {
 void LessonRun::fetch_segments() {
     segment_count_ = files_.segments.size();
     emit started(request_.lesson_name, segment_count_);
+    grow_video();
     SegmentQueue* queue = run_queue(
         files_.segments,
         [this] {
@@ -370,7 +377,10 @@ void LessonRun::fetch_segments() {
     });
     connect(queue, &SegmentQueue::retry_timed_out, this,
             [this](int, int tries) { console_->retry_line(tries); });
-    connect(queue, &SegmentQueue::segment_arrived, this, [this] { ++segments_arrived_; });
+    connect(queue, &SegmentQueue::segment_arrived, this, [this](int number) {
+        ++segments_arrived_;
+        if (feed_) feed_->arrived(files_.segments.at(number - 1).file);
+    });
     note_arrived(queue, files_.segments);
 }
 
@@ -408,8 +418,72 @@ LessonRun::Failure LessonRun::media_failure(const QString& what) {
     };
 }
 
+void LessonRun::grow_video() {
+    if (request_.settings.video_container != VideoContainer::Mp4) return;
+    feed_ = std::make_shared<RemuxFeed>();
+    // Fetched before the segments.
+    for (const SegmentJob& job : qAsConst(files_.init_sections)) feed_->arrived(job.file);
+    auto grown = std::make_shared<GrownVideo>(GrownVideo::Stopped);
+    video_worker_ = QThread::create([files = files_, video = video_, feed = feed_,
+                                     keep = keep_working_, name = request_.lesson_name, grown] {
+        *grown = grow_lesson_video(files, video, name, *feed,
+                                   [keep, feed] { return keep->load() && !feed->abandoned(); });
+    });
+    connect(video_worker_, &QThread::finished, this, [this, grown] {
+        video_worker_->deleteLater();
+        video_worker_ = nullptr;
+        grown_ = *grown;
+        if (!after_growing_) return;
+        const std::function<void()> then = std::move(after_growing_);
+        after_growing_ = nullptr;
+        then();
+    });
+    video_worker_->start();
+}
+
+void LessonRun::when_video_grown(std::function<void()> then) {
+    if (video_worker_) {
+        after_growing_ = std::move(then);
+    } else {
+        then();
+    }
+}
+
+void LessonRun::stop_growing_then(std::function<void()> then) {
+    if (feed_) feed_->abandon();
+    when_video_grown(std::move(then));
+}
+
 void LessonRun::join() {
     stage_ = Stage::Joining;
+    if (!feed_) {
+        write_video();
+        return;
+    }
+    feed_->place();
+    when_video_grown([this] { on_video_grown(); });
+}
+
+void LessonRun::on_video_grown() {
+    switch (grown_) {
+        case GrownVideo::Placed:
+            on_joined(true, QString());
+            return;
+        case GrownVideo::Stopped:
+            on_joined(false, QStringLiteral("stopped"));
+            return;
+        case GrownVideo::Failed:
+            // The segments are all kept still: the video is made from them as before.
+            if (aborting_) {
+                on_joined(false, QStringLiteral("stopped"));
+            } else {
+                write_video();
+            }
+            return;
+    }
+}
+
+void LessonRun::write_video() {
     auto joined = std::make_shared<bool>(false);
     auto why = std::make_shared<QString>();
     off_thread(
@@ -495,6 +569,11 @@ void LessonRun::off_thread(std::function<void()> work, std::function<void()> the
 
 void LessonRun::remove_lesson_cache_then(std::function<void()> then) {
     stage_ = Stage::Cleaning;
+    // The MP4 that grew reads the segments until its end.
+    if (video_worker_) {
+        stop_growing_then([this, then = std::move(then)] { remove_lesson_cache_then(then); });
+        return;
+    }
     off_thread(
         [folder = cache_folder_] {
             if (!folder.isEmpty()) remove_tree(folder);
@@ -509,6 +588,11 @@ void LessonRun::keep_lesson_cache_then(std::function<void()> then) {
         return;
     }
     stage_ = Stage::Cleaning;
+    // Its unfinished file goes before the lesson ends.
+    if (video_worker_) {
+        stop_growing_then([this, then = std::move(then)] { keep_lesson_cache_then(then); });
+        return;
+    }
     // Later, as a removal would end: never from inside the signal that ended the lesson.
     QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
 }

@@ -18,6 +18,7 @@
 #include "lesson/lesson_console.h"
 #include "lesson/lesson_video.h"
 #include "lesson/media_plan.h"
+#include "media/remux_feed.h"
 #include "net/fetcher.h"
 #include "settings/run_settings.h"
 
@@ -130,7 +131,16 @@ private:
     Failure media_failure(const QString& what);
     // Runs step now, or once a held run is released.
     void when_released(std::function<void()> step);
+    // The MP4 is made on a thread of its own while the segments arrive.
+    void grow_video();
+    // Runs then once the MP4 made while the segments arrived is done with, or at once.
+    void when_video_grown(std::function<void()> then);
+    // Gives up the MP4 made while the segments arrive, then runs then.
+    void stop_growing_then(std::function<void()> then);
     void join();
+    void on_video_grown();
+    // Makes the video from the segments fetched, in one pass after them.
+    void write_video();
     void on_joined(bool joined, const QString& why);
     // A failure before any segment: the console text, the failure line, the end.
     void give_up(const QString& console_text, const QString& cause,
@@ -174,6 +184,12 @@ private:
     std::shared_ptr<std::atomic<qint64>> received_ = std::make_shared<std::atomic<qint64>>(0);
 
     QThread* worker_ = nullptr;
+    // The MP4 made while the segments arrive: what its thread is told, the thread, how it ended
+    // and what follows its end.
+    std::shared_ptr<RemuxFeed> feed_;
+    QThread* video_worker_ = nullptr;
+    GrownVideo grown_ = GrownVideo::Stopped;
+    std::function<void()> after_growing_;
     // False ends the file work of the worker thread (checks, join) early.
     std::shared_ptr<std::atomic<bool>> keep_working_ = std::make_shared<std::atomic<bool>>(true);
 };

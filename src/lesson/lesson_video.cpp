@@ -4,6 +4,16 @@
 #include "media/file_join.h"
 #include "media/mp4_remux.h"
 
+namespace {
+
+void write_notes(const QStringList& notes, const QString& lesson_name) {
+    for (const QString& note : notes) {
+        diagnostic_line(QStringLiteral("%1: %2").arg(lesson_name, note));
+    }
+}
+
+}  // namespace
+
 bool write_lesson_video(const MediaFiles& files, const QString& target, VideoContainer container,
                         const QString& lesson_name, const std::function<bool()>& keep_going,
                         QString* why) {
@@ -11,9 +21,7 @@ bool write_lesson_video(const MediaFiles& files, const QString& target, VideoCon
         QStringList notes;
         const QString problem = remux_to_mp4(files.media_runs, target, keep_going, &notes);
         if (problem.isEmpty()) {
-            for (const QString& note : qAsConst(notes)) {
-                diagnostic_line(QStringLiteral("%1: %2").arg(lesson_name, note));
-            }
+            write_notes(notes, lesson_name);
             return true;
         }
         if (keep_going && !keep_going()) return false;
@@ -22,4 +30,25 @@ bool write_lesson_video(const MediaFiles& files, const QString& target, VideoCon
                 .arg(lesson_name, problem));
     }
     return join_files(files.join_order, target, keep_going, why);
+}
+
+GrownVideo grow_lesson_video(const MediaFiles& files, const QString& target,
+                             const QString& lesson_name, RemuxFeed& feed,
+                             const std::function<bool()>& keep_going) {
+    QStringList notes;
+    bool outgrown = false;
+    const QString problem = remux_to_mp4_as_it_arrives(files.media_runs, target, files.seconds,
+                                                       feed, keep_going, &notes, &outgrown);
+    if (problem.isEmpty()) {
+        write_notes(notes, lesson_name);
+        return GrownVideo::Placed;
+    }
+    if (!keep_going()) return GrownVideo::Stopped;
+    if (outgrown) {
+        diagnostic_line(QStringLiteral("%1: the MP4's index outgrew the room kept for it, as the "
+                                       "playlist's durations gave it: the video is made again "
+                                       "from the segments")
+                            .arg(lesson_name));
+    }
+    return GrownVideo::Failed;
 }

@@ -126,6 +126,7 @@ MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& k
                                          key.iv ? *key.iv : sequence_number_iv(segment.sequence));
         }
         files.segments.append(job);
+        files.seconds += segment.duration;
         if (segment.init_section && !joined_sections.contains(*segment.init_section)) {
             joined_sections.insert(*segment.init_section);
             files.join_order.append(files.init_sections.at(*segment.init_section).file);

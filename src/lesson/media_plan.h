@@ -27,6 +27,7 @@ struct MediaFiles {
     // a discontinuity and where the init section changes, and each starts with its segments'
     // init section, if any.
     QList<QStringList> media_runs;
+    double seconds = 0;  // the media's length, as the playlist's durations add up
 };
 
 // The fetches of the init sections and segments into cache_folder, each decrypted as it arrives

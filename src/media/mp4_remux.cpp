@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "media/media_errors.h"
 #include "media/media_timeline.h"
 #include "media/packet_reader.h"
+#include "media/remux_feed.h"
 #include "media/segment_source.h"
 
 extern "C" {
@@ -23,16 +25,17 @@ extern "C" {
 
 namespace {
 
+bool is_mp4_format(const AVInputFormat* format) {
+    return QString::fromLatin1(format->name).split(QLatin1Char(',')).contains("mp4");
+}
+
 bool is_segment_format(const AVInputFormat* format) {
     if (!format) return false;
-    const QString name = QString::fromLatin1(format->name);
-    return name == QLatin1String("mpegts") || name.split(QLatin1Char(',')).contains("mp4");
+    return QString::fromLatin1(format->name) == QLatin1String("mpegts") || is_mp4_format(format);
 }
 
 // An fMP4 run starts with its init section, which holds no media of its own.
-bool is_fragmented_mp4(const AVFormatContext* input) {
-    return QString::fromLatin1(input->iformat->name).split(QLatin1Char(',')).contains("mp4");
-}
+bool is_fragmented_mp4(const AVFormatContext* input) { return is_mp4_format(input->iformat); }
 
 struct InputCloser {
     void operator()(AVFormatContext* input) const { avformat_close_input(&input); }
@@ -53,10 +56,46 @@ struct Track {
     int64_t packets = 0;  // taken from the segments so far
 };
 
+// The room that the index of seconds of the output's streams takes at most, with a margin: each
+// sample may come with its own size, time, composition offset, key frame entry and chunk.
+int64_t index_room(const AVFormatContext* output, const std::vector<AVRational>& sample_rates,
+                   double seconds) {
+    constexpr int64_t kMovieBoxes = 512;
+    constexpr int64_t kTrackBoxes = 512;
+    constexpr double kBytesPerSample = 36;
+    constexpr double kMargin = 1.25;
+    double bytes = kMovieBoxes;
+    for (unsigned i = 0; i < output->nb_streams; ++i) {
+        bytes += kTrackBoxes + output->streams[i]->codecpar->extradata_size;
+        bytes += seconds * av_q2d(sample_rates.at(i)) * kBytesPerSample * kMargin;
+    }
+    return static_cast<int64_t>(std::min<double>(bytes, INT_MAX));
+}
+
+// Samples per second of an input stream: its frame rate, or its sample rate over the samples
+// of a frame; a rate high enough for most media where the stream names none.
+AVRational samples_per_second(const AVStream* stream) {
+    constexpr AVRational kUnknownFrameRate{60, 1};
+    constexpr int kUnknownSamplesPerFrame = 1024;
+    const AVCodecParameters* parameters = stream->codecpar;
+    if (parameters->codec_type == AVMEDIA_TYPE_AUDIO && parameters->sample_rate > 0) {
+        const int frame =
+            parameters->frame_size > 0 ? parameters->frame_size : kUnknownSamplesPerFrame;
+        return AVRational{parameters->sample_rate, frame};
+    }
+    for (const AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate}) {
+        if (rate.num > 0 && rate.den > 0) return rate;
+    }
+    return kUnknownFrameRate;
+}
+
 class Remuxer {
 public:
-    Remuxer(const QString& target, const std::function<bool()>& keep_going, QStringList* notes)
-        : target_(target), keep_going_(keep_going), notes_(notes) {}
+    Remuxer(const QString& target, const std::function<bool()>& keep_going, QStringList* notes,
+            RemuxFeed* feed = nullptr, double seconds = 0)
+        : target_(target), keep_going_(keep_going), notes_(notes), feed_(feed), seconds_(seconds) {}
+    // Whether the room kept for the index fell short.
+    bool outgrown() const { return outgrown_; }
     ~Remuxer();
 
     QString run(const QList<QStringList>& runs);
@@ -64,7 +103,7 @@ public:
 private:
     static int interrupted(void* opaque);
     QString open_run(const QStringList& files, Run& run);
-    static QString check_fragment_tracks(const Run& run);
+    QString check_fragment_tracks(Run& run) const;
     QString open_output(Run& first);
     QString map_streams(Run& run);
     QString copy_packets(Run& run);
@@ -76,6 +115,9 @@ private:
     const QString target_;
     const std::function<bool()>& keep_going_;
     QStringList* notes_;
+    RemuxFeed* const feed_;  // none: the files are all there
+    const double seconds_;
+    bool outgrown_ = false;
     AVFormatContext* output_ = nullptr;
     std::vector<Track> tracks_;
     std::optional<MediaTimeline> timeline_;  // once the output's time bases are known
@@ -123,7 +165,7 @@ QString Remuxer::run(const QList<QStringList>& runs) {
 }
 
 QString Remuxer::open_run(const QStringList& files, Run& run) {
-    run.source = std::make_unique<SegmentSource>(files);
+    run.source = std::make_unique<SegmentSource>(files, feed_);
     if (!run.source->open()) return QStringLiteral("cannot read the segments");
     const AVInputFormat* format = nullptr;
     const int probed =
@@ -131,6 +173,10 @@ QString Remuxer::open_run(const QStringList& files, Run& run) {
     if (probed < 0 || !is_segment_format(format)) {
         return QStringLiteral("the segments are neither MPEG-TS nor MP4");
     }
+    // The mp4 demuxer reads a seekable stream's top-level boxes only as far as its size, which a
+    // fed stream does not know yet; as a stream that cannot seek, it reads the fragments as they
+    // come.
+    if (feed_ && is_mp4_format(format)) run.source->context()->seekable = 0;
     AVFormatContext* input = avformat_alloc_context();
     if (!input) return media_error_text(AVERROR(ENOMEM));
     input->pb = run.source->context();
@@ -150,20 +196,31 @@ QString Remuxer::open_run(const QStringList& files, Run& run) {
     return QString();
 }
 
-QString Remuxer::check_fragment_tracks(const Run& run) {
+QString Remuxer::check_fragment_tracks(Run& run) const {
     if (!is_fragmented_mp4(run.input.get())) return QString();
     QSet<quint32> declared;
     for (unsigned i = 0; i < run.input->nb_streams; ++i) {
         // The mp4 demuxer numbers its streams with the init section's track ids.
         declared.insert(static_cast<quint32>(run.input->streams[i]->id));
     }
-    const QStringList& files = run.source->files();
-    for (int i = 1; i < files.size(); ++i) {
-        for (const quint32 track : fragment_track_ids(files.at(i))) {
+    const QStringList files = run.source->files();
+    const auto check = [declared, files](int index) {
+        if (index == 0) return QString();  // the init section
+        for (const quint32 track : fragment_track_ids(files.at(index))) {
             if (declared.contains(track)) continue;
             return QStringLiteral("segment %1 holds track %2, which its init section lacks")
-                .arg(QFileInfo(files.at(i)).fileName(), QString::number(track));
+                .arg(QFileInfo(files.at(index)).fileName(), QString::number(track));
         }
+        return QString();
+    };
+    // Files still to come are checked as they arrive, before the demuxer reads them.
+    if (feed_) {
+        run.source->check_each_file(check);
+        return run.source->problem();
+    }
+    for (int i = 1; i < files.size(); ++i) {
+        const QString problem = check(i);
+        if (!problem.isEmpty()) return problem;
     }
     return QString();
 }
@@ -175,12 +232,14 @@ QString Remuxer::open_output(Run& run) {
     output_->interrupt_callback = {&Remuxer::interrupted, this};
 
     run.output_of.assign(run.input->nb_streams, -1);
+    std::vector<AVRational> sample_rates;
     for (unsigned i = 0; i < run.input->nb_streams; ++i) {
         const AVCodecParameters* parameters = run.input->streams[i]->codecpar;
         if (parameters->codec_type != AVMEDIA_TYPE_VIDEO &&
             parameters->codec_type != AVMEDIA_TYPE_AUDIO) {
             continue;
         }
+        sample_rates.push_back(samples_per_second(run.input->streams[i]));
         if (parameters->codec_id == AV_CODEC_ID_NONE ||
             avformat_query_codec(output_->oformat, parameters->codec_id, FF_COMPLIANCE_NORMAL) !=
                 1) {
@@ -202,11 +261,16 @@ QString Remuxer::open_output(Run& run) {
                           &output_->interrupt_callback, nullptr);
     if (code < 0) return QStringLiteral("cannot write the video: ") + media_error_text(code);
     // The index goes before the media, so that players start at once and can seek over a
-    // network share; only the file itself may be opened again to move it there. The mp4 muxer
-    // writes H.264 and H.265 length-prefixed itself and has libavformat put ADTS audio through
-    // aac_adtstoasc.
+    // network share: into the room kept for it while the media arrive, else moved there by a
+    // second pass over the file, which only the file itself may be opened again for. The mp4
+    // muxer writes H.264 and H.265 length-prefixed itself and has libavformat put ADTS audio
+    // through aac_adtstoasc.
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
+    if (feed_) {
+        av_dict_set_int(&options, "moov_size", index_room(output_, sample_rates, seconds_), 0);
+    } else {
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    }
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     code = avformat_write_header(output_, &options);
     av_dict_free(&options);
@@ -305,11 +369,19 @@ QString Remuxer::write(std::vector<Packet>& packets) {
 
 QString Remuxer::finish() {
     const int code = av_write_trailer(output_);
-    if (code < 0) return QStringLiteral("cannot finish the MP4: ") + media_error_text(code);
+    if (code < 0) {
+        // The muxer fails the trailer of a fed remux when the index outgrows its room.
+        outgrown_ = feed_ != nullptr;
+        return QStringLiteral("cannot finish the MP4: ") + media_error_text(code);
+    }
     const int closed = avio_closep(&output_->pb);
     if (closed < 0) return QStringLiteral("cannot write the video: ") + media_error_text(closed);
     avformat_free_context(output_);
     output_ = nullptr;
+    if (feed_ && !feed_->wait_to_place()) {
+        QFile::remove(target_ + kUnfinishedSuffix);
+        return QStringLiteral("stopped");
+    }
     if (!put_in_place(target_ + kUnfinishedSuffix, target_, keep_going_)) {
         return keep_going_ && !keep_going_() ? QStringLiteral("stopped")
                                              : QStringLiteral("cannot rename the video into place");
@@ -324,4 +396,16 @@ QString remux_to_mp4(const QList<QStringList>& runs, const QString& target,
     keep_media_library_errors();
     if (runs.isEmpty()) return QStringLiteral("no segments");
     return Remuxer(target, keep_going, notes).run(runs);
+}
+
+QString remux_to_mp4_as_it_arrives(const QList<QStringList>& runs, const QString& target,
+                                   double seconds, RemuxFeed& feed,
+                                   const std::function<bool()>& keep_going, QStringList* notes,
+                                   bool* outgrown) {
+    keep_media_library_errors();
+    if (runs.isEmpty()) return QStringLiteral("no segments");
+    Remuxer remuxer(target, keep_going, notes, &feed, seconds);
+    const QString problem = remuxer.run(runs);
+    if (outgrown) *outgrown = remuxer.outgrown();
+    return problem;
 }

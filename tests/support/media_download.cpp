@@ -29,6 +29,18 @@ void MediaDownload::serve(const QString& playlist, const QMap<QString, QByteArra
     }
 }
 
+void MediaDownload::hold(const QString& file) {
+    portal_sim::Fault stall;
+    stall.kind = portal_sim::Fault::Kind::Stall;
+    stall.delay_ms = 60000;
+    stall.times = 1;
+    sim.set_fault((kFolder + file).toStdString(), stall);
+}
+
+int MediaDownload::requests_for(const QString& file) const {
+    return static_cast<int>(sim.requests_for((kFolder + file).toStdString()).size());
+}
+
 LessonOutcome MediaDownload::download() {
     StdoutCapture output;
     LessonOutcome outcome = LessonOutcome::Failed;

@@ -29,6 +29,10 @@ struct MediaDownload {
     MediaDownload();
     // The playlist and the files below its folder (MediaLesson's).
     void serve(const QString& playlist, const QMap<QString, QByteArray>& files);
+    // Holds the answer for file (below the playlist's folder) until sim.release_stalls().
+    void hold(const QString& file);
+    // How many requests for file (below the playlist's folder) have come.
+    int requests_for(const QString& file) const;
     LessonOutcome download();
     QString video() const { return root.filePath(kMediaVideo); }
 };
