@@ -174,8 +174,19 @@ void ServerRefusalsTest::a_server_that_refuses_for_the_outage_limit_ends_the_run
     QVERIFY(!refused.empty());
     // Tried until the limit, not given up at the first refusals.
     QVERIFY(refused.back().arrived - refused.front().arrived >= std::chrono::milliseconds(900));
-    // The first fetches, then one probe at the end of each hold.
-    QVERIFY2(refused.size() <= 12, qPrintable(QStringLiteral("%1 refused").arg(refused.size())));
+    // After the first fetches, one probe at the end of each hold: none comes within the shortest
+    // hold of the one before (half the first back-off, below which no spread of it goes), where
+    // fetches that each spend their own tries would follow each other at once.
+    const auto shortest_hold =
+        std::chrono::milliseconds(fixture.driver.settings.backoff.base_ms / 2);
+    for (std::size_t n = std::size_t(fixture.driver.settings.connections) + 1; n < refused.size();
+         ++n) {
+        QVERIFY2(refused[n].arrived - refused[n - 1].arrived >= shortest_hold,
+                 qPrintable(QStringLiteral("refused requests %1 and %2 of %3 too close together")
+                                .arg(n)
+                                .arg(n + 1)
+                                .arg(refused.size())));
+    }
 }
 
 QTEST_GUILESS_MAIN(ServerRefusalsTest)
