@@ -16,6 +16,7 @@
 #include "support/connections.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"
+#include "support/text_fit.h"
 #include "support/watch.h"
 #include "support/window_fixture.h"
 
@@ -84,13 +85,22 @@ struct ListFixture : WindowFixture {
     }
 
     DownloadList& list() { return window.download_list(); }
-    QString cell(int row, int column) { return list().index(row, column).data().toString(); }
-    QStringList column(int column) {
+    QString cell(int row, int column, int role = Qt::DisplayRole) {
+        return list().index(row, column).data(role).toString();
+    }
+    QStringList column(int column) { return this->column(Qt::DisplayRole, column); }
+    QStringList column(int role, int column) {
         QStringList cells;
-        for (int row = 0; row < list().rowCount(); ++row) cells.append(cell(row, column));
+        for (int row = 0; row < list().rowCount(); ++row) cells.append(cell(row, column, role));
         return cells;
     }
 };
+
+QStringList repeated(const QString& text, int times = 6) {
+    QStringList texts;
+    for (int n = 0; n < times; ++n) texts << text;
+    return texts;
+}
 
 // Records what would have been opened, in place of the desktop's programs.
 struct OpenedUrls {
@@ -163,8 +173,17 @@ void DownloadListTest::every_lesson_of_a_run_has_its_state() {
     fixture.run_until_stuck();
 
     QStringList names;
-    for (int n = 0; n < 6; ++n) names << lesson_name(n);
-    QCOMPARE(fixture.column(DownloadList::LessonColumn), names);
+    QStringList courses;
+    for (int n = 0; n < 6; ++n) {
+        names << lesson_name(n);
+        courses << QString::fromUtf8(kTitles[n]);
+    }
+    QCOMPARE(fixture.column(DownloadList::LessonNameRole, 0), names);
+    // The lesson's own fields, each in its column.
+    QCOMPARE(fixture.column(DownloadList::DateColumn), repeated(QStringLiteral("2020-03-02")));
+    QCOMPARE(fixture.column(DownloadList::CourseColumn), courses);
+    QCOMPARE(fixture.column(DownloadList::TopicColumn), repeated(QStringLiteral("春")));
+    QCOMPARE(fixture.column(DownloadList::TeacherColumn), repeated(QStringLiteral("甲")));
     QCOMPARE(fixture.column(DownloadList::StateColumn),
              (QStringList{"已跳过", "已保存", "失败：服务器拒绝（HTTP 404）", "失败：没有播放地址",
                           "未下载", "未下载"}));
@@ -175,8 +194,9 @@ void DownloadListTest::every_lesson_of_a_run_has_its_state() {
     QVERIFY(fixture.cell(1, DownloadList::SizeColumn).endsWith(" KB"));
     QCOMPARE(fixture.cell(1, DownloadList::ProgressColumn), QStringLiteral("100%"));
     QVERIFY(fixture.cell(4, DownloadList::SizeColumn).isEmpty());
-    // The whole name is in the tooltip however narrow the column.
-    QCOMPARE(fixture.list().index(2, 0).data(Qt::ToolTipRole).toString(), lesson_name(2));
+    // The whole name and the content id are in the tooltip however narrow the column.
+    QCOMPARE(fixture.list().index(2, DownloadList::TopicColumn).data(Qt::ToolTipRole).toString(),
+             lesson_name(2) + "\n编号：a2");
     QVERIFY(fixture.window.download_panel().retry_button()->isEnabled());
 }
 
@@ -201,19 +221,36 @@ void DownloadListTest::saved_lessons_open_and_failed_ones_copy_their_cause() {
         return list;
     };
     std::unique_ptr<QMenu> saved(fixture.window.download_panel().context_menu(1));
-    QCOMPARE(texts(saved.get()), (QStringList{"打开视频", "打开所在文件夹"}));
+    QCOMPARE(texts(saved.get()), (QStringList{"打开视频", "打开所在文件夹", "复制信息"}));
     saved->actions().at(1)->trigger();
     QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(fixture.path("七年级")));
 
+    saved->actions().at(2)->trigger();
+    QVERIFY2(QGuiApplication::clipboard()->text().contains(QDir::toNativeSeparators(video)) ||
+                 QGuiApplication::clipboard()->text().contains(video),
+             qPrintable(QGuiApplication::clipboard()->text()));
+
+    // A failed row's name, id, state and cause, whole.
     std::unique_ptr<QMenu> failed(fixture.window.download_panel().context_menu(2));
-    QCOMPARE(texts(failed.get()), QStringList{"复制原因"});
+    QCOMPARE(texts(failed.get()), QStringList{"复制信息"});
     failed->actions().first()->trigger();
     const QString copied = QGuiApplication::clipboard()->text();
-    QVERIFY2(copied.contains("失败：服务器拒绝（HTTP 404）") && copied.contains("HTTP status 404"),
+    QVERIFY2(copied.startsWith(lesson_name(2) + "\n编号：a2\n") &&
+                 copied.contains("失败：服务器拒绝（HTTP 404）") &&
+                 copied.contains("HTTP status 404"),
              qPrintable(copied));
 
     std::unique_ptr<QMenu> skipped(fixture.window.download_panel().context_menu(0));
-    QVERIFY(skipped->actions().isEmpty());
+    QCOMPARE(texts(skipped.get()), QStringList{"复制信息"});
+
+    // The selected row's whole state shows below the list, wrapped rather than cut.
+    auto* detail = fixture.window.findChild<QLabel*>(QStringLiteral("lb_detail"));
+    QVERIFY(detail->isVisible());
+    QVERIFY2(detail->text().contains("失败：服务器拒绝（HTTP 404）") &&
+                 detail->text().contains("HTTP status 404"),
+             qPrintable(detail->text()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(clipped_texts(&fixture.window).filter("lb_detail"), QStringList());
 
     // After the run, beside its summary.
     auto* open_folder =
@@ -314,6 +351,10 @@ void DownloadListTest::a_stopped_run_continues_with_its_remaining_lessons() {
     QVERIFY(fixture.dialogs.seen().isEmpty());
     QCOMPARE(fixture.portal.requests_for(segment_target("a4", 1)).size(), size_t(1));
     QCOMPARE(fixture.column(DownloadList::StateColumn), (QStringList{"已保存", "已保存"}));
+    // The plan kept each lesson's fields for its row.
+    QCOMPARE(fixture.column(DownloadList::CourseColumn),
+             (QStringList{QString::fromUtf8(kTitles[4]), QString::fromUtf8(kTitles[5])}));
+    QCOMPARE(fixture.column(DownloadList::TeacherColumn), (QStringList{"甲", "甲"}));
     QVERIFY(!QFile::exists(plan));
     QVERIFY(resume->isHidden());
 }

@@ -9,8 +9,9 @@ class QPushButton;
 class QTableView;
 
 // 下载列表: the lessons of the last run, each with its state. A saved lesson opens with the
-// desktop's player (double-click or Enter) or in its folder; a failed one's cause can be
-// copied; 重试失败的课 asks for a run of the lessons that failed or were not tried.
+// desktop's player (double-click or Enter) or in its folder; any row's name, id, video and
+// cause can be copied, and the selected row's whole state shows below the list; 重试失败的课 asks
+// for a run of the lessons that failed or were not tried.
 class DownloadPanel : public QGroupBox {
     Q_OBJECT
 
@@ -39,11 +40,15 @@ protected:
 
 private:
     void open_row(int row);
+    // Hides the columns that give way where the topic would have too little room.
+    void give_way();
+    void show_detail();
     void update_retry();
 
     DownloadList& list_;
     QLabel* notice_;
     QTableView* view_;
+    QLabel* detail_;
     QPushButton* retry_;
     QPushButton* resume_;
     bool run_active_ = false;

@@ -162,7 +162,7 @@ void MyWindow::add_day_table(LessonBatch* run, bool only_selected) const {
     QList<BatchLesson> lessons;
     for (const DayEntry& entry : day.entries()) {
         if (!only_selected || selection.contains(entry.key.trimmed())) {
-            lessons.append({entry.content_id, entry.lesson_name, *day.grade_text()});
+            lessons.append({entry.content_id, entry.lesson_name, *day.grade_text(), entry.fields});
         }
     }
     run->append(lessons);

@@ -1,14 +1,15 @@
 #include "run/download_list.h"
 
 #include <QFileInfo>
+#include <QStringList>
 #include <array>
 
 #include "lesson/download_engine.h"
 
 namespace {
 
-constexpr std::array<const char*, DownloadList::ColumnCount> kHeaders = {"课程", "大小", "进度",
-                                                                         "速度", "状态"};
+constexpr std::array<const char*, DownloadList::ColumnCount> kHeaders = {
+    "日期", "课程", "课题", "教师", "大小", "进度", "剩余时间", "状态"};
 
 QString size_text(qint64 bytes) {
     if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg(double(bytes) / 1024.0, 0, 'f', 1);
@@ -24,6 +25,12 @@ bool is_final(DownloadList::State state) {
 }
 
 }  // namespace
+
+DownloadList::Row::Row(BatchLesson lesson_) : lesson(std::move(lesson_)) {
+    fields = lesson.fields.is_empty()
+                 ? fields_from_name(lesson.lesson_name, lesson.grade_text, lesson.content_id)
+                 : lesson.fields;
+}
 
 DownloadList::DownloadList(DownloadEngine& engine, QObject* parent) : QAbstractTableModel(parent) {
     connect(&engine, &DownloadEngine::lesson_started, this,
@@ -90,19 +97,36 @@ QVariant DownloadList::data(const QModelIndex& index, int role) const {
             return row.video_file;
         case CauseRole:
             return row.cause;
+        case LessonNameRole:
+            return row.lesson.lesson_name;
+        case ContentIdRole:
+            return row.lesson.content_id;
+        case DetailRole:
+            return detail_text(index.row());
         case PercentRole:
             if (row.state == State::Saved || row.state == State::MakingVideo) return 100;
             return row.segments > 0 ? row.segments_arrived * 100 / row.segments : 0;
         case Qt::ToolTipRole:
-            if (index.column() == LessonColumn) return row.lesson.lesson_name;
-            if (index.column() == StateColumn) return state_text(row.state, row.phrase);
-            if (index.column() == SpeedColumn) return row.time_left;
-            if (index.column() == ProgressColumn && row.segments > 0) {
-                return QStringLiteral("%1/%2段").arg(row.segments_arrived).arg(row.segments);
+            switch (index.column()) {
+                case StateColumn:
+                    return row.cause.isEmpty()
+                               ? state_text(row.state, row.phrase)
+                               : state_text(row.state, row.phrase) + QLatin1Char('\n') + row.cause;
+                case TimeLeftColumn:
+                    return row.speed;
+                case ProgressColumn:
+                    return row.segments > 0 ? QVariant(QStringLiteral("%1/%2段")
+                                                           .arg(row.segments_arrived)
+                                                           .arg(row.segments))
+                                            : QVariant();
+                case SizeColumn:
+                    return QVariant();
+                default:
+                    return row.lesson.lesson_name + QStringLiteral("\n编号：") +
+                           row.lesson.content_id;
             }
-            return QVariant();
         case Qt::TextAlignmentRole:
-            if (index.column() == SizeColumn || index.column() == SpeedColumn) {
+            if (index.column() == SizeColumn || index.column() == TimeLeftColumn) {
                 return int(Qt::AlignRight | Qt::AlignVCenter);
             }
             return QVariant();
@@ -112,8 +136,14 @@ QVariant DownloadList::data(const QModelIndex& index, int role) const {
             return QVariant();
     }
     switch (index.column()) {
-        case LessonColumn:
-            return row.lesson.lesson_name;
+        case DateColumn:
+            return row.fields.date;
+        case CourseColumn:
+            return row.fields.course;
+        case TopicColumn:
+            return row.fields.topic;
+        case TeacherColumn:
+            return row.fields.teacher;
         case SizeColumn:
             return row.bytes > 0 ? size_text(row.bytes) : QString();
         case ProgressColumn:
@@ -121,13 +151,22 @@ QVariant DownloadList::data(const QModelIndex& index, int role) const {
             return row.segments > 0
                        ? QStringLiteral("%1/%2段").arg(row.segments_arrived).arg(row.segments)
                        : QString();
-        case SpeedColumn:
-            return row.speed;
+        case TimeLeftColumn:
+            return row.time_left;
         case StateColumn:
             return state_text(row.state, row.phrase);
         default:
             return QVariant();
     }
+}
+
+QString DownloadList::detail_text(int row_number) const {
+    const Row& row = rows_.at(row_number);
+    QStringList lines{row.lesson.lesson_name, QStringLiteral("编号：") + row.lesson.content_id};
+    if (!row.video_file.isEmpty()) lines.append(QStringLiteral("视频：") + row.video_file);
+    lines.append(QStringLiteral("状态：") + state_text(row.state, row.phrase));
+    if (!row.cause.isEmpty()) lines.append(QStringLiteral("原因：") + row.cause);
+    return lines.join(QLatin1Char('\n'));
 }
 
 QVariant DownloadList::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -163,6 +202,25 @@ qint64 DownloadList::run_bytes() const {
     qint64 bytes = 0;
     for (const Row& row : rows_) bytes += row.bytes;
     return bytes;
+}
+
+std::optional<qint64> DownloadList::run_size_estimate() const {
+    qint64 known = 0;
+    int sized = 0;  // lessons whose whole size is known or can be told
+    int to_come = 0;
+    for (const Row& row : rows_) {
+        if (row.state == State::Saved || row.state == State::MakingVideo) {
+            known += row.bytes;
+            ++sized;
+        } else if (row.segments > 0 && row.segments_arrived > 0 && !is_final(row.state)) {
+            known += row.bytes * row.segments / row.segments_arrived;
+            ++sized;
+        } else if (!is_final(row.state)) {
+            ++to_come;
+        }
+    }
+    if (sized == 0) return std::nullopt;
+    return known + known / sized * to_come;
 }
 
 void DownloadList::on_planned(const QList<BatchLesson>& lessons) {
@@ -217,7 +275,7 @@ void DownloadList::on_progress(int segments_arrived, int segments, qint64 bytes)
 
 void DownloadList::show_rate(Row& row) const {
     row.speed = speed_text(rate_.bytes_per_second());
-    row.time_left = time_left_text(rate_.seconds_left(row.segments_arrived, row.segments));
+    row.time_left = clock_left_text(rate_.seconds_left(row.segments_arrived, row.segments));
 }
 
 void DownloadList::on_network(bool lost) {

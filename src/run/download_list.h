@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <optional>
 
 #include "run/lesson_batch.h"
 #include "run/lesson_rate.h"
@@ -18,7 +19,17 @@ class DownloadList : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { LessonColumn, SizeColumn, ProgressColumn, SpeedColumn, StateColumn, ColumnCount };
+    enum Column {
+        DateColumn,
+        CourseColumn,
+        TopicColumn,
+        TeacherColumn,
+        SizeColumn,
+        ProgressColumn,
+        TimeLeftColumn,
+        StateColumn,
+        ColumnCount
+    };
     enum class State {
         Waiting,
         Downloading,
@@ -32,9 +43,13 @@ public:
     enum Role {
         // The progress column's share done, 0 to 100.
         PercentRole = Qt::UserRole,
-        StateRole,      // State, as an int
-        VideoFileRole,  // the saved video's path
-        CauseRole,      // why it failed, in detail
+        StateRole,       // State, as an int
+        VideoFileRole,   // the saved video's path
+        CauseRole,       // why it failed, in detail
+        LessonNameRole,  // the name its files and record go by
+        ContentIdRole,
+        // Everything the row knows, one line each: name, id, video, state and cause.
+        DetailRole,
     };
 
     DownloadList(DownloadEngine& engine, QObject* parent = nullptr);
@@ -56,9 +71,15 @@ public:
     double run_done() const;
     // What the run has received, saved videos and the lesson in front.
     qint64 run_bytes() const;
+    // The run's whole size as far as it can be told: saved videos as they are, the lesson in
+    // front by its segments so far, and each lesson to come as the average of those; nothing
+    // before any lesson's size is known.
+    std::optional<qint64> run_size_estimate() const;
     bool running() const { return batch_ && batch_->is_running(); }
 
     static QString state_text(State state, const QString& phrase);
+    // The 复制信息 text of row: its name, content id, video and cause.
+    QString detail_text(int row) const;
 
 signals:
     // A run has finished and every row has its final state.
@@ -66,8 +87,9 @@ signals:
 
 private:
     struct Row {
-        explicit Row(BatchLesson lesson) : lesson(std::move(lesson)) {}
+        explicit Row(BatchLesson lesson);
         BatchLesson lesson;
+        LessonFields fields;
         State state = State::Waiting;
         int segments_arrived = 0;
         int segments = 0;
