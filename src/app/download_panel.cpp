@@ -4,12 +4,15 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -35,10 +38,10 @@ constexpr std::array<std::pair<int, const char*>, 7> kColumnSamples = {{
     {DownloadList::StateColumn, "失败：磁盘空间不足"},
 }};
 
-// The columns that give way, first to last, where the window is too narrow for all of them: the
-// status bar shows the run's bytes, and each row's tooltip and detail line the rest.
-constexpr std::array<int, 2> kGiveWayOrder = {DownloadList::TeacherColumn,
-                                              DownloadList::SizeColumn};
+// The columns that give way, first to last, where the list is too narrow for all of them: the
+// status bar shows the run's bytes and time left, and each row's tooltip the teacher.
+constexpr std::array<int, 3> kGiveWayOrder = {DownloadList::TeacherColumn, DownloadList::SizeColumn,
+                                              DownloadList::TimeLeftColumn};
 
 }  // namespace
 
@@ -102,9 +105,23 @@ DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
     layout->addWidget(view_, 1);
     layout->addWidget(detail_);
     layout->addLayout(retry_row);
-    // Room for the lesson names and the buttons' texts however narrow the window: the form
-    // beside scrolls instead.
-    setMinimumWidth(kMinimumWidth);
+    // Room for the columns that never give way and the topic's first characters, and for the
+    // buttons' texts: where the window cannot give the list that much beside the form, it goes
+    // below it.
+    int all_columns = 0;
+    int kept_columns = 0;
+    for (const auto& [column, text] : kColumnSamples) {
+        all_columns += header->sectionSize(column);
+        if (std::find(kGiveWayOrder.begin(), kGiveWayOrder.end(), column) == kGiveWayOrder.end()) {
+            kept_columns += header->sectionSize(column);
+        }
+    }
+    const QMargins margins = contentsMargins() + layout->contentsMargins();
+    const int chrome = margins.left() + margins.right() + 2 * view_->frameWidth() +
+                       style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view_);
+    setMinimumWidth(qMax(kMinimumWidth, kept_columns + topic_room() + chrome));
+    // Every column, and twice the topic's room.
+    preferred_width_ = all_columns + 2 * topic_room() + chrome;
 
     connect(view_, &QAbstractItemView::activated, this,
             [this](const QModelIndex& index) { open_row(index.row()); });
@@ -114,6 +131,10 @@ DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
         QMenu* menu = context_menu(index.row());
         if (!menu->actions().isEmpty()) menu->exec(view_->viewport()->mapToGlobal(at));
         delete menu;
+    });
+    view_->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (column != DownloadList::TopicColumn) give_way();
     });
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &DownloadPanel::show_detail);
@@ -128,24 +149,50 @@ DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
     connect(&list, &QAbstractItemModel::modelReset, this, &DownloadPanel::update_retry);
 }
 
-void DownloadPanel::resizeEvent(QResizeEvent* event) {
-    QGroupBox::resizeEvent(event);
-    give_way();
+bool DownloadPanel::eventFilter(QObject* watched, QEvent* event) {
+    // The viewport's own size: the view lays it out after the panel has its size.
+    if (watched == view_->viewport() && event->type() == QEvent::Resize) give_way();
+    return QGroupBox::eventFilter(watched, event);
 }
 
 void DownloadPanel::give_way() {
-    const QHeaderView* header = view_->horizontalHeader();
-    const int topic_room =
-        view_->fontMetrics().horizontalAdvance(QStringLiteral("课")) * kTopicCharacters +
-        kCellPadding;
+    // Hiding a column resizes its section, which calls this again.
+    if (giving_way_) return;
+    giving_way_ = true;
+    QHeaderView* header = view_->horizontalHeader();
+    const QFontMetrics metrics = view_->fontMetrics();
+    const int topic_room = this->topic_room();
+    // A hidden column counts at the width it had, or its first one.
+    const auto width = [&](int column, const char* sample) {
+        if (!header->isSectionHidden(column)) return header->sectionSize(column);
+        return hidden_widths_.value(
+            column, metrics.horizontalAdvance(QString::fromUtf8(sample)) + kCellPadding);
+    };
+    QHash<int, int> widths;
     int others = 0;
-    for (const auto& [column, text] : kColumnSamples) others += header->sectionSize(column);
+    for (const auto& [column, sample] : kColumnSamples) {
+        widths.insert(column, width(column, sample));
+        others += widths.value(column);
+    }
     const int room = view_->viewport()->width();
     for (int column : kGiveWayOrder) {
-        const bool hidden = room - others < topic_room;
-        view_->setColumnHidden(column, hidden);
-        if (hidden) others -= header->sectionSize(column);
+        const bool hide = room - others < topic_room;
+        if (hide && !header->isSectionHidden(column)) {
+            hidden_widths_.insert(column, widths.value(column));
+        }
+        view_->setColumnHidden(column, hide);
+        if (hide) others -= widths.value(column);
     }
+    giving_way_ = false;
+}
+
+QSize DownloadPanel::sizeHint() const {
+    return QSize(qMax(preferred_width_, minimumWidth()), QGroupBox::sizeHint().height());
+}
+
+int DownloadPanel::topic_room() const {
+    return view_->fontMetrics().horizontalAdvance(QStringLiteral("课")) * kTopicCharacters +
+           kCellPadding;
 }
 
 void DownloadPanel::show_detail() {

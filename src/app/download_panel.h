@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QHash>
 
 class DownloadList;
 class QLabel;
@@ -19,6 +20,8 @@ public:
     DownloadPanel(DownloadList& list, QWidget* parent = nullptr);
 
     QTableView* view() const { return view_; }
+    // As wide as every column with room for the topic.
+    QSize sizeHint() const override;
     QPushButton* retry_button() const { return retry_; }
     QPushButton* resume_button() const { return resume_; }
     // Offers to continue the folder's last run, which has lessons left (more: and days not read
@@ -36,12 +39,14 @@ signals:
     void resume_requested();
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void open_row(int row);
     // Hides the columns that give way where the topic would have too little room.
     void give_way();
+    // The room the topic keeps before any column gives way.
+    int topic_room() const;
     void show_detail();
     void update_retry();
 
@@ -49,6 +54,10 @@ private:
     QLabel* notice_;
     QTableView* view_;
     QLabel* detail_;
+    // The widths the columns that gave way had, to count them at when they may come back.
+    QHash<int, int> hidden_widths_;
+    bool giving_way_ = false;
+    int preferred_width_ = 0;
     QPushButton* retry_;
     QPushButton* resume_;
     bool run_active_ = false;
