@@ -1,10 +1,13 @@
 #include <QAbstractItemModelTester>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QTableView>
 #include <QtTest>
 
@@ -126,6 +129,9 @@ private slots:
     void a_stopped_run_continues_with_its_remaining_lessons();
     void a_continued_run_keeps_the_answer_for_all_recorded_lessons_data();
     void a_continued_run_keeps_the_answer_for_all_recorded_lessons();
+    void the_filter_shows_all_unfinished_or_failed_rows_data();
+    void the_filter_shows_all_unfinished_or_failed_rows();
+    void a_new_window_has_the_last_ones_size_divider_columns_and_filter();
 };
 
 void DownloadListTest::failure_phrases_data() {
@@ -389,6 +395,72 @@ void DownloadListTest::a_continued_run_keeps_the_answer_for_all_recorded_lessons
     QVERIFY2(fixture.dialogs.texts().isEmpty(), qPrintable(fixture.dialogs.texts().join('\n')));
     QCOMPARE(fixture.played(), fetched);
     QCOMPARE(fixture.column(DownloadList::StateColumn), (QStringList{"已保存", a5_state}));
+}
+
+void DownloadListTest::the_filter_shows_all_unfinished_or_failed_rows_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QList<int>>("shown");
+    QTest::newRow("全部") << "全部" << QList<int>{0, 1, 2, 3, 4, 5};
+    QTest::newRow("未完成") << "未完成" << QList<int>{2, 3, 4, 5};
+    QTest::newRow("失败") << "失败" << QList<int>{2, 3};
+}
+
+// After a run of a skipped, a saved, two failed and two untried lessons; the rows the filter
+// leaves out come back with 全部.
+void DownloadListTest::the_filter_shows_all_unfinished_or_failed_rows() {
+    QFETCH(QString, filter);
+    QFETCH(QList<int>, shown);
+    ListFixture fixture;
+    fixture.run_until_stuck();
+    QComboBox* choice = fixture.window.download_panel().filter();
+    QTableView* view = fixture.window.download_panel().view();
+    QVERIFY(choice->isVisible());
+    choice->setCurrentText(filter);
+    QList<int> rows;
+    for (int row = 0; row < fixture.list().rowCount(); ++row) {
+        if (!view->isRowHidden(row)) rows.append(row);
+    }
+    QCOMPARE(rows, shown);
+    choice->setCurrentText("全部");
+    for (int row = 0; row < fixture.list().rowCount(); ++row) QVERIFY(!view->isRowHidden(row));
+}
+
+// A window moved, resized, its divider dragged, a column widened and the filter chosen, then
+// closed: the next window opens as it was left.
+void DownloadListTest::a_new_window_has_the_last_ones_size_divider_columns_and_filter() {
+    const auto divider = [](MyWindow& window) {
+        return qobject_cast<QSplitter*>(window.centralWidget());
+    };
+    const auto header = [](MyWindow& window) {
+        return window.download_panel().view()->horizontalHeader();
+    };
+    QRect geometry;
+    QList<int> sizes;
+    {
+        WindowFixture fixture;
+        MyWindow& window = fixture.window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setGeometry(QRect(40, 50, 1700, 820));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QTRY_COMPARE(window.geometry(), QRect(40, 50, 1700, 820));
+        QCOMPARE(divider(window)->orientation(), Qt::Horizontal);
+        const QList<int> opened = divider(window)->sizes();
+        divider(window)->setSizes({opened.at(0) + 90, opened.at(1) - 90});
+        sizes = divider(window)->sizes();
+        QVERIFY(sizes != opened);
+        header(window)->resizeSection(DownloadList::CourseColumn, 170);
+        window.download_panel().filter()->setCurrentText("失败");
+        geometry = window.geometry();
+        window.close();
+    }
+    MyWindow next;
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCOMPARE(next.geometry(), geometry);
+    QCOMPARE(divider(next)->sizes(), sizes);
+    QCOMPARE(header(next)->sectionSize(DownloadList::CourseColumn), 170);
+    QCOMPARE(next.download_panel().filter()->currentText(), QStringLiteral("失败"));
 }
 
 QTEST_MAIN(DownloadListTest)

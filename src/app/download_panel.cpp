@@ -1,6 +1,7 @@
 #include "app/download_panel.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -37,6 +38,20 @@ constexpr std::array<std::pair<int, const char*>, 7> kColumnSamples = {{
     {DownloadList::TimeLeftColumn, "剩余时间"},
     {DownloadList::StateColumn, "失败：磁盘空间不足"},
 }};
+
+enum Filter { AllRows, UnfinishedRows, FailedRows };
+constexpr std::array<const char*, 3> kFilterTexts = {"全部", "未完成", "失败"};
+
+bool shown_by(int filter, DownloadList::State state) {
+    switch (filter) {
+        case UnfinishedRows:
+            return state != DownloadList::State::Saved && state != DownloadList::State::Skipped;
+        case FailedRows:
+            return state == DownloadList::State::Failed;
+        default:
+            return true;
+    }
+}
 
 // The columns that give way, first to last, where the list is too narrow for all of them: the
 // status bar shows the run's bytes and time left, and each row's tooltip the teacher.
@@ -96,7 +111,13 @@ DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
     auto* resume_row = new QHBoxLayout;
     resume_row->addWidget(resume_);
     resume_row->addStretch();
+    filter_ = new QComboBox(this);
+    filter_->setObjectName(QStringLiteral("cb_filter"));
+    filter_->setToolTip(QStringLiteral("列表中显示的课"));
+    for (const char* text : kFilterTexts) filter_->addItem(QString::fromUtf8(text));
+
     auto* retry_row = new QHBoxLayout;
+    retry_row->addWidget(filter_);
     retry_row->addStretch();
     retry_row->addWidget(retry_);
     auto* layout = new QVBoxLayout(this);
@@ -142,6 +163,15 @@ DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
         if (top.row() == view_->currentIndex().row()) show_detail();
     });
     connect(&list, &QAbstractItemModel::modelReset, this, &DownloadPanel::show_detail);
+    connect(filter_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this] { apply_filter(); });
+    connect(&list, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& top, const QModelIndex& bottom) {
+                apply_filter(top.row(), bottom.row());
+            });
+    connect(&list, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { apply_filter(first, last); });
+    connect(&list, &QAbstractItemModel::modelReset, this, [this] { apply_filter(); });
     connect(&list, &QAbstractItemModel::rowsRemoved, this, &DownloadPanel::show_detail);
     connect(retry_, &QPushButton::clicked, this, &DownloadPanel::retry_requested);
     connect(resume_, &QPushButton::clicked, this, &DownloadPanel::resume_requested);
@@ -188,6 +218,14 @@ void DownloadPanel::give_way() {
 
 QSize DownloadPanel::sizeHint() const {
     return QSize(qMax(preferred_width_, minimumWidth()), QGroupBox::sizeHint().height());
+}
+
+void DownloadPanel::apply_filter(int first, int last) {
+    const int filter = filter_->currentIndex();
+    const int end = last < 0 ? list_.rowCount() - 1 : qMin(last, list_.rowCount() - 1);
+    for (int row = first; row <= end; ++row) {
+        view_->setRowHidden(row, !shown_by(filter, list_.state(row)));
+    }
 }
 
 int DownloadPanel::topic_room() const {

@@ -6,6 +6,7 @@
 class DownloadList;
 class QLabel;
 class QMenu;
+class QComboBox;
 class QPushButton;
 class QTableView;
 
@@ -23,6 +24,8 @@ public:
     // As wide as every column with room for the topic.
     QSize sizeHint() const override;
     QPushButton* retry_button() const { return retry_; }
+    // Which rows the list shows: 全部, 未完成 (all but the saved and skipped) or 失败.
+    QComboBox* filter() const { return filter_; }
     QPushButton* resume_button() const { return resume_; }
     // Offers to continue the folder's last run, which has lessons left (more: and days not read
     // yet); below 0, nothing to continue.
@@ -48,6 +51,8 @@ private:
     // The room the topic keeps before any column gives way.
     int topic_room() const;
     void show_detail();
+    // Hides the rows the filter leaves out, of those from first to last (-1: to the end).
+    void apply_filter(int first = 0, int last = -1);
     void update_retry();
 
     DownloadList& list_;
@@ -59,6 +64,7 @@ private:
     bool giving_way_ = false;
     int preferred_width_ = 0;
     QPushButton* retry_;
+    QComboBox* filter_;
     QPushButton* resume_;
     bool run_active_ = false;
 };

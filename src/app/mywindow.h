@@ -160,6 +160,10 @@ private:
     void restore_folder();
     // 保存地址 opens the folder chooser when pressed, and names the default folder.
     void show_folder_field();
+    // The window's size and place, its divider, the list's columns and filter, as the last
+    // window left them (saved when it goes).
+    void restore_window_state();
+    void save_window_state() const;
     // The segment transfers each server settled at, in this or an earlier start of the program:
     // given to the engine, and kept as it learns them.
     void remember_learned_connections();
