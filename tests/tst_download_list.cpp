@@ -129,6 +129,7 @@ private slots:
     void a_stopped_run_continues_with_its_remaining_lessons();
     void a_continued_run_keeps_the_answer_for_all_recorded_lessons_data();
     void a_continued_run_keeps_the_answer_for_all_recorded_lessons();
+    void finished_rows_are_removed_and_their_videos_stay();
     void the_filter_shows_all_unfinished_or_failed_rows_data();
     void the_filter_shows_all_unfinished_or_failed_rows();
     void a_new_window_has_the_last_ones_size_divider_columns_and_filter();
@@ -227,7 +228,8 @@ void DownloadListTest::saved_lessons_open_and_failed_ones_copy_their_cause() {
         return list;
     };
     std::unique_ptr<QMenu> saved(fixture.window.download_panel().context_menu(1));
-    QCOMPARE(texts(saved.get()), (QStringList{"打开视频", "打开所在文件夹", "复制信息"}));
+    QCOMPARE(texts(saved.get()),
+             (QStringList{"打开视频", "打开所在文件夹", "复制信息", "从列表中移除"}));
     saved->actions().at(1)->trigger();
     QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(fixture.path("七年级")));
 
@@ -238,7 +240,7 @@ void DownloadListTest::saved_lessons_open_and_failed_ones_copy_their_cause() {
 
     // A failed row's name, id, state and cause, whole.
     std::unique_ptr<QMenu> failed(fixture.window.download_panel().context_menu(2));
-    QCOMPARE(texts(failed.get()), QStringList{"复制信息"});
+    QCOMPARE(texts(failed.get()), (QStringList{"复制信息", "从列表中移除"}));
     failed->actions().first()->trigger();
     const QString copied = QGuiApplication::clipboard()->text();
     QVERIFY2(copied.startsWith(lesson_name(2) + "\n编号：a2\n") &&
@@ -247,7 +249,7 @@ void DownloadListTest::saved_lessons_open_and_failed_ones_copy_their_cause() {
              qPrintable(copied));
 
     std::unique_ptr<QMenu> skipped(fixture.window.download_panel().context_menu(0));
-    QCOMPARE(texts(skipped.get()), QStringList{"复制信息"});
+    QCOMPARE(texts(skipped.get()), (QStringList{"复制信息", "从列表中移除"}));
 
     // The selected row's whole state shows below the list, wrapped rather than cut.
     auto* detail = fixture.window.findChild<QLabel*>(QStringLiteral("lb_detail"));
@@ -395,6 +397,52 @@ void DownloadListTest::a_continued_run_keeps_the_answer_for_all_recorded_lessons
     QVERIFY2(fixture.dialogs.texts().isEmpty(), qPrintable(fixture.dialogs.texts().join('\n')));
     QCOMPARE(fixture.played(), fetched);
     QCOMPARE(fixture.column(DownloadList::StateColumn), (QStringList{"已保存", a5_state}));
+}
+
+// 从列表中移除 is offered on rows that have ended, also during a run: the lesson running then
+// still gets its own row's states, the removed lesson's video stays, and a retry runs the failed
+// and untried lessons left in the list.
+void DownloadListTest::finished_rows_are_removed_and_their_videos_stay() {
+    ListFixture fixture;
+    DownloadPanel& panel = fixture.window.download_panel();
+    const auto remove_action = [&](int row) -> QAction* {
+        std::unique_ptr<QMenu> menu(panel.context_menu(row));
+        for (QAction* action : menu->actions()) {
+            if (action->text() == "从列表中移除") {
+                action->setParent(nullptr);
+                return action;
+            }
+        }
+        return nullptr;
+    };
+    bool offered_on_running = true;
+    QStringList states_after_removal;
+    Watch in_a4([&] { return !fixture.portal.requests_for(segment_target("a4", 1)).empty(); },
+                [&] {
+                    offered_on_running = remove_action(4) != nullptr;
+                    std::unique_ptr<QAction> remove(remove_action(1));
+                    remove->trigger();
+                    states_after_removal = fixture.column(DownloadList::StateColumn);
+                });
+    fixture.run_until_stuck();
+    QVERIFY(!offered_on_running);
+    QCOMPARE(states_after_removal.mid(3), (QStringList{"下载中", "等待"}));
+    QStringList names;
+    for (int n : {0, 2, 3, 4, 5}) names << lesson_name(n);
+    QCOMPARE(fixture.column(DownloadList::LessonNameRole, 0), names);
+    QCOMPARE(fixture.column(DownloadList::StateColumn),
+             (QStringList{"已跳过", "失败：服务器拒绝（HTTP 404）", "失败：没有播放地址", "未下载",
+                          "未下载"}));
+    QVERIFY(QFileInfo(fixture.path("七年级/" + lesson_name(1) + ".mp4")).size() > 0);
+
+    std::unique_ptr<QAction> remove_failed(remove_action(1));
+    remove_failed->trigger();
+    fixture.portal.clear_fault(segment_target("a4", 2));
+    fixture.portal.clear_log();
+    fixture.dialogs.clear();
+    QTest::mouseClick(panel.retry_button(), Qt::LeftButton);
+    wait_for_run(fixture.window);
+    QCOMPARE(fixture.played(), (QStringList{"a3", "a4", "a5"}));
 }
 
 void DownloadListTest::the_filter_shows_all_unfinished_or_failed_rows_data() {

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPersistentModelIndex>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableView>
@@ -177,6 +178,7 @@ DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
     connect(resume_, &QPushButton::clicked, this, &DownloadPanel::resume_requested);
     connect(&list, &DownloadList::run_ended, this, &DownloadPanel::update_retry);
     connect(&list, &QAbstractItemModel::modelReset, this, &DownloadPanel::update_retry);
+    connect(&list, &QAbstractItemModel::rowsRemoved, this, &DownloadPanel::update_retry);
 }
 
 bool DownloadPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -279,6 +281,13 @@ QMenu* DownloadPanel::context_menu(int row) {
     const QString info = list_.detail_text(row);
     menu->addAction(QStringLiteral("复制信息"), this,
                     [info] { QGuiApplication::clipboard()->setText(info); });
+    if (list_.is_finished(row)) {
+        // The row as it stands when chosen: rows may come and go while the menu is open.
+        const QPersistentModelIndex chosen(index);
+        menu->addAction(QStringLiteral("从列表中移除"), this, [this, chosen] {
+            if (chosen.isValid()) list_.remove_finished(chosen.row());
+        });
+    }
     return menu;
 }
 

@@ -177,6 +177,20 @@ QVariant DownloadList::headerData(int section, Qt::Orientation orientation, int 
     return QString::fromUtf8(kHeaders.at(static_cast<size_t>(section)));
 }
 
+bool DownloadList::is_finished(int row) const {
+    return row >= 0 && row < rows_.size() && is_final(rows_.at(row).state);
+}
+
+bool DownloadList::remove_finished(int row) {
+    if (!is_finished(row)) return false;
+    beginRemoveRows(QModelIndex(), row, row);
+    rows_.removeAt(row);
+    // The lesson in front keeps its row.
+    if (row < begun_) --begun_;
+    endRemoveRows();
+    return true;
+}
+
 QList<BatchLesson> DownloadList::lessons_to_retry() const {
     QList<BatchLesson> lessons;
     for (const Row& row : rows_) {

@@ -65,6 +65,10 @@ public:
 
     State state(int row) const { return rows_.at(row).state; }
     const BatchLesson& lesson(int row) const { return rows_.at(row).lesson; }
+    // Whether row has ended (saved, skipped, failed or not tried), and may be removed.
+    bool is_finished(int row) const;
+    // Takes a finished row off the list; its files stay. False for a row that has not ended.
+    bool remove_finished(int row);
     // The lessons that failed or were not tried, in run order.
     QList<BatchLesson> lessons_to_retry() const;
     // The share of the run done, 0 to 1, the lesson in front by its segments.
