@@ -32,7 +32,7 @@ constexpr int kTopicCharacters = 12;
 // Each column starts as wide as its usual texts; the user may widen them.
 constexpr std::array<std::pair<int, const char*>, 7> kColumnSamples = {{
     {DownloadList::DateColumn, "2020-03-02"},
-    {DownloadList::CourseColumn, "数学（北师大版）"},
+    {DownloadList::CourseColumn, "道德与法治（部编版）"},
     {DownloadList::TeacherColumn, "张老师"},
     {DownloadList::SizeColumn, "999.9 MB"},
     {DownloadList::ProgressColumn, "999/999段"},
@@ -81,6 +81,9 @@ DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
     view_->setWordWrap(false);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     view_->verticalHeader()->hide();
+    // Rows as high as a line of text, so that more of them are in sight on a low screen.
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 8);
     // The topic takes what the other columns leave; a text longer than its column is elided,
     // whole in the tooltip and the detail line.
     QHeaderView* header = view_->horizontalHeader();
