@@ -268,6 +268,7 @@ void DownloadListTest::saved_lessons_open_and_failed_ones_copy_their_cause() {
     QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(fixture.folder.path()));
 }
 
+// A retry runs the failed and untried lessons in their own rows.
 void DownloadListTest::retry_runs_the_failed_and_not_tried_lessons() {
     ListFixture fixture;
     fixture.run_until_stuck();
@@ -277,16 +278,31 @@ void DownloadListTest::retry_runs_the_failed_and_not_tried_lessons() {
     fixture.portal.clear_log();
     fixture.dialogs.clear();
 
+    QAbstractItemModelTester tester(&fixture.list(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     QPushButton* retry = fixture.window.download_panel().retry_button();
     QVERIFY(retry->isEnabled());
+    // a1's row, saved by the first run, goes once the retry has saved a2: the rows after it,
+    // the running lesson's among them, move up.
+    QStringList states_after_removal;
+    Watch a2_saved([&] { return fixture.list().state(2) == DownloadList::State::Saved; },
+                   [&] {
+                       QVERIFY(fixture.list().remove_finished(1));
+                       states_after_removal = fixture.column(DownloadList::StateColumn);
+                   });
     QTest::mouseClick(retry, Qt::LeftButton);
     QVERIFY(!retry->isEnabled());
     wait_for_run(fixture.window);
 
     QCOMPARE(fixture.played(), (QStringList{"a2", "a3", "a4", "a5"}));
     QVERIFY(fixture.dialogs.seen().isEmpty());
+    QCOMPARE(states_after_removal.mid(0, 2), (QStringList{"已跳过", "已保存"}));
+    // The retried lessons' own rows, after the one of the first run that stays as it was.
     QCOMPARE(fixture.column(DownloadList::StateColumn),
-             (QStringList{"已保存", "已保存", "已保存", "已保存"}));
+             (QStringList{"已跳过", "已保存", "已保存", "已保存", "已保存"}));
+    QStringList names;
+    for (int n : {0, 2, 3, 4, 5}) names << lesson_name(n);
+    QCOMPARE(fixture.column(DownloadList::LessonNameRole, 0), names);
     QVERIFY(!retry->isEnabled());
 }
 
@@ -358,11 +374,19 @@ void DownloadListTest::a_stopped_run_continues_with_its_remaining_lessons() {
     QCOMPARE(fixture.played(), (QStringList{"a4", "a5"}));
     QVERIFY(fixture.dialogs.seen().isEmpty());
     QCOMPARE(fixture.portal.requests_for(segment_target("a4", 1)).size(), size_t(1));
-    QCOMPARE(fixture.column(DownloadList::StateColumn), (QStringList{"已保存", "已保存"}));
-    // The plan kept each lesson's fields for its row.
-    QCOMPARE(fixture.column(DownloadList::CourseColumn),
+    QCOMPARE(fixture.column(DownloadList::StateColumn),
+             (QStringList{"已跳过", "已保存", "失败：服务器拒绝（HTTP 404）", "失败：没有播放地址",
+                          "已保存", "已保存"}));
+    // Their rows as the plan kept them, with each lesson's fields; the summary counts this run.
+    QCOMPARE(fixture.column(DownloadList::CourseColumn).mid(4),
              (QStringList{QString::fromUtf8(kTitles[4]), QString::fromUtf8(kTitles[5])}));
-    QCOMPARE(fixture.column(DownloadList::TeacherColumn), (QStringList{"甲", "甲"}));
+    QCOMPARE(fixture.column(DownloadList::TeacherColumn).mid(4), (QStringList{"甲", "甲"}));
+    QVERIFY2(
+        fixture.window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"))
+            ->text()
+            .startsWith(QStringLiteral("已保存2课，跳过0课，失败0课")),
+        qPrintable(
+            fixture.window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"))->text()));
     QVERIFY(!QFile::exists(plan));
     QVERIFY(resume->isHidden());
 }
@@ -396,7 +420,7 @@ void DownloadListTest::a_continued_run_keeps_the_answer_for_all_recorded_lessons
 
     QVERIFY2(fixture.dialogs.texts().isEmpty(), qPrintable(fixture.dialogs.texts().join('\n')));
     QCOMPARE(fixture.played(), fetched);
-    QCOMPARE(fixture.column(DownloadList::StateColumn), (QStringList{"已保存", a5_state}));
+    QCOMPARE(fixture.column(DownloadList::StateColumn).mid(4), (QStringList{"已保存", a5_state}));
 }
 
 // 从列表中移除 is offered on rows that have ended, also during a run: the lesson running then

@@ -132,8 +132,9 @@ private:
     void add_day_table(LessonBatch* run, bool only_selected) const;
     // Every day of the grade, each read when the run reaches it.
     void add_all_days(LessonBatch* run, bool flag) const;
-    // Starts the run; it is shown in the status bar from now to its summary.
-    void launch(LessonBatch* run);
+    // Starts the run; it is shown in the status bar from now to its summary, and in the list:
+    // a new list, or (update_rows: a retry, a continued run) the rows of its lessons updated.
+    void launch(LessonBatch* run, bool update_rows = false);
     void on_run_finished();
     // The repeat question of a lesson recorded in folder's ydown.txt, with its console lines.
     // It leaves the window usable and returns once answered. Esc or its close box skips the

@@ -105,7 +105,7 @@ void MyWindow::retry_failed() {
     LessonBatch* run = prepare_run();
     if (!run) return;
     run->append(lessons);
-    launch(run);
+    launch(run, true);
 }
 
 void MyWindow::resume_run() {
@@ -120,7 +120,7 @@ void MyWindow::resume_run() {
     if (!run) return;
     run->resume(*plan);
     yes_to_all = plan->answer_for_all;
-    launch(run);
+    launch(run, true);
 }
 
 bool MyWindow::offer_resume() {
@@ -174,7 +174,7 @@ void MyWindow::add_all_days(LessonBatch* run, bool flag) const {
     run->append_days(list_date, CourseChoice{flag, selection});
 }
 
-void MyWindow::launch(LessonBatch* run) {
+void MyWindow::launch(LessonBatch* run, bool update_rows) {
     run_ = run;
     btn_down->setEnabled(false);
     run->set_record_check(
@@ -184,7 +184,7 @@ void MyWindow::launch(LessonBatch* run) {
     connect(run, &LessonBatch::day_unavailable, this,
             [this] { inform_later(QStringLiteral("获取失败~请重试")); });
     connect(run, &LessonBatch::finished, this, &MyWindow::on_run_finished);
-    download_list_->follow(run);
+    download_list_->follow(run, update_rows);
     download_panel_->show_notice(QString());
     download_panel_->set_run_active(true);
     run_status_->follow(run);

@@ -40,19 +40,52 @@ DownloadList::DownloadList(DownloadEngine& engine, QObject* parent) : QAbstractT
     connect(&engine, &DownloadEngine::network_restored, this, [this] { on_network(false); });
 }
 
-void DownloadList::follow(LessonBatch* batch) {
+void DownloadList::follow(LessonBatch* batch, bool update_rows) {
     if (batch_) disconnect(batch_, nullptr, this, nullptr);
-    beginResetModel();
     batch_ = batch;
-    rows_.clear();
-    for (const BatchLesson& lesson : batch->lessons_waiting()) rows_.append(Row{lesson});
+    update_rows_ = update_rows;
+    run_rows_.clear();
     begun_ = 0;
-    endResetModel();
+    if (!update_rows) {
+        beginResetModel();
+        rows_.clear();
+        endResetModel();
+    }
+    add_run_rows(batch->lessons_waiting());
     connect(batch, &LessonBatch::lessons_planned, this, &DownloadList::on_planned);
     connect(batch, &LessonBatch::lesson_begun, this, &DownloadList::on_begun);
     connect(batch, &LessonBatch::lesson_downloading, this, &DownloadList::on_downloading);
     connect(batch, &LessonBatch::lesson_ended, this, &DownloadList::on_ended);
     connect(batch, &LessonBatch::finished, this, &DownloadList::on_finished);
+}
+
+void DownloadList::add_run_rows(const QList<BatchLesson>& lessons) {
+    for (const BatchLesson& lesson : lessons) {
+        const int row = update_rows_ ? row_to_update(lesson) : -1;
+        if (row >= 0) {
+            rows_[row] = Row{lesson};
+            run_rows_.append(row);
+            changed(row);
+            continue;
+        }
+        beginInsertRows(QModelIndex(), rows_.size(), rows_.size());
+        rows_.append(Row{lesson});
+        run_rows_.append(rows_.size() - 1);
+        endInsertRows();
+    }
+}
+
+int DownloadList::row_to_update(const BatchLesson& lesson) const {
+    for (int row = 0; row < rows_.size(); ++row) {
+        const Row& known = rows_.at(row);
+        if (known.lesson.content_id == lesson.content_id &&
+            known.lesson.lesson_name == lesson.lesson_name &&
+            (known.state == State::Failed || known.state == State::NotTried) &&
+            !run_rows_.contains(row)) {
+            return row;
+        }
+    }
+    return -1;
 }
 
 int DownloadList::rowCount(const QModelIndex& parent) const {
@@ -185,8 +218,15 @@ bool DownloadList::remove_finished(int row) {
     if (!is_finished(row)) return false;
     beginRemoveRows(QModelIndex(), row, row);
     rows_.removeAt(row);
-    // The lesson in front keeps its row.
-    if (row < begun_) --begun_;
+    // The run's lessons keep their rows, the one in front too.
+    const int place = run_rows_.indexOf(row);
+    if (place >= 0) {
+        run_rows_.removeAt(place);
+        if (place < begun_) --begun_;
+    }
+    for (int& run_row : run_rows_) {
+        if (run_row > row) --run_row;
+    }
     endRemoveRows();
     return true;
 }
@@ -200,21 +240,22 @@ QList<BatchLesson> DownloadList::lessons_to_retry() const {
 }
 
 double DownloadList::run_done() const {
-    if (rows_.isEmpty()) return 0;
+    if (run_rows_.isEmpty()) return 0;
     double done = 0;
-    for (const Row& row : rows_) {
+    for (int run_row : run_rows_) {
+        const Row& row = rows_.at(run_row);
         if (is_final(row.state) || row.state == State::MakingVideo) {
             done += 1;
         } else if (row.segments > 0) {
             done += double(row.segments_arrived) / row.segments;
         }
     }
-    return done / rows_.size();
+    return done / run_rows_.size();
 }
 
 qint64 DownloadList::run_bytes() const {
     qint64 bytes = 0;
-    for (const Row& row : rows_) bytes += row.bytes;
+    for (int run_row : run_rows_) bytes += rows_.at(run_row).bytes;
     return bytes;
 }
 
@@ -222,7 +263,8 @@ std::optional<qint64> DownloadList::run_size_estimate() const {
     qint64 known = 0;
     int sized = 0;  // lessons whose whole size is known or can be told
     int to_come = 0;
-    for (const Row& row : rows_) {
+    for (int run_row : run_rows_) {
+        const Row& row = rows_.at(run_row);
         if (row.state == State::Saved || row.state == State::MakingVideo) {
             known += row.bytes;
             ++sized;
@@ -237,23 +279,21 @@ std::optional<qint64> DownloadList::run_size_estimate() const {
     return known + known / sized * to_come;
 }
 
-void DownloadList::on_planned(const QList<BatchLesson>& lessons) {
-    beginInsertRows(QModelIndex(), rows_.size(), rows_.size() + lessons.size() - 1);
-    for (const BatchLesson& lesson : lessons) rows_.append(Row{lesson});
-    endInsertRows();
-}
+void DownloadList::on_planned(const QList<BatchLesson>& lessons) { add_run_rows(lessons); }
 
 void DownloadList::on_begun() { ++begun_; }
 
 void DownloadList::on_downloading() {
-    if (begun_ == 0 || begun_ > rows_.size()) return;
-    rows_[begun_ - 1].state = State::Downloading;
-    changed(begun_ - 1);
+    const int row = begun_row();
+    if (row < 0) return;
+    rows_[row].state = State::Downloading;
+    changed(row);
 }
 
 DownloadList::Row* DownloadList::front() {
-    if (!running() || begun_ == 0 || begun_ > rows_.size()) return nullptr;
-    Row& row = rows_[begun_ - 1];
+    const int begun = begun_row();
+    if (!running() || begun < 0) return nullptr;
+    Row& row = rows_[begun];
     return is_final(row.state) || row.state == State::Waiting ? nullptr : &row;
 }
 
@@ -266,7 +306,7 @@ void DownloadList::on_lesson_started(int segments) {
     clock_.start();
     rate_.add(0, 0);
     show_rate(*row);
-    changed(begun_ - 1);
+    changed(begun_row());
 }
 
 void DownloadList::on_progress(int segments_arrived, int segments, qint64 bytes) {
@@ -284,7 +324,7 @@ void DownloadList::on_progress(int segments_arrived, int segments, qint64 bytes)
         if (row->state != State::NetworkLost) row->state = State::Downloading;
         show_rate(*row);
     }
-    changed(begun_ - 1);
+    changed(begun_row());
 }
 
 void DownloadList::show_rate(Row& row) const {
@@ -296,12 +336,13 @@ void DownloadList::on_network(bool lost) {
     Row* row = front();
     if (!row || row->state == State::MakingVideo) return;
     row->state = lost ? State::NetworkLost : State::Downloading;
-    changed(begun_ - 1);
+    changed(begun_row());
 }
 
 void DownloadList::on_ended(const LessonEnd& end) {
-    if (begun_ == 0 || begun_ > rows_.size()) return;
-    Row& row = rows_[begun_ - 1];
+    const int begun = begun_row();
+    if (begun < 0) return;
+    Row& row = rows_[begun];
     row.speed.clear();
     row.time_left.clear();
     row.phrase = end.phrase;
@@ -320,11 +361,11 @@ void DownloadList::on_ended(const LessonEnd& end) {
             row.bytes = 0;
             break;
     }
-    changed(begun_ - 1);
+    changed(begun_row());
 }
 
 void DownloadList::on_finished() {
-    for (int i = 0; i < rows_.size(); ++i) {
+    for (int i : qAsConst(run_rows_)) {
         Row& row = rows_[i];
         if (is_final(row.state)) continue;
         row.state = State::NotTried;
@@ -335,6 +376,10 @@ void DownloadList::on_finished() {
         changed(i);
     }
     emit run_ended();
+}
+
+int DownloadList::begun_row() const {
+    return begun_ > 0 && begun_ <= run_rows_.size() ? run_rows_.at(begun_ - 1) : -1;
 }
 
 void DownloadList::changed(int row) {

@@ -13,8 +13,9 @@
 class DownloadEngine;
 
 // Every lesson of the last run, one row each in run order, with its size, progress, speed and
-// state; the rows stay after the run until the next one starts. It follows the run's signals,
-// and the engine's for the lesson in front.
+// state; the rows stay after the run until the next one starts. A retry or a continued run
+// updates the rows of its lessons instead, and adds rows for lessons the list does not have. It
+// follows the run's signals, and the engine's for the lesson in front.
 class DownloadList : public QAbstractTableModel {
     Q_OBJECT
 
@@ -54,8 +55,9 @@ public:
 
     DownloadList(DownloadEngine& engine, QObject* parent = nullptr);
 
-    // Clears the rows and lists batch's lessons from now on.
-    void follow(LessonBatch* batch);
+    // Lists batch's lessons from now on: after clearing the rows, or (update_rows) in the rows of
+    // the same lessons that failed or were not tried, and in new rows for the others.
+    void follow(LessonBatch* batch, bool update_rows = false);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -117,11 +119,18 @@ private:
     void on_finished();
     // The lesson in front, while the run downloads it.
     Row* front();
+    // The row of the lesson begun last, or -1.
+    int begun_row() const;
+    void add_run_rows(const QList<BatchLesson>& lessons);
+    // A failed or untried row of lesson outside this run, or -1.
+    int row_to_update(const BatchLesson& lesson) const;
     void changed(int row);
 
     QPointer<LessonBatch> batch_;
     QList<Row> rows_;
-    int begun_ = 0;  // rows begun; the last of them is the one in front
+    QList<int> run_rows_;  // the rows of the run's lessons, in run order
+    bool update_rows_ = false;
+    int begun_ = 0;  // run rows begun; the last of them is the one in front
     LessonRate rate_;
     QElapsedTimer clock_;
 };
