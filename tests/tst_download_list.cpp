@@ -425,7 +425,7 @@ void DownloadListTest::a_continued_run_keeps_the_answer_for_all_recorded_lessons
 
 // 从列表中移除 is offered on rows that have ended, also during a run: the lesson running then
 // still gets its own row's states, the removed lesson's video stays, and a retry runs the failed
-// and untried lessons left in the list.
+// and untried lessons left in the list; 清除已完成 then takes the rest.
 void DownloadListTest::finished_rows_are_removed_and_their_videos_stay() {
     ListFixture fixture;
     DownloadPanel& panel = fixture.window.download_panel();
@@ -467,6 +467,16 @@ void DownloadListTest::finished_rows_are_removed_and_their_videos_stay() {
     QTest::mouseClick(panel.retry_button(), Qt::LeftButton);
     wait_for_run(fixture.window);
     QCOMPARE(fixture.played(), (QStringList{"a3", "a4", "a5"}));
+
+    // 清除已完成 takes every row that has ended, and no video.
+    QPushButton* clear = panel.clear_button();
+    QVERIFY(clear->isEnabled());
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QCOMPARE(fixture.list().rowCount(), 0);
+    QVERIFY(!clear->isEnabled());
+    for (int n : {1, 4, 5}) {
+        QVERIFY(QFileInfo(fixture.path("七年级/" + lesson_name(n) + ".mp4")).size() > 0);
+    }
 }
 
 void DownloadListTest::the_filter_shows_all_unfinished_or_failed_rows_data() {

@@ -120,8 +120,14 @@ DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
     filter_->setToolTip(QStringLiteral("列表中显示的课"));
     for (const char* text : kFilterTexts) filter_->addItem(QString::fromUtf8(text));
 
+    clear_ = new QPushButton(QStringLiteral("清除已完成"), this);
+    clear_->setObjectName(QStringLiteral("btn_clear_finished"));
+    clear_->setToolTip(QStringLiteral("从列表中移除已结束的课（已下载的视频保留）"));
+    clear_->setEnabled(false);
+
     auto* retry_row = new QHBoxLayout;
     retry_row->addWidget(filter_);
+    retry_row->addWidget(clear_);
     retry_row->addStretch();
     retry_row->addWidget(retry_);
     auto* layout = new QVBoxLayout(this);
@@ -178,6 +184,11 @@ DownloadPanel::DownloadPanel(DownloadList& list, QWidget* parent)
     connect(&list, &QAbstractItemModel::modelReset, this, [this] { apply_filter(); });
     connect(&list, &QAbstractItemModel::rowsRemoved, this, &DownloadPanel::show_detail);
     connect(retry_, &QPushButton::clicked, this, &DownloadPanel::retry_requested);
+    connect(clear_, &QPushButton::clicked, this, [this] { list_.remove_all_finished(); });
+    connect(&list, &QAbstractItemModel::modelReset, this, &DownloadPanel::update_clear);
+    connect(&list, &QAbstractItemModel::rowsInserted, this, &DownloadPanel::update_clear);
+    connect(&list, &QAbstractItemModel::rowsRemoved, this, &DownloadPanel::update_clear);
+    connect(&list, &QAbstractItemModel::dataChanged, this, &DownloadPanel::update_clear);
     connect(resume_, &QPushButton::clicked, this, &DownloadPanel::resume_requested);
     connect(&list, &DownloadList::run_ended, this, &DownloadPanel::update_retry);
     connect(&list, &QAbstractItemModel::modelReset, this, &DownloadPanel::update_retry);
@@ -303,6 +314,12 @@ void DownloadPanel::set_run_active(bool active) {
 void DownloadPanel::open_row(int row) {
     if (list_.state(row) != DownloadList::State::Saved) return;
     open_video(list_.index(row, 0).data(DownloadList::VideoFileRole).toString());
+}
+
+void DownloadPanel::update_clear() {
+    bool any = false;
+    for (int row = 0; row < list_.rowCount() && !any; ++row) any = list_.is_finished(row);
+    clear_->setEnabled(any);
 }
 
 void DownloadPanel::update_retry() {

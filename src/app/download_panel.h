@@ -26,6 +26,8 @@ public:
     QPushButton* retry_button() const { return retry_; }
     // Which rows the list shows: 全部, 未完成 (all but the saved and skipped) or 失败.
     QComboBox* filter() const { return filter_; }
+    // 清除已完成: takes the rows that have ended off the list; their files stay.
+    QPushButton* clear_button() const { return clear_; }
     QPushButton* resume_button() const { return resume_; }
     // Offers to continue the folder's last run, which has lessons left (more: and days not read
     // yet); below 0, nothing to continue.
@@ -54,6 +56,7 @@ private:
     // Hides the rows the filter leaves out, of those from first to last (-1: to the end).
     void apply_filter(int first = 0, int last = -1);
     void update_retry();
+    void update_clear();
 
     DownloadList& list_;
     QLabel* notice_;
@@ -65,6 +68,7 @@ private:
     int preferred_width_ = 0;
     QPushButton* retry_;
     QComboBox* filter_;
+    QPushButton* clear_;
     QPushButton* resume_;
     bool run_active_ = false;
 };

@@ -231,6 +231,14 @@ bool DownloadList::remove_finished(int row) {
     return true;
 }
 
+int DownloadList::remove_all_finished() {
+    int removed = 0;
+    for (int row = rows_.size() - 1; row >= 0; --row) {
+        if (remove_finished(row)) ++removed;
+    }
+    return removed;
+}
+
 QList<BatchLesson> DownloadList::lessons_to_retry() const {
     QList<BatchLesson> lessons;
     for (const Row& row : rows_) {

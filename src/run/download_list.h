@@ -71,6 +71,8 @@ public:
     bool is_finished(int row) const;
     // Takes a finished row off the list; its files stay. False for a row that has not ended.
     bool remove_finished(int row);
+    // Takes every finished row off the list; how many went.
+    int remove_all_finished();
     // The lessons that failed or were not tried, in run order.
     QList<BatchLesson> lessons_to_retry() const;
     // The share of the run done, 0 to 1, the lesson in front by its segments.
