@@ -1,10 +1,13 @@
 #include <QAbstractItemModelTester>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSplitter>
 #include <QTableView>
 #include <QtTest>
 
@@ -16,6 +19,7 @@
 #include "support/connections.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"
+#include "support/text_fit.h"
 #include "support/watch.h"
 #include "support/window_fixture.h"
 
@@ -84,13 +88,22 @@ struct ListFixture : WindowFixture {
     }
 
     DownloadList& list() { return window.download_list(); }
-    QString cell(int row, int column) { return list().index(row, column).data().toString(); }
-    QStringList column(int column) {
+    QString cell(int row, int column, int role = Qt::DisplayRole) {
+        return list().index(row, column).data(role).toString();
+    }
+    QStringList column(int column) { return this->column(Qt::DisplayRole, column); }
+    QStringList column(int role, int column) {
         QStringList cells;
-        for (int row = 0; row < list().rowCount(); ++row) cells.append(cell(row, column));
+        for (int row = 0; row < list().rowCount(); ++row) cells.append(cell(row, column, role));
         return cells;
     }
 };
+
+QStringList repeated(const QString& text, int times = 6) {
+    QStringList texts;
+    for (int n = 0; n < times; ++n) texts << text;
+    return texts;
+}
 
 // Records what would have been opened, in place of the desktop's programs.
 struct OpenedUrls {
@@ -116,6 +129,10 @@ private slots:
     void a_stopped_run_continues_with_its_remaining_lessons();
     void a_continued_run_keeps_the_answer_for_all_recorded_lessons_data();
     void a_continued_run_keeps_the_answer_for_all_recorded_lessons();
+    void finished_rows_are_removed_and_their_videos_stay();
+    void the_filter_shows_all_unfinished_or_failed_rows_data();
+    void the_filter_shows_all_unfinished_or_failed_rows();
+    void a_new_window_has_the_last_ones_size_divider_columns_and_filter();
 };
 
 void DownloadListTest::failure_phrases_data() {
@@ -163,8 +180,17 @@ void DownloadListTest::every_lesson_of_a_run_has_its_state() {
     fixture.run_until_stuck();
 
     QStringList names;
-    for (int n = 0; n < 6; ++n) names << lesson_name(n);
-    QCOMPARE(fixture.column(DownloadList::LessonColumn), names);
+    QStringList courses;
+    for (int n = 0; n < 6; ++n) {
+        names << lesson_name(n);
+        courses << QString::fromUtf8(kTitles[n]);
+    }
+    QCOMPARE(fixture.column(DownloadList::LessonNameRole, 0), names);
+    // The lesson's own fields, each in its column.
+    QCOMPARE(fixture.column(DownloadList::DateColumn), repeated(QStringLiteral("2020-03-02")));
+    QCOMPARE(fixture.column(DownloadList::CourseColumn), courses);
+    QCOMPARE(fixture.column(DownloadList::TopicColumn), repeated(QStringLiteral("春")));
+    QCOMPARE(fixture.column(DownloadList::TeacherColumn), repeated(QStringLiteral("甲")));
     QCOMPARE(fixture.column(DownloadList::StateColumn),
              (QStringList{"已跳过", "已保存", "失败：服务器拒绝（HTTP 404）", "失败：没有播放地址",
                           "未下载", "未下载"}));
@@ -175,8 +201,9 @@ void DownloadListTest::every_lesson_of_a_run_has_its_state() {
     QVERIFY(fixture.cell(1, DownloadList::SizeColumn).endsWith(" KB"));
     QCOMPARE(fixture.cell(1, DownloadList::ProgressColumn), QStringLiteral("100%"));
     QVERIFY(fixture.cell(4, DownloadList::SizeColumn).isEmpty());
-    // The whole name is in the tooltip however narrow the column.
-    QCOMPARE(fixture.list().index(2, 0).data(Qt::ToolTipRole).toString(), lesson_name(2));
+    // The whole name and the content id are in the tooltip however narrow the column.
+    QCOMPARE(fixture.list().index(2, DownloadList::TopicColumn).data(Qt::ToolTipRole).toString(),
+             lesson_name(2) + "\n编号：a2");
     QVERIFY(fixture.window.download_panel().retry_button()->isEnabled());
 }
 
@@ -201,19 +228,37 @@ void DownloadListTest::saved_lessons_open_and_failed_ones_copy_their_cause() {
         return list;
     };
     std::unique_ptr<QMenu> saved(fixture.window.download_panel().context_menu(1));
-    QCOMPARE(texts(saved.get()), (QStringList{"打开视频", "打开所在文件夹"}));
+    QCOMPARE(texts(saved.get()),
+             (QStringList{"打开视频", "打开所在文件夹", "复制信息", "从列表中移除"}));
     saved->actions().at(1)->trigger();
     QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(fixture.path("七年级")));
 
+    saved->actions().at(2)->trigger();
+    QVERIFY2(QGuiApplication::clipboard()->text().contains(QDir::toNativeSeparators(video)) ||
+                 QGuiApplication::clipboard()->text().contains(video),
+             qPrintable(QGuiApplication::clipboard()->text()));
+
+    // A failed row's name, id, state and cause, whole.
     std::unique_ptr<QMenu> failed(fixture.window.download_panel().context_menu(2));
-    QCOMPARE(texts(failed.get()), QStringList{"复制原因"});
+    QCOMPARE(texts(failed.get()), (QStringList{"复制信息", "从列表中移除"}));
     failed->actions().first()->trigger();
     const QString copied = QGuiApplication::clipboard()->text();
-    QVERIFY2(copied.contains("失败：服务器拒绝（HTTP 404）") && copied.contains("HTTP status 404"),
+    QVERIFY2(copied.startsWith(lesson_name(2) + "\n编号：a2\n") &&
+                 copied.contains("失败：服务器拒绝（HTTP 404）") &&
+                 copied.contains("HTTP status 404"),
              qPrintable(copied));
 
     std::unique_ptr<QMenu> skipped(fixture.window.download_panel().context_menu(0));
-    QVERIFY(skipped->actions().isEmpty());
+    QCOMPARE(texts(skipped.get()), (QStringList{"复制信息", "从列表中移除"}));
+
+    // The selected row's whole state shows below the list, wrapped rather than cut.
+    auto* detail = fixture.window.findChild<QLabel*>(QStringLiteral("lb_detail"));
+    QVERIFY(detail->isVisible());
+    QVERIFY2(detail->text().contains("失败：服务器拒绝（HTTP 404）") &&
+                 detail->text().contains("HTTP status 404"),
+             qPrintable(detail->text()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(clipped_texts(&fixture.window).filter("lb_detail"), QStringList());
 
     // After the run, beside its summary.
     auto* open_folder =
@@ -223,6 +268,7 @@ void DownloadListTest::saved_lessons_open_and_failed_ones_copy_their_cause() {
     QCOMPARE(opened.urls.last(), QUrl::fromLocalFile(fixture.folder.path()));
 }
 
+// A retry runs the failed and untried lessons in their own rows.
 void DownloadListTest::retry_runs_the_failed_and_not_tried_lessons() {
     ListFixture fixture;
     fixture.run_until_stuck();
@@ -232,16 +278,31 @@ void DownloadListTest::retry_runs_the_failed_and_not_tried_lessons() {
     fixture.portal.clear_log();
     fixture.dialogs.clear();
 
+    QAbstractItemModelTester tester(&fixture.list(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     QPushButton* retry = fixture.window.download_panel().retry_button();
     QVERIFY(retry->isEnabled());
+    // a1's row, saved by the first run, goes once the retry has saved a2: the rows after it,
+    // the running lesson's among them, move up.
+    QStringList states_after_removal;
+    Watch a2_saved([&] { return fixture.list().state(2) == DownloadList::State::Saved; },
+                   [&] {
+                       QVERIFY(fixture.list().remove_finished(1));
+                       states_after_removal = fixture.column(DownloadList::StateColumn);
+                   });
     QTest::mouseClick(retry, Qt::LeftButton);
     QVERIFY(!retry->isEnabled());
     wait_for_run(fixture.window);
 
     QCOMPARE(fixture.played(), (QStringList{"a2", "a3", "a4", "a5"}));
     QVERIFY(fixture.dialogs.seen().isEmpty());
+    QCOMPARE(states_after_removal.mid(0, 2), (QStringList{"已跳过", "已保存"}));
+    // The retried lessons' own rows, after the one of the first run that stays as it was.
     QCOMPARE(fixture.column(DownloadList::StateColumn),
-             (QStringList{"已保存", "已保存", "已保存", "已保存"}));
+             (QStringList{"已跳过", "已保存", "已保存", "已保存", "已保存"}));
+    QStringList names;
+    for (int n : {0, 2, 3, 4, 5}) names << lesson_name(n);
+    QCOMPARE(fixture.column(DownloadList::LessonNameRole, 0), names);
     QVERIFY(!retry->isEnabled());
 }
 
@@ -313,7 +374,19 @@ void DownloadListTest::a_stopped_run_continues_with_its_remaining_lessons() {
     QCOMPARE(fixture.played(), (QStringList{"a4", "a5"}));
     QVERIFY(fixture.dialogs.seen().isEmpty());
     QCOMPARE(fixture.portal.requests_for(segment_target("a4", 1)).size(), size_t(1));
-    QCOMPARE(fixture.column(DownloadList::StateColumn), (QStringList{"已保存", "已保存"}));
+    QCOMPARE(fixture.column(DownloadList::StateColumn),
+             (QStringList{"已跳过", "已保存", "失败：服务器拒绝（HTTP 404）", "失败：没有播放地址",
+                          "已保存", "已保存"}));
+    // Their rows as the plan kept them, with each lesson's fields; the summary counts this run.
+    QCOMPARE(fixture.column(DownloadList::CourseColumn).mid(4),
+             (QStringList{QString::fromUtf8(kTitles[4]), QString::fromUtf8(kTitles[5])}));
+    QCOMPARE(fixture.column(DownloadList::TeacherColumn).mid(4), (QStringList{"甲", "甲"}));
+    QVERIFY2(
+        fixture.window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"))
+            ->text()
+            .startsWith(QStringLiteral("已保存2课，跳过0课，失败0课")),
+        qPrintable(
+            fixture.window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"))->text()));
     QVERIFY(!QFile::exists(plan));
     QVERIFY(resume->isHidden());
 }
@@ -347,7 +420,129 @@ void DownloadListTest::a_continued_run_keeps_the_answer_for_all_recorded_lessons
 
     QVERIFY2(fixture.dialogs.texts().isEmpty(), qPrintable(fixture.dialogs.texts().join('\n')));
     QCOMPARE(fixture.played(), fetched);
-    QCOMPARE(fixture.column(DownloadList::StateColumn), (QStringList{"已保存", a5_state}));
+    QCOMPARE(fixture.column(DownloadList::StateColumn).mid(4), (QStringList{"已保存", a5_state}));
+}
+
+// 从列表中移除 is offered on rows that have ended, also during a run: the lesson running then
+// still gets its own row's states, the removed lesson's video stays, and a retry runs the failed
+// and untried lessons left in the list; 清除已完成 then takes the rest.
+void DownloadListTest::finished_rows_are_removed_and_their_videos_stay() {
+    ListFixture fixture;
+    DownloadPanel& panel = fixture.window.download_panel();
+    const auto remove_action = [&](int row) -> QAction* {
+        std::unique_ptr<QMenu> menu(panel.context_menu(row));
+        for (QAction* action : menu->actions()) {
+            if (action->text() == "从列表中移除") {
+                action->setParent(nullptr);
+                return action;
+            }
+        }
+        return nullptr;
+    };
+    bool offered_on_running = true;
+    QStringList states_after_removal;
+    Watch in_a4([&] { return !fixture.portal.requests_for(segment_target("a4", 1)).empty(); },
+                [&] {
+                    offered_on_running = remove_action(4) != nullptr;
+                    std::unique_ptr<QAction> remove(remove_action(1));
+                    remove->trigger();
+                    states_after_removal = fixture.column(DownloadList::StateColumn);
+                });
+    fixture.run_until_stuck();
+    QVERIFY(!offered_on_running);
+    QCOMPARE(states_after_removal.mid(3), (QStringList{"下载中", "等待"}));
+    QStringList names;
+    for (int n : {0, 2, 3, 4, 5}) names << lesson_name(n);
+    QCOMPARE(fixture.column(DownloadList::LessonNameRole, 0), names);
+    QCOMPARE(fixture.column(DownloadList::StateColumn),
+             (QStringList{"已跳过", "失败：服务器拒绝（HTTP 404）", "失败：没有播放地址", "未下载",
+                          "未下载"}));
+    QVERIFY(QFileInfo(fixture.path("七年级/" + lesson_name(1) + ".mp4")).size() > 0);
+
+    std::unique_ptr<QAction> remove_failed(remove_action(1));
+    remove_failed->trigger();
+    fixture.portal.clear_fault(segment_target("a4", 2));
+    fixture.portal.clear_log();
+    fixture.dialogs.clear();
+    QTest::mouseClick(panel.retry_button(), Qt::LeftButton);
+    wait_for_run(fixture.window);
+    QCOMPARE(fixture.played(), (QStringList{"a3", "a4", "a5"}));
+
+    // 清除已完成 takes every row that has ended, and no video.
+    QPushButton* clear = panel.clear_button();
+    QVERIFY(clear->isEnabled());
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QCOMPARE(fixture.list().rowCount(), 0);
+    QVERIFY(!clear->isEnabled());
+    for (int n : {1, 4, 5}) {
+        QVERIFY(QFileInfo(fixture.path("七年级/" + lesson_name(n) + ".mp4")).size() > 0);
+    }
+}
+
+void DownloadListTest::the_filter_shows_all_unfinished_or_failed_rows_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QList<int>>("shown");
+    QTest::newRow("全部") << "全部" << QList<int>{0, 1, 2, 3, 4, 5};
+    QTest::newRow("未完成") << "未完成" << QList<int>{2, 3, 4, 5};
+    QTest::newRow("失败") << "失败" << QList<int>{2, 3};
+}
+
+// After a run of a skipped, a saved, two failed and two untried lessons; the rows the filter
+// leaves out come back with 全部.
+void DownloadListTest::the_filter_shows_all_unfinished_or_failed_rows() {
+    QFETCH(QString, filter);
+    QFETCH(QList<int>, shown);
+    ListFixture fixture;
+    fixture.run_until_stuck();
+    QComboBox* choice = fixture.window.download_panel().filter();
+    QTableView* view = fixture.window.download_panel().view();
+    QVERIFY(choice->isVisible());
+    choice->setCurrentText(filter);
+    QList<int> rows;
+    for (int row = 0; row < fixture.list().rowCount(); ++row) {
+        if (!view->isRowHidden(row)) rows.append(row);
+    }
+    QCOMPARE(rows, shown);
+    choice->setCurrentText("全部");
+    for (int row = 0; row < fixture.list().rowCount(); ++row) QVERIFY(!view->isRowHidden(row));
+}
+
+// A window moved, resized, its divider dragged, a column widened and the filter chosen, then
+// closed: the next window opens as it was left.
+void DownloadListTest::a_new_window_has_the_last_ones_size_divider_columns_and_filter() {
+    const auto divider = [](MyWindow& window) {
+        return qobject_cast<QSplitter*>(window.centralWidget());
+    };
+    const auto header = [](MyWindow& window) {
+        return window.download_panel().view()->horizontalHeader();
+    };
+    QRect geometry;
+    QList<int> sizes;
+    {
+        WindowFixture fixture;
+        MyWindow& window = fixture.window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setGeometry(QRect(40, 50, 1700, 820));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QTRY_COMPARE(window.geometry(), QRect(40, 50, 1700, 820));
+        QCOMPARE(divider(window)->orientation(), Qt::Horizontal);
+        const QList<int> opened = divider(window)->sizes();
+        divider(window)->setSizes({opened.at(0) + 90, opened.at(1) - 90});
+        sizes = divider(window)->sizes();
+        QVERIFY(sizes != opened);
+        header(window)->resizeSection(DownloadList::CourseColumn, 170);
+        window.download_panel().filter()->setCurrentText("失败");
+        geometry = window.geometry();
+        window.close();
+    }
+    MyWindow next;
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCOMPARE(next.geometry(), geometry);
+    QCOMPARE(divider(next)->sizes(), sizes);
+    QCOMPARE(header(next)->sectionSize(DownloadList::CourseColumn), 170);
+    QCOMPARE(next.download_panel().filter()->currentText(), QStringLiteral("失败"));
 }
 
 QTEST_MAIN(DownloadListTest)

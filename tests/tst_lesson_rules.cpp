@@ -13,6 +13,8 @@ private slots:
     void aspect_cleaning();
     void title_filter_data();
     void title_filter();
+    void fields_from_name_data();
+    void fields_from_name();
 };
 
 void TestLessonRules::keys_data() {
@@ -223,6 +225,41 @@ void TestLessonRules::title_filter() {
     QFETCH(QString, title);
     QFETCH(bool, kept);
     QCOMPARE(sub_subject(title), kept);
+}
+
+void TestLessonRules::fields_from_name_data() {
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("aspect");
+    QTest::addColumn<QString>("author");
+    QTest::newRow("plain") << "2020-03-02"
+                           << "数学（人教版）"
+                           << "准备课"
+                           << "丙";
+    QTest::newRow("a dash in the topic") << "2020-03-02"
+                                         << "外语（人教版）"
+                                         << "Unit 1-Hello"
+                                         << "戊";
+    QTest::newRow("no teacher") << "2020-03-02"
+                                << "语文（部编版）"
+                                << "识字1 天地人"
+                                << "";
+}
+
+// The fields read back from a name built from them, as for a lesson of a plan kept without its
+// fields.
+void TestLessonRules::fields_from_name() {
+    QFETCH(QString, date);
+    QFETCH(QString, title);
+    QFETCH(QString, aspect);
+    QFETCH(QString, author);
+    const QString id = QStringLiteral("2020030212");
+    const QString name = subject_name(date, QStringLiteral("七年级"), title, aspect, author, id);
+    const LessonFields fields = ::fields_from_name(name, QStringLiteral("七年级"), id);
+    QCOMPARE(fields.date, date);
+    QCOMPARE(fields.course, title);
+    QCOMPARE(fields.topic, aspect);
+    QCOMPARE(fields.teacher, author);
 }
 
 QTEST_APPLESS_MAIN(TestLessonRules)

@@ -35,6 +35,7 @@ struct Seen {
     QString count;
     QString segments;  // its progress in the list
     QString rate;
+    QString run_left;  // the run's estimated size and time left
     bool stop_enabled = false;
     bool summary_shown = false;
     QStringList clipped;
@@ -96,6 +97,7 @@ struct RunFixture : WindowFixture {
         }
         seen.count = qobject_cast<QLabel*>(status("lb_lessons"))->text();
         seen.rate = qobject_cast<QLabel*>(status("lb_rate"))->text();
+        seen.run_left = qobject_cast<QLabel*>(status("lb_run_left"))->text();
         seen.stop_enabled = stop()->isEnabled();
         seen.summary_shown = summary()->isVisible();
         // As it will be painted: after the layout has followed the texts.
@@ -183,8 +185,14 @@ void RunStatusTest::a_run_shows_its_progress_and_ends_with_a_summary() {
     QVERIFY(!during.isEmpty());
     const QRegularExpression rate(
         QStringLiteral("^(\\d+\\.\\d [KM]B/s|-- KB/s) 已下载 \\d+\\.\\d\\d? [MG]B$"));
+    const QRegularExpression run_left(
+        QStringLiteral("^共约\\d+\\.\\d\\d? [MG]B，剩余 (\\d+:\\d\\d(:\\d\\d)?|--:--)$"));
     bool mid_lesson = false;
+    bool run_left_shown = false;
     for (const Seen& s : during) {
+        QVERIFY2(s.run_left.isEmpty() || run_left.match(s.run_left).hasMatch(),
+                 qPrintable(s.run_left));
+        run_left_shown = run_left_shown || !s.run_left.isEmpty();
         QVERIFY(s.stop_enabled);
         QVERIFY(!s.summary_shown);
         QVERIFY2(s.clipped.isEmpty(), qPrintable(s.clipped.join('\n')));
@@ -196,6 +204,7 @@ void RunStatusTest::a_run_shows_its_progress_and_ends_with_a_summary() {
         if (s.lesson == lesson_name("a3")) QCOMPARE(s.count, QStringLiteral("第4/4课"));
     }
     QVERIFY(mid_lesson);
+    QVERIFY(run_left_shown);
 
     // The summary, until the next run starts.
     QLabel* summary = fixture.summary();

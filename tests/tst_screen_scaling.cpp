@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTextStream>
 #include <QtTest>
 
@@ -11,6 +12,8 @@
 #include "app/run_status.h"
 #include "app/screen_scaling.h"
 #include "app/window_layout.h"
+#include "run/download_list.h"
+#include "run/lesson_batch.h"
 #include "support/text_fit.h"
 #include "support/window_fixture.h"
 
@@ -35,6 +38,52 @@ QList<QPushButton*> actions_in_sight(MyWindow& window) {
     // The resume button last: its click finds no run to continue and hides it.
     return {start, stop,  window.run_status().open_folder_button(),
             about, retry, window.download_panel().resume_button()};
+}
+
+// The lessons the list shows while the window is measured: a long topic, which must keep at
+// least kTopicShown characters in sight, and the date whole.
+constexpr int kTopicShown = 10;
+const QList<BatchLesson> kListedLessons{
+    {"2020030212",
+     "2020-03-02-七年级-数学（人教版）-准备课：认识数轴与相反数的意义-丙2020030212",
+     "七年级",
+     {"2020-03-02", "数学（人教版）", "准备课：认识数轴与相反数的意义", "丙"}},
+    {"2020030213",
+     "2020-03-02-七年级-语文（部编版）-第一单元 春-张老师2020030213",
+     "七年级",
+     {"2020-03-02", "语文（部编版）", "第一单元 春", "张老师"}}};
+
+// Why a listed lesson's date or topic cannot be read where the list shows it: its column is
+// hidden or narrower than its text (the topic's first kTopicShown characters); empty when both
+// can be read.
+QStringList unreadable_rows(MyWindow& window) {
+    QTableView* view = window.download_panel().view();
+    const QFontMetrics metrics = view->fontMetrics();
+    // The text's margins inside its cell, as the style draws them.
+    const int margins =
+        2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    QStringList unreadable;
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const QString date = view->model()->index(row, DownloadList::DateColumn).data().toString();
+        const QString topic =
+            view->model()->index(row, DownloadList::TopicColumn).data().toString();
+        const std::pair<int, QString> needed[] = {
+            {DownloadList::DateColumn, date}, {DownloadList::TopicColumn, topic.left(kTopicShown)}};
+        for (const auto& [column, text] : needed) {
+            const QRect cell = view->visualRect(view->model()->index(row, column));
+            const int room = view->isColumnHidden(column)
+                                 ? 0
+                                 : cell.intersected(view->viewport()->rect()).width();
+            if (metrics.horizontalAdvance(text) + margins > room) {
+                unreadable.append(QStringLiteral("row %1: %2 (needs %3, has %4)")
+                                      .arg(row)
+                                      .arg(text)
+                                      .arg(metrics.horizontalAdvance(text) + margins)
+                                      .arg(room));
+            }
+        }
+    }
+    return unreadable;
 }
 
 // Why the user cannot press action where it is: it is not wholly in sight, something covers its
@@ -77,6 +126,9 @@ int show_scaled_window(int argc, char* argv[]) {
     }
     tally.stopped();
     window.run_status().show_summary(tally, QStringLiteral("/home/user/Downloads"));
+    LessonBatch listed(window.engine(), window.settings, fixture.folder.path());
+    listed.append(kListedLessons);
+    window.download_list().follow(&listed);
     const QList<QPushButton*> actions = actions_in_sight(window);
 
     const QStringList size = qEnvironmentVariable(kChildVariable).split('x');
@@ -101,6 +153,7 @@ int show_scaled_window(int argc, char* argv[]) {
     out << "minimum inside " << inside(QRect(window.geometry().topLeft(), window.minimumSizeHint()))
         << '\n';
     for (const QString& clipped : clipped_texts(&window)) out << "clipped " << clipped << '\n';
+    for (const QString& row : unreadable_rows(window)) out << "unreadable " << row << '\n';
     for (const QScrollBar* bar : window.findChildren<QScrollBar*>()) {
         if (bar->orientation() == Qt::Horizontal && bar->isVisible()) {
             out << "scroll bar " << bar->parentWidget()->parentWidget()->objectName() << '\n';
@@ -124,6 +177,7 @@ struct ScaledWindow {
     QStringList clipped;
     QStringList scroll_bars;
     QStringList unusable;
+    QStringList unreadable;
 };
 
 // The window shown by a child process with QT_SCALE_FACTOR set to factor, on a screen of the
@@ -155,7 +209,8 @@ ScaledWindow show_in_child(const QString& factor, const QString& screen = "1920x
     const std::pair<QLatin1String, QStringList*> kinds[] = {
         {QLatin1String("clipped "), &window.clipped},
         {QLatin1String("scroll bar "), &window.scroll_bars},
-        {QLatin1String("unusable "), &window.unusable}};
+        {QLatin1String("unusable "), &window.unusable},
+        {QLatin1String("unreadable "), &window.unreadable}};
     for (const QString& line : lines) {
         for (const auto& [prefix, list] : kinds) {
             if (line.startsWith(prefix)) list->append(line.mid(prefix.size()));
@@ -213,8 +268,8 @@ void TestScreenScaling::textsFit_data() {
 }
 
 // On each screen the window opens inside the area the task bar leaves, can be made as small as
-// that area, cuts no text, needs no horizontal scroll bar, and shows every action where a click
-// presses it.
+// that area, cuts no text, needs no horizontal scroll bar, shows every action where a click
+// presses it, and shows each listed lesson's date and the start of its topic.
 void TestScreenScaling::textsFit() {
     QFETCH(QString, screen);
     QFETCH(QString, factor);
@@ -231,6 +286,7 @@ void TestScreenScaling::textsFit() {
     QCOMPARE(window.clipped, QStringList());
     QCOMPARE(window.scroll_bars, QStringList());
     QCOMPARE(window.unusable, QStringList());
+    QCOMPARE(window.unreadable, QStringList());
 }
 
 int main(int argc, char* argv[]) {

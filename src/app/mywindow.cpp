@@ -50,6 +50,7 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     connect(download_panel_, &DownloadPanel::retry_requested, this, &MyWindow::retry_failed);
     connect(download_panel_, &DownloadPanel::resume_requested, this, &MyWindow::resume_run);
     lay_out_window(this, centralwidget, download_panel_);
+    restore_window_state();
     run_status_ = new RunStatus(statusbar, engine_, *download_list_);
     run_notice_ = new RunNotice(this, *download_list_);
     offer_resume();
@@ -65,6 +66,7 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MyWindow::~MyWindow() {
+    save_window_state();
     // Before the engine it uses: children go only after the members.
     delete run_;
     // Closed mid-run: the computer may sleep again.

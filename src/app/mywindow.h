@@ -144,8 +144,9 @@ private:
     void add_day_table(LessonBatch* run, bool only_selected) const;
     // Every day of the grade, each read when the run reaches it.
     void add_all_days(LessonBatch* run, bool flag) const;
-    // Starts the run; it is shown in the status bar from now to its summary.
-    void launch(LessonBatch* run);
+    // Starts the run; it is shown in the status bar from now to its summary, and in the list:
+    // a new list, or (update_rows: a retry, a continued run) the rows of its lessons updated.
+    void launch(LessonBatch* run, bool update_rows = false);
     void on_run_finished();
     // Holds the computer awake for the run that starts, and says when a battery may end that.
     void keep_awake();
@@ -176,6 +177,10 @@ private:
     void restore_folder();
     // 保存地址 opens the folder chooser when pressed, and names the default folder.
     void show_folder_field();
+    // The window's size and place, its divider, the list's columns and filter, as the last
+    // window left them (saved when it goes).
+    void restore_window_state();
+    void save_window_state() const;
     // The segment transfers each server settled at, in this or an earlier start of the program:
     // given to the engine, and kept as it learns them.
     void remember_learned_connections();

@@ -132,7 +132,8 @@ void MyWindow::show_day_listing(const DayListing* listing) {
                        QLatin1Char('-') + aspect + QLatin1Char('\n');
         const CourseKeys course = subject_name_format(lesson.title + aspect);
         keys << course.course_key << course.subject_key;
-        dict_id.add_lesson(course.course_key, lesson.content_id, lesson_name(day, lesson));
+        dict_id.add_lesson(course.course_key, lesson.content_id, lesson_name(day, lesson),
+                           lesson_fields(day, lesson));
     }
     dict_id.set_grade_text(day.grade_text);
     downEdit->setPlainText(lesson_list);

@@ -66,6 +66,9 @@ RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine, const DownloadList
     rate_text_ = make_label(bar, "lb_rate");
     rate_text_->setMinimumWidth(
         rate_text_->fontMetrics().horizontalAdvance(QStringLiteral("99.9 KB/s 已下载 999.9 MB")));
+    run_left_ = make_label(bar, "lb_run_left");
+    run_left_->setMinimumWidth(
+        run_left_->fontMetrics().horizontalAdvance(QStringLiteral("共约999.9 MB，剩余9:59:59")));
     network_ = make_label(bar, "lb_network");
     retry_now_ = make_button(bar, "btn_retry_now", QStringLiteral("立即重试"));
     retry_now_->setToolTip(QStringLiteral("不再等待，立即重新连接服务器"));
@@ -76,8 +79,9 @@ RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine, const DownloadList
     stop_->setEnabled(false);
 
     // The stop button last, so that actions added later go before it.
-    const std::array<QWidget*, 8> widgets = {count_,     run_bar_, rate_text_,   network_,
-                                             retry_now_, summary_, open_folder_, stop_};
+    const std::array<QWidget*, 9> widgets = {count_,    run_bar_,     rate_text_,
+                                             run_left_, network_,     retry_now_,
+                                             summary_,  open_folder_, stop_};
     for (QWidget* widget : widgets) bar->addPermanentWidget(widget);
     stop_index_ = int(widgets.size()) - 1;
     show_lesson_widgets(false);
@@ -121,6 +125,7 @@ void RunStatus::follow(LessonBatch* batch) {
     run_bar_->setValue(0);
     rate_ = LessonRate();
     rate_text_->clear();
+    run_left_->clear();
     end_network_wait();
     summary_->hide();
     summary_->setToolTip(QString());
@@ -166,12 +171,22 @@ void RunStatus::on_progress(qint64 bytes) {
 void RunStatus::show_run_progress() {
     if (!running()) return;
     run_bar_->setValue(int(list_.run_done() * 100.0));
+    const qint64 received = list_.run_bytes();
     // The limit beside the speed, where the run has one.
     const qint64 limit = batch_->speed_limit();
     const QString limited =
         limit > 0 ? QStringLiteral("（限速 %1）").arg(speed_text(double(limit))) : QString();
     rate_text_->setText(speed_text(rate_.bytes_per_second()) + limited +
-                        QStringLiteral(" 已下载 ") + bytes_text(list_.run_bytes()));
+                        QStringLiteral(" 已下载 ") + bytes_text(received));
+    // The time left at the lesson's speed, for what the run is estimated to still need.
+    const std::optional<qint64> whole = list_.run_size_estimate();
+    const std::optional<double> speed = rate_.bytes_per_second();
+    std::optional<qint64> seconds;
+    if (whole && speed && *speed > 0)
+        seconds = qint64(double(qMax<qint64>(0, *whole - received)) / *speed);
+    run_left_->setText(
+        whole ? QStringLiteral("共约%1，%2").arg(bytes_text(*whole), time_left_text(seconds))
+              : QString());
 }
 
 void RunStatus::on_network_lost(qint64 next_try_in_ms) {
@@ -182,6 +197,7 @@ void RunStatus::on_network_lost(qint64 next_try_in_ms) {
     next_try_clock_.start();
     next_try_in_ms_ = next_try_in_ms;
     rate_text_->hide();
+    run_left_->hide();
     network_->show();
     retry_now_->setEnabled(true);
     retry_now_->show();
@@ -212,11 +228,12 @@ void RunStatus::end_network_wait() {
     network_->clear();
     retry_now_->hide();
     rate_text_->setVisible(running());
+    run_left_->setVisible(running());
 }
 
 void RunStatus::show_lesson_widgets(bool shown) {
     for (QWidget* widget : {static_cast<QWidget*>(count_), static_cast<QWidget*>(run_bar_),
-                            static_cast<QWidget*>(rate_text_)}) {
+                            static_cast<QWidget*>(rate_text_), static_cast<QWidget*>(run_left_)}) {
         widget->setVisible(shown);
     }
 }

@@ -18,7 +18,8 @@ class QPushButton;
 class QStatusBar;
 
 // The status bar's view of a run of the start button, beside the bar's own message: lesson i of
-// the run's m, the run's progress as a bar, the speed and the bytes the run has received (or,
+// the run's m, the run's progress as a bar, the speed and the bytes the run has received, the
+// run's estimated whole size and the time it still needs (or,
 // while the server cannot be reached, how long the lesson has waited and when it tries again,
 // with a button that tries at once), and a stop button enabled only during a run. At the end of a
 // run a summary stays until the next run starts, with a button that opens the run's folder. The
@@ -69,6 +70,7 @@ private:
     QLabel* count_;
     QProgressBar* run_bar_;
     QLabel* rate_text_;
+    QLabel* run_left_;
     QLabel* network_;
     QPushButton* retry_now_;
     QLabel* summary_;

@@ -14,8 +14,12 @@ namespace {
 
 // Room the form's widgets keep from its right and bottom edges, as from its left and top.
 constexpr int kFormMargin = 10;
-// The list's share when the window opens: wide enough for its columns.
+// The list's least share when the window opens; it asks for more when its columns need it.
 constexpr int kListWidth = 560;
+
+int list_width(const QWidget* list_panel) {
+    return qMax(kListWidth, list_panel->sizeHint().width());
+}
 // The form's share of the height when the list sits below it: room for the grades, courses,
 // folder and day, and for a few rows of the list.
 constexpr double kFormShareStacked = 0.65;
@@ -89,7 +93,7 @@ void lay_out_window(QMainWindow* window, QWidget* form, QWidget* list_panel) {
 
     window->setMinimumSize(0, 0);
     window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    splitter->setSizes({splitter->form_area_width(), kListWidth});
+    splitter->setSizes({splitter->form_area_width(), list_width(list_panel)});
     const QScreen* screen = window->screen();
     if (screen) place_window(window, screen->availableGeometry());
 }
@@ -99,8 +103,9 @@ void place_window(QMainWindow* window, const QRect& available) {
     auto* scroll = qobject_cast<QScrollArea*>(splitter->widget(0));
     const QWidget* form = scroll->widget();
     const int scroll_bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const QSize preferred(form->width() + scroll_bar + splitter->handleWidth() + kListWidth,
-                          window->menuBar()->sizeHint().height() + form->height() + scroll_bar +
-                              window->statusBar()->sizeHint().height());
+    const QSize preferred(
+        form->width() + scroll_bar + splitter->handleWidth() + list_width(splitter->widget(1)),
+        window->menuBar()->sizeHint().height() + form->height() + scroll_bar +
+            window->statusBar()->sizeHint().height());
     window->setGeometry(opening_geometry(preferred, kTypicalFrame, available));
 }

@@ -1,14 +1,15 @@
 #include "run/download_list.h"
 
 #include <QFileInfo>
+#include <QStringList>
 #include <array>
 
 #include "lesson/download_engine.h"
 
 namespace {
 
-constexpr std::array<const char*, DownloadList::ColumnCount> kHeaders = {"课程", "大小", "进度",
-                                                                         "速度", "状态"};
+constexpr std::array<const char*, DownloadList::ColumnCount> kHeaders = {
+    "日期", "课程", "课题", "教师", "大小", "进度", "剩余时间", "状态"};
 
 QString size_text(qint64 bytes) {
     if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg(double(bytes) / 1024.0, 0, 'f', 1);
@@ -25,6 +26,12 @@ bool is_final(DownloadList::State state) {
 
 }  // namespace
 
+DownloadList::Row::Row(BatchLesson lesson_) : lesson(std::move(lesson_)) {
+    fields = lesson.fields.is_empty()
+                 ? fields_from_name(lesson.lesson_name, lesson.grade_text, lesson.content_id)
+                 : lesson.fields;
+}
+
 DownloadList::DownloadList(DownloadEngine& engine, QObject* parent) : QAbstractTableModel(parent) {
     connect(&engine, &DownloadEngine::lesson_started, this,
             [this](const QString&, int segments) { on_lesson_started(segments); });
@@ -33,19 +40,52 @@ DownloadList::DownloadList(DownloadEngine& engine, QObject* parent) : QAbstractT
     connect(&engine, &DownloadEngine::network_restored, this, [this] { on_network(false); });
 }
 
-void DownloadList::follow(LessonBatch* batch) {
+void DownloadList::follow(LessonBatch* batch, bool update_rows) {
     if (batch_) disconnect(batch_, nullptr, this, nullptr);
-    beginResetModel();
     batch_ = batch;
-    rows_.clear();
-    for (const BatchLesson& lesson : batch->lessons_waiting()) rows_.append(Row{lesson});
+    update_rows_ = update_rows;
+    run_rows_.clear();
     begun_ = 0;
-    endResetModel();
+    if (!update_rows) {
+        beginResetModel();
+        rows_.clear();
+        endResetModel();
+    }
+    add_run_rows(batch->lessons_waiting());
     connect(batch, &LessonBatch::lessons_planned, this, &DownloadList::on_planned);
     connect(batch, &LessonBatch::lesson_begun, this, &DownloadList::on_begun);
     connect(batch, &LessonBatch::lesson_downloading, this, &DownloadList::on_downloading);
     connect(batch, &LessonBatch::lesson_ended, this, &DownloadList::on_ended);
     connect(batch, &LessonBatch::finished, this, &DownloadList::on_finished);
+}
+
+void DownloadList::add_run_rows(const QList<BatchLesson>& lessons) {
+    for (const BatchLesson& lesson : lessons) {
+        const int row = update_rows_ ? row_to_update(lesson) : -1;
+        if (row >= 0) {
+            rows_[row] = Row{lesson};
+            run_rows_.append(row);
+            changed(row);
+            continue;
+        }
+        beginInsertRows(QModelIndex(), rows_.size(), rows_.size());
+        rows_.append(Row{lesson});
+        run_rows_.append(rows_.size() - 1);
+        endInsertRows();
+    }
+}
+
+int DownloadList::row_to_update(const BatchLesson& lesson) const {
+    for (int row = 0; row < rows_.size(); ++row) {
+        const Row& known = rows_.at(row);
+        if (known.lesson.content_id == lesson.content_id &&
+            known.lesson.lesson_name == lesson.lesson_name &&
+            (known.state == State::Failed || known.state == State::NotTried) &&
+            !run_rows_.contains(row)) {
+            return row;
+        }
+    }
+    return -1;
 }
 
 int DownloadList::rowCount(const QModelIndex& parent) const {
@@ -90,19 +130,36 @@ QVariant DownloadList::data(const QModelIndex& index, int role) const {
             return row.video_file;
         case CauseRole:
             return row.cause;
+        case LessonNameRole:
+            return row.lesson.lesson_name;
+        case ContentIdRole:
+            return row.lesson.content_id;
+        case DetailRole:
+            return detail_text(index.row());
         case PercentRole:
             if (row.state == State::Saved || row.state == State::MakingVideo) return 100;
             return row.segments > 0 ? row.segments_arrived * 100 / row.segments : 0;
         case Qt::ToolTipRole:
-            if (index.column() == LessonColumn) return row.lesson.lesson_name;
-            if (index.column() == StateColumn) return state_text(row.state, row.phrase);
-            if (index.column() == SpeedColumn) return row.time_left;
-            if (index.column() == ProgressColumn && row.segments > 0) {
-                return QStringLiteral("%1/%2段").arg(row.segments_arrived).arg(row.segments);
+            switch (index.column()) {
+                case StateColumn:
+                    return row.cause.isEmpty()
+                               ? state_text(row.state, row.phrase)
+                               : state_text(row.state, row.phrase) + QLatin1Char('\n') + row.cause;
+                case TimeLeftColumn:
+                    return row.speed;
+                case ProgressColumn:
+                    return row.segments > 0 ? QVariant(QStringLiteral("%1/%2段")
+                                                           .arg(row.segments_arrived)
+                                                           .arg(row.segments))
+                                            : QVariant();
+                case SizeColumn:
+                    return QVariant();
+                default:
+                    return row.lesson.lesson_name + QStringLiteral("\n编号：") +
+                           row.lesson.content_id;
             }
-            return QVariant();
         case Qt::TextAlignmentRole:
-            if (index.column() == SizeColumn || index.column() == SpeedColumn) {
+            if (index.column() == SizeColumn || index.column() == TimeLeftColumn) {
                 return int(Qt::AlignRight | Qt::AlignVCenter);
             }
             return QVariant();
@@ -112,8 +169,14 @@ QVariant DownloadList::data(const QModelIndex& index, int role) const {
             return QVariant();
     }
     switch (index.column()) {
-        case LessonColumn:
-            return row.lesson.lesson_name;
+        case DateColumn:
+            return row.fields.date;
+        case CourseColumn:
+            return row.fields.course;
+        case TopicColumn:
+            return row.fields.topic;
+        case TeacherColumn:
+            return row.fields.teacher;
         case SizeColumn:
             return row.bytes > 0 ? size_text(row.bytes) : QString();
         case ProgressColumn:
@@ -121,13 +184,22 @@ QVariant DownloadList::data(const QModelIndex& index, int role) const {
             return row.segments > 0
                        ? QStringLiteral("%1/%2段").arg(row.segments_arrived).arg(row.segments)
                        : QString();
-        case SpeedColumn:
-            return row.speed;
+        case TimeLeftColumn:
+            return row.time_left;
         case StateColumn:
             return state_text(row.state, row.phrase);
         default:
             return QVariant();
     }
+}
+
+QString DownloadList::detail_text(int row_number) const {
+    const Row& row = rows_.at(row_number);
+    QStringList lines{row.lesson.lesson_name, QStringLiteral("编号：") + row.lesson.content_id};
+    if (!row.video_file.isEmpty()) lines.append(QStringLiteral("视频：") + row.video_file);
+    lines.append(QStringLiteral("状态：") + state_text(row.state, row.phrase));
+    if (!row.cause.isEmpty()) lines.append(QStringLiteral("原因：") + row.cause);
+    return lines.join(QLatin1Char('\n'));
 }
 
 QVariant DownloadList::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -136,6 +208,35 @@ QVariant DownloadList::headerData(int section, Qt::Orientation orientation, int 
         return QAbstractTableModel::headerData(section, orientation, role);
     }
     return QString::fromUtf8(kHeaders.at(static_cast<size_t>(section)));
+}
+
+bool DownloadList::is_finished(int row) const {
+    return row >= 0 && row < rows_.size() && is_final(rows_.at(row).state);
+}
+
+bool DownloadList::remove_finished(int row) {
+    if (!is_finished(row)) return false;
+    beginRemoveRows(QModelIndex(), row, row);
+    rows_.removeAt(row);
+    // The run's lessons keep their rows, the one in front too.
+    const int place = run_rows_.indexOf(row);
+    if (place >= 0) {
+        run_rows_.removeAt(place);
+        if (place < begun_) --begun_;
+    }
+    for (int& run_row : run_rows_) {
+        if (run_row > row) --run_row;
+    }
+    endRemoveRows();
+    return true;
+}
+
+int DownloadList::remove_all_finished() {
+    int removed = 0;
+    for (int row = rows_.size() - 1; row >= 0; --row) {
+        if (remove_finished(row)) ++removed;
+    }
+    return removed;
 }
 
 QList<BatchLesson> DownloadList::lessons_to_retry() const {
@@ -147,41 +248,60 @@ QList<BatchLesson> DownloadList::lessons_to_retry() const {
 }
 
 double DownloadList::run_done() const {
-    if (rows_.isEmpty()) return 0;
+    if (run_rows_.isEmpty()) return 0;
     double done = 0;
-    for (const Row& row : rows_) {
+    for (int run_row : run_rows_) {
+        const Row& row = rows_.at(run_row);
         if (is_final(row.state) || row.state == State::MakingVideo) {
             done += 1;
         } else if (row.segments > 0) {
             done += double(row.segments_arrived) / row.segments;
         }
     }
-    return done / rows_.size();
+    return done / run_rows_.size();
 }
 
 qint64 DownloadList::run_bytes() const {
     qint64 bytes = 0;
-    for (const Row& row : rows_) bytes += row.bytes;
+    for (int run_row : run_rows_) bytes += rows_.at(run_row).bytes;
     return bytes;
 }
 
-void DownloadList::on_planned(const QList<BatchLesson>& lessons) {
-    beginInsertRows(QModelIndex(), rows_.size(), rows_.size() + lessons.size() - 1);
-    for (const BatchLesson& lesson : lessons) rows_.append(Row{lesson});
-    endInsertRows();
+std::optional<qint64> DownloadList::run_size_estimate() const {
+    qint64 known = 0;
+    int sized = 0;  // lessons whose whole size is known or can be told
+    int to_come = 0;
+    for (int run_row : run_rows_) {
+        const Row& row = rows_.at(run_row);
+        if (row.state == State::Saved || row.state == State::MakingVideo) {
+            known += row.bytes;
+            ++sized;
+        } else if (row.segments > 0 && row.segments_arrived > 0 && !is_final(row.state)) {
+            known += row.bytes * row.segments / row.segments_arrived;
+            ++sized;
+        } else if (!is_final(row.state)) {
+            ++to_come;
+        }
+    }
+    if (sized == 0) return std::nullopt;
+    return known + known / sized * to_come;
 }
+
+void DownloadList::on_planned(const QList<BatchLesson>& lessons) { add_run_rows(lessons); }
 
 void DownloadList::on_begun() { ++begun_; }
 
 void DownloadList::on_downloading() {
-    if (begun_ == 0 || begun_ > rows_.size()) return;
-    rows_[begun_ - 1].state = State::Downloading;
-    changed(begun_ - 1);
+    const int row = begun_row();
+    if (row < 0) return;
+    rows_[row].state = State::Downloading;
+    changed(row);
 }
 
 DownloadList::Row* DownloadList::front() {
-    if (!running() || begun_ == 0 || begun_ > rows_.size()) return nullptr;
-    Row& row = rows_[begun_ - 1];
+    const int begun = begun_row();
+    if (!running() || begun < 0) return nullptr;
+    Row& row = rows_[begun];
     return is_final(row.state) || row.state == State::Waiting ? nullptr : &row;
 }
 
@@ -194,7 +314,7 @@ void DownloadList::on_lesson_started(int segments) {
     clock_.start();
     rate_.add(0, 0);
     show_rate(*row);
-    changed(begun_ - 1);
+    changed(begun_row());
 }
 
 void DownloadList::on_progress(int segments_arrived, int segments, qint64 bytes) {
@@ -212,24 +332,25 @@ void DownloadList::on_progress(int segments_arrived, int segments, qint64 bytes)
         if (row->state != State::NetworkLost) row->state = State::Downloading;
         show_rate(*row);
     }
-    changed(begun_ - 1);
+    changed(begun_row());
 }
 
 void DownloadList::show_rate(Row& row) const {
     row.speed = speed_text(rate_.bytes_per_second());
-    row.time_left = time_left_text(rate_.seconds_left(row.segments_arrived, row.segments));
+    row.time_left = clock_left_text(rate_.seconds_left(row.segments_arrived, row.segments));
 }
 
 void DownloadList::on_network(bool lost) {
     Row* row = front();
     if (!row || row->state == State::MakingVideo) return;
     row->state = lost ? State::NetworkLost : State::Downloading;
-    changed(begun_ - 1);
+    changed(begun_row());
 }
 
 void DownloadList::on_ended(const LessonEnd& end) {
-    if (begun_ == 0 || begun_ > rows_.size()) return;
-    Row& row = rows_[begun_ - 1];
+    const int begun = begun_row();
+    if (begun < 0) return;
+    Row& row = rows_[begun];
     row.speed.clear();
     row.time_left.clear();
     row.phrase = end.phrase;
@@ -248,11 +369,11 @@ void DownloadList::on_ended(const LessonEnd& end) {
             row.bytes = 0;
             break;
     }
-    changed(begun_ - 1);
+    changed(begun_row());
 }
 
 void DownloadList::on_finished() {
-    for (int i = 0; i < rows_.size(); ++i) {
+    for (int i : qAsConst(run_rows_)) {
         Row& row = rows_[i];
         if (is_final(row.state)) continue;
         row.state = State::NotTried;
@@ -263,6 +384,10 @@ void DownloadList::on_finished() {
         changed(i);
     }
     emit run_ended();
+}
+
+int DownloadList::begun_row() const {
+    return begun_ > 0 && begun_ <= run_rows_.size() ? run_rows_.at(begun_ - 1) : -1;
 }
 
 void DownloadList::changed(int row) {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <optional>
 
 #include "run/lesson_batch.h"
 #include "run/lesson_rate.h"
@@ -12,13 +13,24 @@
 class DownloadEngine;
 
 // Every lesson of the last run, one row each in run order, with its size, progress, speed and
-// state; the rows stay after the run until the next one starts. It follows the run's signals,
-// and the engine's for the lesson in front.
+// state; the rows stay after the run until the next one starts. A retry or a continued run
+// updates the rows of its lessons instead, and adds rows for lessons the list does not have. It
+// follows the run's signals, and the engine's for the lesson in front.
 class DownloadList : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { LessonColumn, SizeColumn, ProgressColumn, SpeedColumn, StateColumn, ColumnCount };
+    enum Column {
+        DateColumn,
+        CourseColumn,
+        TopicColumn,
+        TeacherColumn,
+        SizeColumn,
+        ProgressColumn,
+        TimeLeftColumn,
+        StateColumn,
+        ColumnCount
+    };
     enum class State {
         Waiting,
         Downloading,
@@ -32,15 +44,20 @@ public:
     enum Role {
         // The progress column's share done, 0 to 100.
         PercentRole = Qt::UserRole,
-        StateRole,      // State, as an int
-        VideoFileRole,  // the saved video's path
-        CauseRole,      // why it failed, in detail
+        StateRole,       // State, as an int
+        VideoFileRole,   // the saved video's path
+        CauseRole,       // why it failed, in detail
+        LessonNameRole,  // the name its files and record go by
+        ContentIdRole,
+        // Everything the row knows, one line each: name, id, video, state and cause.
+        DetailRole,
     };
 
     DownloadList(DownloadEngine& engine, QObject* parent = nullptr);
 
-    // Clears the rows and lists batch's lessons from now on.
-    void follow(LessonBatch* batch);
+    // Lists batch's lessons from now on: after clearing the rows, or (update_rows) in the rows of
+    // the same lessons that failed or were not tried, and in new rows for the others.
+    void follow(LessonBatch* batch, bool update_rows = false);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -50,15 +67,27 @@ public:
 
     State state(int row) const { return rows_.at(row).state; }
     const BatchLesson& lesson(int row) const { return rows_.at(row).lesson; }
+    // Whether row has ended (saved, skipped, failed or not tried), and may be removed.
+    bool is_finished(int row) const;
+    // Takes a finished row off the list; its files stay. False for a row that has not ended.
+    bool remove_finished(int row);
+    // Takes every finished row off the list; how many went.
+    int remove_all_finished();
     // The lessons that failed or were not tried, in run order.
     QList<BatchLesson> lessons_to_retry() const;
     // The share of the run done, 0 to 1, the lesson in front by its segments.
     double run_done() const;
     // What the run has received, saved videos and the lesson in front.
     qint64 run_bytes() const;
+    // The run's whole size as far as it can be told: saved videos as they are, the lesson in
+    // front by its segments so far, and each lesson to come as the average of those; nothing
+    // before any lesson's size is known.
+    std::optional<qint64> run_size_estimate() const;
     bool running() const { return batch_ && batch_->is_running(); }
 
     static QString state_text(State state, const QString& phrase);
+    // The 复制信息 text of row: its name, content id, video and cause.
+    QString detail_text(int row) const;
 
 signals:
     // A run has finished and every row has its final state.
@@ -66,8 +95,9 @@ signals:
 
 private:
     struct Row {
-        explicit Row(BatchLesson lesson) : lesson(std::move(lesson)) {}
+        explicit Row(BatchLesson lesson);
         BatchLesson lesson;
+        LessonFields fields;
         State state = State::Waiting;
         int segments_arrived = 0;
         int segments = 0;
@@ -91,11 +121,18 @@ private:
     void on_finished();
     // The lesson in front, while the run downloads it.
     Row* front();
+    // The row of the lesson begun last, or -1.
+    int begun_row() const;
+    void add_run_rows(const QList<BatchLesson>& lessons);
+    // A failed or untried row of lesson outside this run, or -1.
+    int row_to_update(const BatchLesson& lesson) const;
     void changed(int row);
 
     QPointer<LessonBatch> batch_;
     QList<Row> rows_;
-    int begun_ = 0;  // rows begun; the last of them is the one in front
+    QList<int> run_rows_;  // the rows of the run's lessons, in run order
+    bool update_rows_ = false;
+    int begun_ = 0;  // run rows begun; the last of them is the one in front
     LessonRate rate_;
     QElapsedTimer clock_;
 };

@@ -387,7 +387,8 @@ void LessonBatch::on_day_listing(const net::FetchResult& answer) {
     QList<BatchLesson> kept;
     for (const Lesson& lesson : listing->lessons) {
         if (!choice_.keeps(lesson.title, lesson.aspect)) continue;
-        kept.append({lesson.content_id, lesson_name(*listing, lesson), listing->grade_text});
+        kept.append({lesson.content_id, lesson_name(*listing, lesson), listing->grade_text,
+                     lesson_fields(*listing, lesson)});
     }
     append(kept);
     save_plan();

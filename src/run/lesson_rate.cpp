@@ -43,12 +43,14 @@ QString speed_text(std::optional<double> bytes_per_second) {
 }
 
 QString time_left_text(std::optional<qint64> seconds) {
-    if (!seconds) return QStringLiteral("剩余 --:--");
+    return QStringLiteral("剩余 ") + clock_left_text(seconds);
+}
+
+QString clock_left_text(std::optional<qint64> seconds) {
+    if (!seconds) return QStringLiteral("--:--");
     const qint64 s = *seconds;
-    if (s < 3600) {
-        return QStringLiteral("剩余 %1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
-    }
-    return QStringLiteral("剩余 %1:%2:%3")
+    if (s < 3600) return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2:%3")
         .arg(s / 3600)
         .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(s % 60, 2, 10, QLatin1Char('0'));

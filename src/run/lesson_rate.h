@@ -22,4 +22,7 @@ private:
 };
 
 QString speed_text(std::optional<double> bytes_per_second);
+// "剩余 0:42", or "剩余 --:--" while not known.
 QString time_left_text(std::optional<qint64> seconds);
+// The same without the word: "0:42", "1:02:03" or "--:--".
+QString clock_left_text(std::optional<qint64> seconds);

@@ -17,7 +17,11 @@ bool RunPlan::save(const QString& path, QString* why) const {
     for (const BatchLesson& lesson : lessons) {
         lesson_list.append(QJsonObject{{"content_id", lesson.content_id},
                                        {"lesson_name", lesson.lesson_name},
-                                       {"grade_text", lesson.grade_text}});
+                                       {"grade_text", lesson.grade_text},
+                                       {"date", lesson.fields.date},
+                                       {"course", lesson.fields.course},
+                                       {"topic", lesson.fields.topic},
+                                       {"teacher", lesson.fields.teacher}});
     }
     QJsonArray day_list;
     for (const DayOption& day : days) {
@@ -45,8 +49,13 @@ std::optional<RunPlan> RunPlan::load(const QString& path) {
         const QJsonObject lesson = value.toObject();
         const QString id = lesson.value("content_id").toString();
         if (id.isEmpty()) continue;
-        loaded.lessons.append(
-            {id, lesson.value("lesson_name").toString(), lesson.value("grade_text").toString()});
+        const QString name = lesson.value("lesson_name").toString();
+        const QString grade_text = lesson.value("grade_text").toString();
+        LessonFields fields{lesson.value("date").toString(), lesson.value("course").toString(),
+                            lesson.value("topic").toString(), lesson.value("teacher").toString()};
+        // Plans kept by earlier versions name their lessons only.
+        if (fields.is_empty()) fields = fields_from_name(name, grade_text, id);
+        loaded.lessons.append({id, name, grade_text, fields});
     }
     for (const QJsonValue& value : plan.value("days").toArray()) {
         const QJsonObject day = value.toObject();

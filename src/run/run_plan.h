@@ -6,12 +6,15 @@
 #include <optional>
 
 #include "schedule/day_option.h"
+#include "schedule/lesson_rules.h"
 
 // One lesson a run hands to the engine.
 struct BatchLesson {
     QString content_id;
     QString lesson_name;
     QString grade_text;
+    // What the download list shows of it; the name alone decides its files and records.
+    LessonFields fields{};
 };
 
 // Which lessons of a day listing a run keeps: all of them, or those whose course is among the

@@ -58,3 +58,7 @@ QString lesson_name(const DayListing& listing, const Lesson& lesson) {
     return subject_name(listing.date, listing.grade_text, lesson.title, lesson.aspect,
                         lesson.author, lesson.content_id);
 }
+
+LessonFields lesson_fields(const DayListing& listing, const Lesson& lesson) {
+    return lesson_fields(listing.date, lesson.title, lesson.aspect, lesson.author);
+}

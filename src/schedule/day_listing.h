@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "schedule/lesson_rules.h"
+
 struct Lesson {
     QString title;
     QString aspect;
@@ -23,6 +25,9 @@ struct DayListing {
 
 // The name a lesson of the listing is shown, saved and recorded under.
 QString lesson_name(const DayListing& listing, const Lesson& lesson);
+
+// Its date, course, topic and teacher, as its name holds them.
+LessonFields lesson_fields(const DayListing& listing, const Lesson& lesson);
 
 // Nothing when the body is not JSON, lacks a field the program reads, or holds a value of the
 // wrong type there. Of a lesson that the title filter drops, only its title is read.

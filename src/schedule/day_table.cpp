@@ -6,18 +6,19 @@ void DayTable::clear() {
 }
 
 void DayTable::add_lesson(const QString& course_key, const QString& content_id,
-                          const QString& lesson_name) {
+                          const QString& lesson_name, const LessonFields& fields) {
     if (index_of(course_key) < 0) {
-        entries_.append({course_key, content_id, lesson_name});
+        entries_.append({course_key, content_id, lesson_name, fields});
         return;
     }
     const QString repeat_key = course_key + QLatin1Char(' ');
     const int repeat_index = index_of(repeat_key);
     if (repeat_index < 0) {
-        entries_.append({repeat_key, content_id, lesson_name});
+        entries_.append({repeat_key, content_id, lesson_name, fields});
     } else {
         entries_[repeat_index].content_id = content_id;
         entries_[repeat_index].lesson_name = lesson_name;
+        entries_[repeat_index].fields = fields;
     }
 }
 

@@ -4,10 +4,13 @@
 #include <QString>
 #include <optional>
 
+#include "schedule/lesson_rules.h"
+
 struct DayEntry {
     QString key;
     QString content_id;
     QString lesson_name;
+    LessonFields fields;
 };
 
 // The chosen day's lessons by course key, in insertion order, and the day's grade text.
@@ -17,7 +20,7 @@ class DayTable {
 public:
     void clear();
     void add_lesson(const QString& course_key, const QString& content_id,
-                    const QString& lesson_name);
+                    const QString& lesson_name, const LessonFields& fields = {});
     void set_grade_text(const QString& grade_text);
 
     const QList<DayEntry>& entries() const { return entries_; }

@@ -114,6 +114,25 @@ QString subject_name(const QString& date, const QString& grade_text, const QStri
            clean_aspect(aspect) + QLatin1Char('-') + author + content_id;
 }
 
+LessonFields lesson_fields(const QString& date, const QString& title, const QString& aspect,
+                           const QString& author) {
+    return {date, title, clean_aspect(aspect), author};
+}
+
+LessonFields fields_from_name(const QString& name, const QString& grade_text,
+                              const QString& content_id) {
+    const QString grade = QLatin1Char('-') + grade_text + QLatin1Char('-');
+    const int grade_at = grade_text.isEmpty() ? -1 : name.indexOf(grade);
+    if (grade_at < 0) return {};
+    QString rest = name.mid(grade_at + grade.size());
+    if (!content_id.isEmpty() && rest.endsWith(content_id)) rest.chop(content_id.size());
+    const int course_end = rest.indexOf(QLatin1Char('-'));
+    const int teacher_start = rest.lastIndexOf(QLatin1Char('-'));
+    if (course_end < 0 || teacher_start == course_end) return {name.left(grade_at), rest, {}, {}};
+    return {name.left(grade_at), rest.left(course_end),
+            rest.mid(course_end + 1, teacher_start - course_end - 1), rest.mid(teacher_start + 1)};
+}
+
 namespace {
 
 // Whether the edition form can match: a "（" after at least one character and a "版）" after at
