@@ -170,9 +170,7 @@ void BatchesTest::a_question_left_unanswered_stops_the_run() {
     QVERIFY(write_file(fixture.path("ydown.txt"), record));
     if (ahead) {
         // 11 is still going when the question about 12 is left.
-        portal_sim::Fault stuck;
-        stuck.kind = portal_sim::Fault::Kind::StallMidBody;
-        stuck.delay_ms = 600000;
+        portal_sim::Fault stuck = held_mid_body();
         fixture.portal.set_fault(segment_target("11", 1), stuck);
         fixture.window.settings.timeout_ms = 600000;
     }

@@ -73,9 +73,7 @@ void CloseProgramTest::closing_mid_lesson_ends_the_process() {
                                                       {"外语（人教版）", "Unit 1", "丙", "a3"}}}));
     for (const char* id : {"a1", "a2", "a3"}) serve_lesson(portal, id, 3);
     // The second segment of a2 stalls half-way for as long as the simulator lives.
-    portal_sim::Fault stuck;
-    stuck.kind = portal_sim::Fault::Kind::StallMidBody;
-    stuck.delay_ms = 600000;
+    portal_sim::Fault stuck = held_mid_body();
     portal.set_fault(segment_target("a2", 2), stuck);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());

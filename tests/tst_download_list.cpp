@@ -63,9 +63,7 @@ struct ListFixture : WindowFixture {
         missing.status = 404;
         portal.set_fault(segment_target("a2", 2), missing);
         portal.serve_play_answer("a3", R"({"code":0,"data":{}})");
-        portal_sim::Fault stuck;
-        stuck.kind = portal_sim::Fault::Kind::StallMidBody;
-        stuck.delay_ms = 600000;
+        portal_sim::Fault stuck = held_mid_body();
         portal.set_fault(segment_target("a4", 2), stuck);
         window.settings.timeout_ms = 600000;
         window.show();

@@ -46,9 +46,7 @@ struct AwakeFixture : WindowFixture {
 
     // The second segment sends half its body, then nothing until the test lets it go.
     void stick() {
-        portal_sim::Fault stuck;
-        stuck.kind = portal_sim::Fault::Kind::StallMidBody;
-        stuck.delay_ms = 600000;
+        portal_sim::Fault stuck = held_mid_body();
         portal.set_fault(segment_target("a1", 2), stuck);
         window.settings.timeout_ms = 600000;
     }

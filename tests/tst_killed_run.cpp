@@ -76,9 +76,7 @@ void KilledRunTest::the_next_download_resumes_what_a_killed_one_left() {
     portal_sim::PortalSim portal;
     const QByteArray video = serve_lesson(portal, "k1", 4);
     // Segment 3 never ends: the child is killed while it waits for it, half of it written.
-    portal_sim::Fault stuck;
-    stuck.kind = portal_sim::Fault::Kind::StallMidBody;
-    stuck.delay_ms = 600000;
+    portal_sim::Fault stuck = held_mid_body();
     portal.set_fault(segment_target("k1", 3), stuck);
     QTemporaryDir folder;
     QProcess child;
@@ -141,9 +139,7 @@ void KilledRunTest::a_killed_run_continues_with_the_lesson_it_was_in() {
     for (const BatchLesson& lesson : kRunLessons) {
         videos.append(serve_lesson(portal, lesson.content_id.toStdString(), 4));
     }
-    portal_sim::Fault stuck;
-    stuck.kind = portal_sim::Fault::Kind::StallMidBody;
-    stuck.delay_ms = 600000;
+    portal_sim::Fault stuck = held_mid_body();
     portal.set_fault(segment_target("k1", 3), stuck);
     QTemporaryDir folder;
     QProcess child;

@@ -56,9 +56,7 @@ bool requested(const PortalSim& portal, const std::string& id, int segment) {
 // Half of the segment arrives, then nothing until the portal ends, and no time-out comes.
 void stick_at_segment(PortalSim& portal, RunSettings& settings, const std::string& id,
                       int segment) {
-    portal_sim::Fault stuck;
-    stuck.kind = portal_sim::Fault::Kind::StallMidBody;
-    stuck.delay_ms = 600000;
+    portal_sim::Fault stuck = held_mid_body();
     portal.set_fault(segment_target(id, segment), stuck);
     settings.timeout_ms = 600000;
 }
@@ -473,9 +471,7 @@ void LessonBatchTest::a_run_an_outage_ended_continues_with_the_lesson_it_cut_off
     auto portal = std::make_unique<PortalSim>();
     const int port = portal->port();
     serve_lessons(*portal, 3, 2);
-    portal_sim::Fault stuck;
-    stuck.kind = portal_sim::Fault::Kind::StallMidBody;
-    stuck.delay_ms = 600000;
+    portal_sim::Fault stuck = held_mid_body();
     portal->set_fault(segment_target("a1", 2), stuck);
     QTemporaryDir folder(download_folder_template());
     LessonDriver driver;

@@ -51,10 +51,8 @@ QByteArray serve_encode(portal_sim::PortalSim& portal, int segments, unsigned se
     return video;
 }
 
-portal_sim::Fault stalled() {
-    portal_sim::Fault fault;
-    fault.kind = portal_sim::Fault::Kind::StallMidBody;
-    fault.delay_ms = 600000;
+portal_sim::Fault held_mid_body() {
+    portal_sim::Fault fault = held_mid_body();
     return fault;
 }
 
@@ -88,7 +86,7 @@ struct ResumeFixture {
     void download_and_stop(const QString& id = QStringLiteral("r1"), int at = 4) {
         const std::string fourth = segment_target("r1", at);
         const size_t asked = portal->requests_for(fourth).size();
-        portal->set_fault(fourth, stalled());
+        portal->set_fault(fourth, held_mid_body());
         Watch stopper([&] { return portal->requests_for(fourth).size() > asked; },
                       [&] { driver.engine().abort(); });
         QCOMPARE(download(id), LessonOutcome::Stopped);
@@ -138,7 +136,7 @@ struct ResumeFixture {
     // lesson's cache folder.
     QString stop_after_first_segment() {
         const std::string second = segment_target("r1", 2);
-        portal->set_fault(second, stalled());
+        portal->set_fault(second, held_mid_body());
         Watch stopper([&] { return !portal->requests_for(second).empty(); },
                       [&] { driver.engine().abort(); });
         if (download() != LessonOutcome::Stopped) return QString();
@@ -214,7 +212,7 @@ void LessonResumeTest::an_unfinished_lesson_resumes() {
         refused.status = 404;
         fixture.portal->set_fault(fourth, refused);
     } else {
-        fixture.portal->set_fault(fourth, stalled());
+        fixture.portal->set_fault(fourth, held_mid_body());
         fixture.driver.settings.outage_limit_s = 1;
         breaker =
             std::make_unique<Watch>([&] { return !fixture.portal->requests_for(fourth).empty(); },
@@ -258,7 +256,7 @@ void LessonResumeTest::a_kept_segment_cut_short_is_fetched_again() {
     QFETCH(int, size);
     ResumeFixture fixture;
     const std::string fourth = segment_target("r1", 4);
-    fixture.portal->set_fault(fourth, stalled());
+    fixture.portal->set_fault(fourth, held_mid_body());
     Watch stopper([&] { return !fixture.portal->requests_for(fourth).empty(); },
                   [&] { fixture.driver.engine().abort(); });
     QCOMPARE(fixture.download(), LessonOutcome::Stopped);
@@ -288,7 +286,7 @@ void LessonResumeTest::a_kept_segment_cut_short_is_fetched_again() {
 void LessonResumeTest::a_changed_playlist_starts_over() {
     ResumeFixture fixture;
     const std::string fourth = segment_target("r1", 4);
-    fixture.portal->set_fault(fourth, stalled());
+    fixture.portal->set_fault(fourth, held_mid_body());
     Watch stopper([&] { return !fixture.portal->requests_for(fourth).empty(); },
                   [&] { fixture.driver.engine().abort(); });
     QCOMPARE(fixture.download(), LessonOutcome::Stopped);
@@ -321,7 +319,7 @@ void LessonResumeTest::changed_byte_ranges_start_over() {
                                          whole.substr(size_t(second), 376) + tail);
     };
     const QByteArray before = serve_ranges(0, 376);
-    fixture.portal->set_fault("/hls/r1/f/tail.ts", stalled());
+    fixture.portal->set_fault("/hls/r1/f/tail.ts", held_mid_body());
     Watch stopper([&] { return !fixture.portal->requests_for("/hls/r1/f/tail.ts").empty(); },
                   [&] { fixture.driver.engine().abort(); });
     QCOMPARE(fixture.download(), LessonOutcome::Stopped);
@@ -420,7 +418,7 @@ void LessonResumeTest::signed_addresses_resume() {
     const unsigned seed = 700;
     const QByteArray video = serve_encode(*fixture.portal, kSegments, seed, "token=monday&");
     const std::string fourth = segment_path(4) + "?token=monday&t=28";
-    fixture.portal->set_fault(fourth, stalled());
+    fixture.portal->set_fault(fourth, held_mid_body());
     Watch stopper([&] { return !fixture.portal->requests_for(fourth).empty(); },
                   [&] { fixture.driver.engine().abort(); });
     QCOMPARE(fixture.download(), LessonOutcome::Stopped);

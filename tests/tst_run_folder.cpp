@@ -106,9 +106,7 @@ void RunFolderTest::browsing_mid_run_sets_the_next_runs_folder() {
     TwoLessons fixture;
     // b0 is held half-way through its first segment until the test has looked, so that the
     // run is still going when 浏览 is pressed, however fast the machine.
-    portal_sim::Fault held;
-    held.kind = portal_sim::Fault::Kind::StallMidBody;
-    held.delay_ms = 600000;
+    portal_sim::Fault held = held_mid_body();
     held.times = 1;
     fixture.portal.set_fault(segment_target("b0", 1), held);
     fixture.window.settings.timeout_ms = 600000;

@@ -75,9 +75,7 @@ struct RunFixture : WindowFixture {
     QPushButton* stop() { return window.run_status().stop_button(); }
     // Half of the segment arrives, then nothing until the portal ends, and no time-out comes.
     void stick_at_segment(const std::string& id, int segment) {
-        portal_sim::Fault stuck;
-        stuck.kind = portal_sim::Fault::Kind::StallMidBody;
-        stuck.delay_ms = 600000;
+        portal_sim::Fault stuck = held_mid_body();
         portal.set_fault(segment_target(id, segment), stuck);
         window.settings.timeout_ms = 600000;
     }

@@ -27,9 +27,7 @@ struct InhibitFixture : WindowFixture {
         choose_grade(6, {{"d1", "2020-03-02"}});
         window.combox_date->setCurrentIndex(1);
         choose_day(1);
-        portal_sim::Fault held;
-        held.kind = portal_sim::Fault::Kind::StallMidBody;
-        held.delay_ms = 600000;
+        portal_sim::Fault held = held_mid_body();
         portal.set_fault(segment_target("a1", 2), held);
         window.settings.timeout_ms = 600000;
     }

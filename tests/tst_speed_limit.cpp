@@ -98,9 +98,7 @@ void SpeedLimitTest::a_limit_set_mid_run_holds_at_once() {
     const QByteArray video = serve_lesson(portal, "s2", kSegments, kPackets);
     // One segment at a time: when the second has sent half its body and waits, one and a half
     // segments have arrived, and nothing else is on its way.
-    portal_sim::Fault held;
-    held.kind = portal_sim::Fault::Kind::StallMidBody;
-    held.delay_ms = 600000;
+    portal_sim::Fault held = held_mid_body();
     portal.set_fault(segment_target("s2", 2), held);
     QTemporaryDir folder;
     LessonDriver driver;
@@ -166,9 +164,7 @@ void SpeedLimitTest::the_status_bar_shows_the_limit_beside_the_speed() {
     fixture.choose_grade(6, {{"d1", "2020-03-02"}});
     fixture.window.combox_date->setCurrentIndex(1);
     fixture.choose_day(1);
-    portal_sim::Fault held;
-    held.kind = portal_sim::Fault::Kind::StallMidBody;
-    held.delay_ms = 600000;
+    portal_sim::Fault held = held_mid_body();
     fixture.portal.set_fault(segment_target("a1", 2), held);
     fixture.window.settings.timeout_ms = 600000;
     fixture.window.set_speed_limit(2 * kMiB);

@@ -102,9 +102,7 @@ void TerminationSignalsTest::a_signal_ends_the_run_as_closing_does() {
         serve_big_lesson(portal, "a2");
     } else {
         // The second segment of a2 stalls half-way for as long as the simulator lives.
-        portal_sim::Fault stuck;
-        stuck.kind = portal_sim::Fault::Kind::StallMidBody;
-        stuck.delay_ms = 600000;
+        portal_sim::Fault stuck = held_mid_body();
         portal.set_fault(segment_target("a2", 2), stuck);
     }
     QTemporaryDir folder;

@@ -70,3 +70,10 @@ QStringList played(const portal_sim::PortalSim& portal) {
     }
     return ids;
 }
+
+portal_sim::Fault held_mid_body() {
+    portal_sim::Fault fault;
+    fault.kind = portal_sim::Fault::Kind::StallMidBody;
+    fault.delay_ms = 600000;
+    return fault;
+}

@@ -29,6 +29,10 @@ std::string day_listing_json(const std::string& grade_text, const std::string& d
 QByteArray serve_lesson(portal_sim::PortalSim& portal, const std::string& content_id, int segments,
                         int packets = 3);
 
+// Half the body, then nothing for ten minutes: a fetch held in progress until the test lets it
+// go (PortalSim::release_stalls) or the portal goes.
+portal_sim::Fault held_mid_body();
+
 // The raw target of a lesson's n-th segment (from 1), for faults.
 std::string segment_target(const std::string& content_id, int n);
 
