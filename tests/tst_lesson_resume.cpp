@@ -51,11 +51,6 @@ QByteArray serve_encode(portal_sim::PortalSim& portal, int segments, unsigned se
     return video;
 }
 
-portal_sim::Fault held_mid_body() {
-    portal_sim::Fault fault = held_mid_body();
-    return fault;
-}
-
 // Lesson r1 of six segments, downloaded one segment at a time into a folder of its own, from a
 // portal that may go away and come back on the same port.
 struct ResumeFixture {
