@@ -27,8 +27,8 @@
 
 Q_DECLARE_METATYPE(VideoContainer)
 
-// Writes into a folder what the test is about; false with the system's reason in why.
-using FolderWrite = std::function<bool(const QString& folder, QString* why)>;
+// Writes into a folder what the test is about; false with why saying why.
+using FolderWrite = std::function<bool(const QString& folder, Failure* why)>;
 Q_DECLARE_METATYPE(FolderWrite)
 
 namespace {
@@ -440,10 +440,10 @@ void FullDiskTest::a_write_cut_short_is_taken_back_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("before");  // null: no such file before
     QTest::addColumn<FolderWrite>("write");
-    const FolderWrite record_line = [](const QString& folder, QString* why) {
+    const FolderWrite record_line = [](const QString& folder, Failure* why) {
         return append_text_line(folder + "/ydown.txt", "lesson-b", why);
     };
-    const FolderWrite plan = [](const QString& folder, QString* why) {
+    const FolderWrite plan = [](const QString& folder, Failure* why) {
         RunPlan next;
         next.lessons.append({"b", "lesson-b", "grade"});
         return next.save(folder + "/kalvora-run-plan.json", why);
@@ -463,7 +463,7 @@ void FullDiskTest::a_write_cut_short_is_taken_back() {
     QFETCH(FolderWrite, write);
     QTemporaryDir folder;
     if (!before.isNull()) QVERIFY(write_file(folder.filePath(file), before));
-    QString why;
+    Failure why;
     bool written = true;
     {
         const FileSizeLimit limit(rlim_t(before.size() + 3));
@@ -472,7 +472,7 @@ void FullDiskTest::a_write_cut_short_is_taken_back() {
     }
 
     QVERIFY(!written);
-    QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QCOMPARE(why.detail, QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(entries(folder.path()), before.isNull() ? QStringList{} : QStringList{file});
     QCOMPARE(read_file(folder.filePath(file)), before);
 }

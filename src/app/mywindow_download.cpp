@@ -51,7 +51,7 @@ int MyWindow::check_down(const QString& url, const QString& filename) {
     connect(&queue, &SegmentQueue::segment_arrived, &loop,
             [&tries](int, int failed_tries) { tries = std::max(1, failed_tries); });
     connect(&queue, &SegmentQueue::failed, &loop,
-            [&](int, SegmentFailure reason, int failed_tries, const QString&) {
+            [&](int, SegmentFailure reason, int failed_tries, const Failure&) {
                 tries = reason == SegmentFailure::Exhausted ? failed_tries : kCheckDownFailed;
                 finished = true;
                 loop.quit();
