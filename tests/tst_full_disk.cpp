@@ -1,7 +1,6 @@
 #include <sys/resource.h>
 
 #include <QDir>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -19,6 +18,7 @@
 #include "support/files.h"
 #include "support/lesson_driver.h"
 #include "support/portal_fixture.h"
+#include "support/small_disk.h"
 #include "support/stdout_capture.h"
 
 // A download folder on a full disk: the lesson fails, and still gets its failure line; a run
@@ -40,29 +40,6 @@ constexpr int kDiskBytes = 5 * 192512;  // 5 × lcm(188, 4096): 940 KiB
 constexpr int kDiskPackets = kDiskBytes / kPacket;
 
 // A small file system of its own, mounted for the test; unmounted when the test ends.
-class SmallDisk {
-public:
-    explicit SmallDisk(const QString& size) {
-        const QStringList arguments{"-t", "tmpfs", "-o", "size=" + size, "tmpfs", dir_.path()};
-        QProcess mount;
-        mount.start("mount", arguments);
-        mounted_ = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit &&
-                   mount.exitCode() == 0;
-        if (!mounted_) why_ = mount.errorString() + " " + QString::fromLocal8Bit(mount.readAll());
-    }
-    ~SmallDisk() {
-        if (mounted_) QProcess::execute("umount", {dir_.path()});
-    }
-    bool mounted() const { return mounted_; }
-    QString why() const { return why_; }
-    QString path() const { return dir_.path(); }
-
-private:
-    QTemporaryDir dir_;
-    bool mounted_ = false;
-    QString why_;
-};
-
 // Serves lesson id: its play answer, and a playlist of segments of the given numbers of packets,
 // generated from seed on.
 void serve_packets_lesson(portal_sim::PortalSim& portal, const std::string& id,
