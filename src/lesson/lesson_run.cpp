@@ -35,7 +35,7 @@ LessonRun::LessonRun(net::Fetcher& fetcher, ConnectionPool& pool, ServerHolds& h
       pool_(pool),
       holds_(holds),
       request_(std::move(request)),
-      link_(request_.settings.backoff, qint64(request_.settings.outage_limit_s) * 1000),
+      link_(request_.settings.backoff, request_.settings.outage_limit_ms()),
       console_(request_.console ? request_.console : std::make_shared<LessonConsole>()),
       folder_(request_.download_folder),
       key_(pool.new_lesson()) {}
@@ -399,17 +399,14 @@ void LessonRun::fetch_segments() {
 SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<void()> then,
                                    OnFailure failure, bool preparation) {
     if (queue_) queue_->deleteLater();
-    QueueSettings settings;
+    QueueSettings settings = request_.settings.queue_settings();
     // The pool holds the lesson to the connections it has now.
     settings.connections =
         std::max(request_.settings.connections, request_.settings.connections_max);
-    settings.timeout_ms = request_.settings.timeout_ms;
-    settings.backoff = request_.settings.backoff;
     settings.pool = &pool_;
     settings.holds = &holds_;
     settings.lesson = key_;
     settings.preparation = preparation;
-    settings.proxy = request_.settings.proxy;
     queue_ = new SegmentQueue(fetcher_, jobs, settings, link_, received_, this);
     connect(queue_, &SegmentQueue::done, this, std::move(then));
     connect(queue_, &SegmentQueue::failed, this,

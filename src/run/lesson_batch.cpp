@@ -331,13 +331,10 @@ void LessonBatch::fetch_next_day() {
     job.address = day_listing_address(settings_.portal_base, day.value);
     job.headers = settings_.portal_headers;
     job.text = true;
-    QueueSettings queue_settings;
-    queue_settings.timeout_ms = settings_.timeout_ms;
-    queue_settings.backoff = settings_.backoff;
-    queue_settings.proxy = settings_.proxy;
     // Each day's outage is its own, as each lesson's is.
-    auto* link = new LinkWatch(settings_.backoff, qint64(settings_.outage_limit_s) * 1000);
-    auto* queue = new SegmentQueue(engine_.fetcher(), {job}, queue_settings, *link, nullptr, this);
+    auto* link = new LinkWatch(settings_.backoff, settings_.outage_limit_ms());
+    auto* queue = new SegmentQueue(engine_.fetcher(), {job}, settings_.queue_settings(), *link,
+                                   nullptr, this);
     link->setParent(queue);
     listing_ = queue;
     listing_link_ = link;
