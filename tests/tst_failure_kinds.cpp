@@ -187,7 +187,7 @@ void FailureKindsTest::each_kind_reaches_the_user() {
     QCOMPARE(list.state(1), stops ? DownloadList::State::NotTried : DownloadList::State::Saved);
     const QString log = RunFolder(folder).log_file(kGrade);
     QCOMPARE(QFile::exists(log), logged);
-    if (logged) QCOMPARE(read_file(log), QByteArray("f0：下载失败") + kLineEnd);
+    if (logged) QCOMPARE(log_without_times(read_file(log)), log_line("f0", "lesson-f0", phrase));
     const QRegularExpression told("^lesson-f0: " + detail + "$");
     QVERIFY2(errors.lines().indexOf(told) >= 0, qPrintable(errors.text()));
 }

@@ -194,7 +194,8 @@ void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line() {
     // One line, said once.
     QVERIFY2(causes.split('\n', Qt::SkipEmptyParts).size() == 1, qPrintable(causes));
     QVERIFY2(causes.split('\n').filter(full_disk).size() == 1, qPrintable(causes));
-    QCOMPARE(read_file(disk.path() + "/grade/log.txt"), QByteArray("d1：下载失败\n"));
+    QCOMPARE(log_without_times(read_file(disk.path() + "/grade/log.txt")),
+             log_line("d1", "lesson-d1", "磁盘空间不足"));
     QVERIFY(!QFileInfo::exists(disk.path() + "/grade/lesson-d1.mp4"));
     // What arrived whole stays in the lesson's cache folder for its next download, where the
     // full disk still let its list be written, and nothing else of the lesson is left.
@@ -230,7 +231,8 @@ void FullDiskTest::the_failure_line_takes_the_room_the_lesson_frees() {
     }
 
     QCOMPARE(outcome, LessonOutcome::Failed);
-    QCOMPARE(read_file(disk.path() + "/grade/log.txt"), QByteArray("d1：下载失败\n"));
+    QCOMPARE(log_without_times(read_file(disk.path() + "/grade/log.txt")),
+             log_line("d1", "lesson-d1", "磁盘空间不足"));
     QCOMPARE(all_files_under(disk.path()), (QStringList{"grade/log.txt", "users.bin"}));
     QCOMPARE(read_file(disk.path() + "/users.bin"), users);
 }
@@ -293,7 +295,8 @@ void FullDiskTest::a_full_disk_stops_the_run() {
     left.removeAll("grade/log.txt");
     QCOMPARE(left, QStringList{"ydown.txt"});
     if (!fetch_ahead) {
-        QCOMPARE(read_file(disk.path() + "/grade/log.txt"), QByteArray("d0：下载失败\n"));
+        QCOMPARE(log_without_times(read_file(disk.path() + "/grade/log.txt")),
+                 log_line("d0", "lesson-d0", "磁盘空间不足"));
     }
 }
 

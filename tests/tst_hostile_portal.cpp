@@ -266,7 +266,11 @@ Files expected_files(const Files& before, const QList<Recorded>& recorded,
 void compare_files(const Files& actual, const Files& expected) {
     QCOMPARE(actual.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-        if (actual.value(it.key()) != it.value()) {
+        // The fields after a failure line's first tell the name, the time and the cause.
+        const QByteArray content = it.key().endsWith(QStringLiteral("/log.txt"))
+                                       ? log_first_fields(actual.value(it.key()))
+                                       : actual.value(it.key());
+        if (content != it.value()) {
             QFAIL(qPrintable(QStringLiteral("content differs: ") + it.key()));
         }
     }

@@ -2,8 +2,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "failure/failure_phrase.h"
 #include "portal_sim/portal_sim.h"
-#include "run/failure_phrase.h"
 #include "support/aes_fixture.h"
 #include "support/connections.h"
 #include "support/files.h"

@@ -6,6 +6,13 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+
+namespace {
+
+// Winerror.h's ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
+}  // namespace
 #endif
 
 void clear_last_write_error() {
@@ -25,7 +32,7 @@ bool last_write_was_out_of_space() {
     switch (GetLastError()) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-        case ERROR_DISK_QUOTA_EXCEEDED:
+        case kDiskQuotaExceeded:
             return true;
         default:
             break;

@@ -103,6 +103,11 @@ QString RunFolder::failure_line(const QString& content_id) {
     return content_id + QStringLiteral("：下载失败");
 }
 
+QStringList RunFolder::failure_fields(const QString& lesson_name, const QDateTime& when,
+                                      const QString& phrase) {
+    return {lesson_name, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), phrase};
+}
+
 std::optional<bool> RunFolder::is_recorded(const QString& content_id) const {
     QFile record(record_file());
     if (!record.exists()) {
@@ -168,9 +173,19 @@ bool append_text_line(const QString& path, const QString& text, Failure* why) {
     return append_whole(path, bytes, why);
 }
 
-bool write_record_line(const QString& path, const QString& text, Failure* why) {
+QString line_with_fields(const QString& text, const QStringList& fields) {
+    QString line = text;
+    static const QRegularExpression breaks(QStringLiteral("[\t\r\n]"));
+    for (const QString& field : fields) {
+        line += QLatin1Char('\t') + QString(field).replace(breaks, QStringLiteral(" "));
+    }
+    return line;
+}
+
+bool write_record_line(const QString& path, const QString& text, Failure* why,
+                       const QStringList& more_fields) {
     console_line(QStringLiteral("开始写入下载记录：\n") + text);
-    if (append_text_line(path, text, why)) return true;
+    if (append_text_line(path, line_with_fields(text, more_fields), why)) return true;
     console_line(QStringLiteral("写入失败：") + path);
     return false;
 }

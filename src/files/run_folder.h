@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -43,6 +44,10 @@ public:
 
     // A failed lesson's line in its grade's log.txt.
     static QString failure_line(const QString& content_id);
+    // The fields log.txt keeps after a failure line: the lesson's name, when it failed and why,
+    // in the user's words.
+    static QStringList failure_fields(const QString& lesson_name, const QDateTime& when,
+                                      const QString& phrase);
 
     // Whether a whole line of the record holds content_id; an empty record is made when there
     // is none. Bytes that are not UTF-8 are read as replacement characters. Nothing when the
@@ -67,6 +72,10 @@ private:
 // given) saying why.
 bool append_text_line(const QString& path, const QString& text, Failure* why = nullptr);
 
+// text, then each field after a tab; a tab or line break inside a field becomes a blank.
+QString line_with_fields(const QString& text, const QStringList& fields);
+
 // Appends the line as append_text_line does, announcing it on the console first, and says on
-// the console when it could not be written.
-bool write_record_line(const QString& path, const QString& text, Failure* why = nullptr);
+// the console when it could not be written. More fields (line_with_fields) go to the file only.
+bool write_record_line(const QString& path, const QString& text, Failure* why = nullptr,
+                       const QStringList& more_fields = {});

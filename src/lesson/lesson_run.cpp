@@ -1,10 +1,12 @@
 #include "lesson/lesson_run.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 
 #include "console/console.h"
+#include "failure/failure_phrase.h"
 #include "failure/write_failure.h"
 #include "fetch/learned_connections.h"
 #include "fetch/segment_queue.h"
@@ -557,7 +559,10 @@ Failure LessonRun::with_failure_line(const Failure& failure) {
     QDir().mkpath(folder_.grade_folder(request_.grade_text));
     Failure unwritten;
     const QString log = folder_.log_file(request_.grade_text);
-    if (write_record_line(log, RunFolder::failure_line(request_.content_id), &unwritten) ||
+    const QStringList fields =
+        RunFolder::failure_fields(request_.lesson_name, QDateTime::currentDateTime(),
+                                  failure_phrase(failure, request_.settings.outage_limit_s));
+    if (write_record_line(log, RunFolder::failure_line(request_.content_id), &unwritten, fields) ||
         stops_run(failure.kind) || !stops_run(unwritten.kind)) {
         return failure;
     }

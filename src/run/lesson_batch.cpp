@@ -1,5 +1,6 @@
 #include "run/lesson_batch.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -36,12 +37,16 @@ QString day_name(const DayOption& day) {
 
 }  // namespace
 
-void LessonBatch::write_unreadable_record_line(const BatchLesson& lesson) const {
+void LessonBatch::write_unreadable_record_line(const BatchLesson& lesson,
+                                               const Failure& failure) const {
     // Without a console line: the line before this one already said the record was unreadable.
     const RunFolder folder(folder_);
     QDir().mkpath(folder.grade_folder(lesson.grade_text));
+    const QStringList fields =
+        RunFolder::failure_fields(lesson.lesson_name, QDateTime::currentDateTime(),
+                                  failure_phrase(failure, settings_.outage_limit_s));
     append_text_line(folder.log_file(lesson.grade_text),
-                     RunFolder::failure_line(lesson.content_id));
+                     line_with_fields(RunFolder::failure_line(lesson.content_id), fields));
 }
 
 LessonBatch::LessonBatch(DownloadEngine& engine, RunSettings settings, QString folder,
@@ -284,13 +289,15 @@ void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool ru
             tally_.skipped();
             emit lesson_ended({LessonEnd::Kind::Skipped, {}, {}, {}});
             break;
-        case RecordAnswer::Unreadable:
+        case RecordAnswer::Unreadable: {
             // The summary points to log.txt for every failure, so this one is there too.
-            write_unreadable_record_line(lesson);
-            end_failed(lesson, make_failure(FailureKind::RecordUnreadable,
-                                            RunFolder(folder_).record_file() +
-                                                QStringLiteral(": cannot be read")));
+            const Failure unreadable =
+                make_failure(FailureKind::RecordUnreadable,
+                             RunFolder(folder_).record_file() + QStringLiteral(": cannot be read"));
+            write_unreadable_record_line(lesson, unreadable);
+            end_failed(lesson, unreadable);
             break;
+        }
     }
     lesson_open_ = false;
     save_plan();

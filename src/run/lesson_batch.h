@@ -10,7 +10,7 @@
 
 #include "lesson/lesson_run.h"
 #include "net/fetcher.h"
-#include "run/failure_phrase.h"
+#include "failure/failure_phrase.h"
 #include "run/plan_writer.h"
 #include "run/run_lock.h"
 #include "run/run_plan.h"
@@ -149,7 +149,7 @@ private:
     void start_lesson(const BatchLesson& lesson);
     void on_lesson_finished(LessonOutcome outcome, const Failure& failure);
     // The log.txt line of a lesson whose record could not be read.
-    void write_unreadable_record_line(const BatchLesson& lesson) const;
+    void write_unreadable_record_line(const BatchLesson& lesson, const Failure& failure) const;
     void end_failed(const BatchLesson& lesson, const Failure& failure);
     void finish();
     // Keeps what the run has left to do in its folder, so that a run that does not end (a stop,

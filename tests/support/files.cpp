@@ -65,3 +65,21 @@ bool make_link(const QString& target, const QString& link) {
     }
     return !error;
 }
+
+QByteArray log_without_times(const QByteArray& log) {
+    static const QRegularExpression time(
+        QStringLiteral("\\t\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\t"));
+    return QString::fromUtf8(log).replace(time, QStringLiteral("\t<time>\t")).toUtf8();
+}
+
+QByteArray log_line(const QString& content_id, const QString& lesson_name, const QString& phrase) {
+    return (content_id + QStringLiteral("：下载失败\t") + lesson_name +
+            QStringLiteral("\t<time>\t") + phrase)
+               .toUtf8() +
+           kLineEnd;
+}
+
+QByteArray log_first_fields(const QByteArray& log) {
+    static const QRegularExpression fields(QStringLiteral("\\t[^\\r\\n]*"));
+    return QString::fromUtf8(log).remove(fields).toUtf8();
+}

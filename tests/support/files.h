@@ -10,6 +10,14 @@ extern const QByteArray kLineEnd;
 // The whole file, or nothing when it cannot be read.
 QByteArray read_file(const QString& path);
 
+// A log.txt's content with each line's time (the third field) written as "<time>", so that it
+// compares with log_line()s.
+QByteArray log_without_times(const QByteArray& log);
+// A log.txt's content with each line cut to its first field, the content id and "：下载失败".
+QByteArray log_first_fields(const QByteArray& log);
+// The log.txt line of a lesson that failed, its time as log_without_times() writes it.
+QByteArray log_line(const QString& content_id, const QString& lesson_name, const QString& phrase);
+
 // Replaces the file's content; false when it could not be written whole.
 bool write_file(const QString& path, const QByteArray& content);
 

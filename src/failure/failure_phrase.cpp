@@ -1,4 +1,4 @@
-#include "run/failure_phrase.h"
+#include "failure/failure_phrase.h"
 
 QString failure_phrase(const Failure& failure, int outage_limit_s) {
     switch (failure.kind) {
