@@ -1,3 +1,4 @@
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,7 +131,9 @@ private slots:
     void a_new_run_asks_nothing_and_keeps_the_earlier_rows();
     void a_damaged_list_starts_empty_with_the_plans_lessons_data();
     void a_damaged_list_starts_empty_with_the_plans_lessons();
+    void kept_rows_come_back_in_their_states();
     void a_kept_row_names_no_path_of_its_own();
+    void each_folder_shows_its_own_rows();
 };
 
 // The rows of each run stay, updated where a later run took their lesson again; a new start on
@@ -166,6 +169,10 @@ void ListHistoryTest::a_run_a_retry_and_a_restart_keep_every_row_marked_by_its_r
              fixture.path("七年级/" + lesson_name(0) + ".mp4"));
     QPushButton* resume = next->download_panel().resume_button();
     QVERIFY(resume->isVisible());
+    // The line below the list says it too.
+    next->download_panel().view()->setCurrentIndex(kept.index(1, 0));
+    const QString detail = next->findChild<QLabel*>(QStringLiteral("lb_detail"))->text();
+    QVERIFY2(detail.startsWith("课1：已保存 · 第2次下载，"), qPrintable(detail));
 
     fixture.portal.clear_fault(segment_target("c2", 2));
     fixture.portal.clear_log();
@@ -262,6 +269,45 @@ void ListHistoryTest::a_damaged_list_starts_empty_with_the_plans_lessons() {
              lesson_name(3));
 }
 
+// Rows come back as they ended; those still to come or under way when the program ended (in any
+// state a later version may write) as not tried, unless the folder's plan has them left to do.
+void ListHistoryTest::kept_rows_come_back_in_their_states() {
+    HistoryFixture fixture;
+    const RunFolder folder(fixture.folder.path());
+    const auto row = [](int n, const char* state, int run) {
+        return QJsonObject{{"content_id", QStringLiteral("c%1").arg(n)},
+                           {"lesson_name", lesson_name(n)},
+                           {"grade_text", "七年级"},
+                           {"state", state},
+                           {"run", run}};
+    };
+    QJsonObject saved = row(0, "saved", 1);
+    saved.insert("bytes", 12390);
+    QJsonObject failed = row(1, "failed", 1);
+    failed.insert("phrase", "服务器拒绝（HTTP 404）");
+    failed.insert("cause", "segment 2: HTTP status 404");
+    const QJsonArray rows{saved, failed, row(2, "skipped", 1), row(3, "retrying", 2),
+                          row(1, "downloading", 2)};
+    const QJsonArray started{QJsonObject{{"run", 1}, {"started", "2026-12-30T06:05:00Z"}},
+                             QJsonObject{{"run", 2}, {"started", "2027-01-02T06:05:00Z"}}};
+    const QJsonObject list{{"version", 1}, {"last_run", 2}, {"runs", started}, {"rows", rows}};
+    QVERIFY(write_file(folder.list_file(), QJsonDocument(list).toJson()));
+    RunPlan plan;
+    plan.lessons = {batch_lesson(1)};
+    QVERIFY(plan.save(folder.run_plan_file()));
+
+    std::unique_ptr<MyWindow> next = fixture.restart();
+    const DownloadList& shown = next->download_list();
+    QCOMPARE(names(shown), lessons({0, 1, 2, 3, 1}));
+    QCOMPARE(states(shown),
+             (QStringList{"已保存", "失败：服务器拒绝（HTTP 404）", "已跳过", "未下载", "等待"}));
+    QCOMPARE(runs(shown), (QList<int>{1, 1, 1, 2, 2}));
+    QCOMPARE(column(shown, DownloadList::SizeColumn), (QStringList{"12.1 KB", "", "", "", ""}));
+    QVERIFY2(shown.detail_text(1).contains("原因：segment 2: HTTP status 404\n第1次下载，"),
+             qPrintable(shown.detail_text(1)));
+    QVERIFY(next->download_panel().retry_button()->isEnabled());
+}
+
 // A saved row opens the video where this program saves its lesson, whatever path the list's
 // file names.
 void ListHistoryTest::a_kept_row_names_no_path_of_its_own() {
@@ -287,6 +333,40 @@ void ListHistoryTest::a_kept_row_names_no_path_of_its_own() {
     QTest::keyClick(view, Qt::Key_Return);
     set_desktop_opener({});
     QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(video)});
+}
+
+// Another folder chosen during a run leaves the run its rows; the next run, into that folder,
+// shows that folder's, and choosing the first folder again shows the first one's.
+void ListHistoryTest::each_folder_shows_its_own_rows() {
+    HistoryFixture fixture;
+    const DownloadList& list = fixture.window.download_list();
+    QTemporaryDir other(download_folder_template());
+    int rows_after_choice = -1;
+    Watch choose([&] { return !fixture.portal.requests_for(segment_target("c1", 2)).empty(); },
+                 [&] {
+                     fixture.dialogs.choose_folder(other.path());
+                     fixture.window.btn_dz->click();
+                     rows_after_choice = list.rowCount();
+                 });
+    fixture.dialogs.answer(QMessageBox::Yes);
+    fixture.run_until_stuck(fixture.window, fixture.window.btn_down);
+    QCOMPARE(rows_after_choice, 4);
+    QCOMPARE(fixture.window.download_path, other.path());
+    const QStringList ended{"已保存", "失败：服务器拒绝（HTTP 404）", "未下载", "未下载"};
+    QCOMPARE(states(list), ended);
+
+    fixture.dialogs.answer(QMessageBox::Yes);
+    fixture.run_until_stuck(fixture.window, fixture.window.btn_down);
+    QCOMPARE(names(list), lessons({0, 1, 2, 3}));
+    QCOMPARE(states(list), ended);
+    QCOMPARE(runs(list), (QList<int>{1, 1, 1, 1}));
+    QVERIFY(QFileInfo(RunFolder(other.path()).list_file()).size() > 0);
+
+    fixture.dialogs.choose_folder(fixture.folder.path());
+    fixture.window.btn_dz->click();
+    QCOMPARE(names(list), lessons({0, 1, 2, 3}));
+    QCOMPARE(states(list), (QStringList{"已保存", "失败：服务器拒绝（HTTP 404）", "等待", "等待"}));
+    QCOMPARE(runs(list), (QList<int>{1, 1, 1, 1}));
 }
 
 QTEST_MAIN(ListHistoryTest)
