@@ -97,7 +97,7 @@ public:
     void show_folder(const QString& folder);
     // Which run row belongs to, as the user reads it (第2次下载，<when>开始); empty when not known.
     QString run_text(int row) const;
-    // The 复制信息 text of row: its name, content id, video and cause.
+    // The 复制信息 text of row: its name, content id, video, cause and run.
     QString detail_text(int row) const;
 
 signals:
@@ -136,7 +136,8 @@ private:
     // The row of the lesson begun last, or -1.
     int begun_row() const;
     void add_run_rows(const QList<BatchLesson>& lessons);
-    // A failed or untried row of lesson outside this run, or -1.
+    // A row of lesson outside this run that failed, was not tried or waits as its folder's plan
+    // left it, or -1.
     int row_to_update(const BatchLesson& lesson) const;
     void changed(int row);
     // Takes a finished row off the list, without keeping the list.
@@ -145,6 +146,7 @@ private:
     // The rows as they are, written whole over the folder's list file; a write that fails says
     // why on standard error.
     void keep() const;
+    // The rows of the list file at path, as far as it can be read.
     void read_kept(const QString& path);
     // The plan's lessons as waiting rows: the rows of the same lessons not saved or skipped, or
     // new rows.
