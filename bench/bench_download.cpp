@@ -658,7 +658,7 @@ bool download_and_stop(MyWindow& window, const portal_sim::PortalSim& sim,
     std::optional<LessonOutcome> outcome;
     const QMetaObject::Connection finished =
         QObject::connect(&window.engine(), &DownloadEngine::lesson_finished,
-                         [&outcome](LessonOutcome ended, const QString&) { outcome = ended; });
+                         [&outcome](LessonOutcome ended) { outcome = ended; });
     // The simulator tells of no request as it arrives: its log is read every millisecond.
     QTimer watch;
     watch.setTimerType(Qt::PreciseTimer);

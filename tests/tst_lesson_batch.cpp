@@ -409,8 +409,9 @@ void LessonBatchTest::an_unreachable_server_ends_the_run() {
     QTRY_VERIFY(requested(fixture.portal, "a1", 2) &&
                 !fixture.portal.requests_for(PortalSim::play_answer_target("a2")).empty());
 
-    emit fixture.window.engine().lesson_finished(LessonOutcome::Unreachable,
-                                                 QStringLiteral("server unreachable for 600 s"));
+    emit fixture.window.engine().lesson_finished(
+        LessonOutcome::Unreachable,
+        make_failure(FailureKind::Unreachable, QStringLiteral("server unreachable for 600 s")));
 
     QVERIFY(!fixture.window.run_active());
     QVERIFY(fixture.window.btn_down->isEnabled());

@@ -11,7 +11,7 @@
 #include <QThreadPool>
 #include <optional>
 
-#include "app/build_settings.h"
+#include "settings/build_settings.h"
 #include "app/latest_fetch.h"
 #include "app/wake_hold.h"
 #include "lesson/download_engine.h"

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "failure/failure.h"
 #include "fetch/link_watch.h"
 #include "fetch/segment_job.h"
 #include "net/fetcher.h"
@@ -55,9 +56,9 @@ signals:
     void segment_arrived(int number, int failed_tries);
     // Every segment arrived; no transfer is running any more.
     void done();
-    // Segment `number` failed after failed_tries tries, for reason and cause; no transfer is
-    // running any more.
-    void failed(int number, SegmentFailure reason, int failed_tries, const QString& cause);
+    // Segment `number` failed after failed_tries tries, for reason; failure says what failed.
+    // No transfer is running any more.
+    void failed(int number, SegmentFailure reason, int failed_tries, const Failure& failure);
     void stopped();
 
 private:
@@ -67,7 +68,7 @@ private:
         State state = State::Waiting;
         int failures = 0;
         SegmentFailure reason = SegmentFailure::Refused;
-        QString cause;
+        Failure failure;
         net::FetchResult result;
         net::Fetcher::Id transfer = 0;
         bool probe = false;       // sent while the server was out of reach, to see if it is back
@@ -89,7 +90,7 @@ private:
     // server has refused for the outage limit.
     void hold_for(int index, const net::FetchResult& result);
     void retry_later(int index, qint64 delay_ms);
-    void fail(int index, SegmentFailure reason, const QString& cause);
+    void fail(int index, SegmentFailure reason, const Failure& failure);
     void give_up_unreachable();
     void report();
     void end_if_settled();

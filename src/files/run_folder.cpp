@@ -159,7 +159,7 @@ void RunFolder::remove_leftovers(int keep_days) const {
     }
 }
 
-bool append_text_line(const QString& path, const QString& text, QString* why) {
+bool append_text_line(const QString& path, const QString& text, Failure* why) {
 #ifdef Q_OS_WIN
     const QByteArray line_end("\r\n");
 #else
@@ -171,7 +171,7 @@ bool append_text_line(const QString& path, const QString& text, QString* why) {
     return append_whole(path, bytes, why);
 }
 
-bool write_record_line(const QString& path, const QString& text, QString* why) {
+bool write_record_line(const QString& path, const QString& text, Failure* why) {
     console_line(QStringLiteral("开始写入下载记录：\n") + text);
     if (append_text_line(path, text, why)) return true;
     console_line(QStringLiteral("写入失败：") + path);

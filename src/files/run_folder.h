@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "failure/failure.h"
+
 // The download folder as this program lays it out; the one place that knows its names:
 //   ydown.txt                 the record: one line per saved lesson
 //   <grade>/                  a grade's videos (the folder itself for an empty grade text)
@@ -64,10 +66,10 @@ private:
 
 // Appends text and the system's line end to a UTF-8 file (no byte-order mark) whole or not at
 // all (append_whole), creating it if missing; flushed and closed before returning. A last line
-// cut off before gets its line end first. False when the line could not be written, with the
-// system's reason in why (if given).
-bool append_text_line(const QString& path, const QString& text, QString* why = nullptr);
+// cut off before gets its line end first. False when the line could not be written, with why (if
+// given) saying why.
+bool append_text_line(const QString& path, const QString& text, Failure* why = nullptr);
 
 // Appends the line as append_text_line does, announcing it on the console first, and says on
 // the console when it could not be written.
-bool write_record_line(const QString& path, const QString& text, QString* why = nullptr);
+bool write_record_line(const QString& path, const QString& text, Failure* why = nullptr);

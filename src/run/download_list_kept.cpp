@@ -172,10 +172,11 @@ void DownloadList::keep() const {
     const QJsonObject list{
         {"version", kListVersion}, {"last_run", last_run_}, {"runs", runs}, {"rows", rows}};
     const QString path = RunFolder(folder_).list_file();
-    QString why;
+    Failure why;
     // A list cut off by a kill or a full disk would lose every row: the old one stays until the
     // new is whole.
     if (!replace_whole(path, QJsonDocument(list).toJson(QJsonDocument::Compact), &why)) {
-        diagnostic_line(QStringLiteral("cannot keep the download list %1: %2").arg(path, why));
+        diagnostic_line(
+            QStringLiteral("cannot keep the download list %1: %2").arg(path, why.detail));
     }
 }

@@ -2,11 +2,9 @@
 
 #include <QString>
 
-// The short phrase that tells the user why a lesson failed, from the detailed cause that
-// standard error and the tests read. unreachable: the lesson's server stayed away for
-// outage_limit_s.
-QString failure_phrase(const QString& cause, bool unreachable, int outage_limit_s);
+#include "failure/failure.h"
 
-// Causes that say the download folder takes nothing more, for any lesson alike.
-enum class FolderTrouble { None, Full, Unwritable };
-FolderTrouble folder_trouble(const QString& cause);
+// The short phrase that tells the user why a lesson failed, by the failure's kind: the detail
+// is for standard error and the tests. outage_limit_s: how long a server was waited for before
+// it counted as unreachable.
+QString failure_phrase(const Failure& failure, int outage_limit_s);
