@@ -87,7 +87,7 @@ public:
     DownloadList& download_list() { return *download_list_; }
     DownloadPanel& download_panel() { return *download_panel_; }
     RunNotice& run_notice() { return *run_notice_; }
-    // A new run of the last run's lessons that failed or were not tried.
+    // A new run of the listed lessons that failed or were not tried, of whichever run.
     void retry_failed();
     // Continues the download folder's last run, which did not end: its remaining lessons, the
     // unfinished one first, with the answers given before.
