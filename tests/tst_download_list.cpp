@@ -191,9 +191,10 @@ void DownloadListTest::every_lesson_of_a_run_has_its_state() {
     QVERIFY(fixture.cell(1, DownloadList::SizeColumn).endsWith(" KB"));
     QCOMPARE(fixture.cell(1, DownloadList::ProgressColumn), QStringLiteral("100%"));
     QVERIFY(fixture.cell(4, DownloadList::SizeColumn).isEmpty());
-    // The whole name and the content id are in the tooltip however narrow the column.
-    QCOMPARE(fixture.list().index(2, DownloadList::TopicColumn).data(Qt::ToolTipRole).toString(),
-             lesson_name(2) + "\n编号：a2");
+    // The whole name, the content id and the run are in the tooltip however narrow the column.
+    const QString tip =
+        fixture.list().index(2, DownloadList::TopicColumn).data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.startsWith(lesson_name(2) + "\n编号：a2\n第1次下载，"), qPrintable(tip));
     QVERIFY(fixture.window.download_panel().retry_button()->isEnabled());
 }
 

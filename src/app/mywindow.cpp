@@ -53,6 +53,7 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     restore_window_state();
     run_status_ = new RunStatus(statusbar, engine_, *download_list_);
     run_notice_ = new RunNotice(this, *download_list_);
+    download_list_->show_folder(download_folder());
     offer_resume();
     connect(run_status_->stop_button(), &QPushButton::clicked, this, &MyWindow::stop_run);
     // Beside 停止, so that the start is in sight however far the form is scrolled.

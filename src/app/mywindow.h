@@ -87,7 +87,7 @@ public:
     DownloadList& download_list() { return *download_list_; }
     DownloadPanel& download_panel() { return *download_panel_; }
     RunNotice& run_notice() { return *run_notice_; }
-    // A new run of the last run's lessons that failed or were not tried.
+    // A new run of the listed lessons that failed or were not tried, of whichever run.
     void retry_failed();
     // Continues the download folder's last run, which did not end: its remaining lessons, the
     // unfinished one first, with the answers given before.
@@ -144,9 +144,9 @@ private:
     void add_day_table(LessonBatch* run, bool only_selected) const;
     // Every day of the grade, each read when the run reaches it.
     void add_all_days(LessonBatch* run, bool flag) const;
-    // Starts the run; it is shown in the status bar from now to its summary, and in the list:
-    // a new list, or (update_rows: a retry, a continued run) the rows of its lessons updated.
-    void launch(LessonBatch* run, bool update_rows = false);
+    // Starts the run; it is shown in the status bar from now to its summary, and in the list
+    // below the rows of earlier runs, in the rows of its lessons that failed or were not tried.
+    void launch(LessonBatch* run);
     void on_run_finished();
     // Holds the computer awake for the run that starts, and says when a battery may end that.
     void keep_awake();

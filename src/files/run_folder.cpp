@@ -89,6 +89,8 @@ QString RunFolder::run_plan_file() const {
     return path_ + QStringLiteral("/kalvora-run-plan.json");
 }
 
+QString RunFolder::list_file() const { return path_ + QStringLiteral("/kalvora-list.json"); }
+
 std::optional<QString> RunFolder::write_failure() const {
     QTemporaryFile probe(probe_template());
     if (probe.open()) return std::nullopt;
@@ -128,6 +130,7 @@ std::optional<bool> RunFolder::is_recorded(const QString& content_id) const {
 
 void RunFolder::remove_leftovers(int keep_days) const {
     remove_save_file_temporaries(path_, QFileInfo(run_plan_file()).fileName());
+    remove_save_file_temporaries(path_, QFileInfo(list_file()).fileName());
     // "cache" is a common name: only the lesson folders this program makes are its own, and a
     // link, whatever its name, is somebody else's.
     const QDir cache(cache_folder());

@@ -17,6 +17,7 @@
 //                                  until it is saved (KeptLesson)
 //   .kalvora-run.lock         held by the run that uses the folder
 //   kalvora-run-plan.json     what a run that has not ended still has to do
+//   kalvora-list.json         the download list's rows, kept for the next start
 class RunFolder {
 public:
     explicit RunFolder(QString path) : path_(std::move(path)) {}
@@ -36,6 +37,8 @@ public:
     QString lock_file() const;
     // What a run that has not ended still has to do (RunPlan), so that it can be continued.
     QString run_plan_file() const;
+    // The download list's rows of the runs into this folder (DownloadList), kept across starts.
+    QString list_file() const;
     // A QTemporaryFile template that tells whether files can be made here.
     QString probe_template() const;
     // The system's reason why no file can be made in the folder (read-only, no permission, a
@@ -55,11 +58,11 @@ public:
     std::optional<bool> is_recorded(const QString& content_id) const;
 
     // Removes what killed runs left behind, known by names only this program makes, in the
-    // places it makes them: unfinished videos, the temporaries of the plan and of kept lists
-    // that a killed run was writing, and lessons' cache folders, except those kept for a lesson
-    // not recorded yet and written to within keep_days; whatever else lies there stays. Nothing
-    // is removed through a link: a link itself may go, never what it points to. Only the holder
-    // of the folder's lock may call it, as only then none of them is in use.
+    // places it makes them: unfinished videos, the temporaries of the plan, of the download list
+    // and of kept lists that a killed run was writing, and lessons' cache folders, except those
+    // kept for a lesson not recorded yet and written to within keep_days; whatever else lies there
+    // stays. Nothing is removed through a link: a link itself may go, never what it points to. Only
+    // the holder of the folder's lock may call it, as only then none of them is in use.
     void remove_leftovers(int keep_days) const;
 
 private:

@@ -33,8 +33,8 @@ QStringList all_files_under(const QString& root) {
 }
 
 QStringList files_under(const QString& root) {
-    static const QRegularExpression kept(
-        QStringLiteral("(^|/)kalvora-lesson-[^/]+/|(^|/)kalvora-run-plan\\.json$"));
+    static const QRegularExpression kept(QStringLiteral(
+        "(^|/)kalvora-lesson-[^/]+/|(^|/)kalvora-run-plan\\.json$|(^|/)kalvora-list\\.json$"));
     QStringList files = all_files_under(root);
     files.erase(std::remove_if(files.begin(), files.end(),
                                [](const QString& file) { return kept.match(file).hasMatch(); }),

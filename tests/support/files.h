@@ -22,9 +22,10 @@ QByteArray log_line(const QString& content_id, const QString& lesson_name, const
 bool write_file(const QString& path, const QByteArray& content);
 
 // Every file below root, hidden ones too, as paths relative to root, sorted: what a download
-// wrote and where. Lessons' cache folders (cache/kalvora-lesson-*) and a run's plan
-// (kalvora-run-plan.json) are left out: an unfinished lesson or run keeps them to be continued,
-// and only tests of that look at them.
+// wrote and where. Lessons' cache folders (cache/kalvora-lesson-*), a run's plan
+// (kalvora-run-plan.json) and the download list (kalvora-list.json) are left out: an unfinished
+// lesson or run keeps them to be continued, the window its rows, and only tests of that look at
+// them.
 QStringList files_under(const QString& root);
 // The same with the lessons' cache folders.
 QStringList all_files_under(const QString& root);
