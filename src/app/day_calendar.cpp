@@ -66,8 +66,8 @@ DayCalendar::DayCalendar(const QList<DayOption>& days, int current_row, QWidget*
 }
 
 void DayCalendar::grey_other_dates(int year, int month) {
-    // The page shown alone, however many months the days span: six weeks from the week before
-    // the month's first day on cover it.
+    // The page shown alone, however many months the days span: its six rows of weeks lie within
+    // the seven weeks from a week before the month's first day.
     QTextCharFormat other;
     other.setForeground(palette().color(QPalette::Disabled, QPalette::Text));
     const QDate first = QDate(year, month, 1).addDays(-7);
