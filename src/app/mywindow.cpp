@@ -39,6 +39,7 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     connect(btn_dz, &QPushButton::clicked, this, &MyWindow::set_brower_path);
     connect(btn_down, &QPushButton::clicked, this, &MyWindow::download_subjcet);
     connect(combox_date, QOverload<int>::of(&QComboBox::activated), this, &MyWindow::select_data);
+    connect(btn_date, &QPushButton::clicked, this, &MyWindow::browse_days);
     for (QCheckBox* box : course_boxes(*this)) {
         connect(box, &QCheckBox::stateChanged, this, [this, box] { check_santai(box); });
     }

@@ -136,6 +136,9 @@ private:
     void show_grade_page(const net::FetchResult& page);
     // Nothing when the day has no key or its listing cannot be fetched or read.
     void show_day_listing(const DayListing* listing);
+    // 浏览 beside 日期选择: the calendar of the grade's days, whose choice chooses that row as
+    // the date list does; or why there is none yet.
+    void browse_days();
 
     // A run into the download folder as it is now, holding that folder; nothing (and the user
     // told why) when another run holds it or it cannot be written to.
