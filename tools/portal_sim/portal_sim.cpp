@@ -208,7 +208,8 @@ struct PortalSim::Impl {
     std::condition_variable cv;
     bool stopping = false;
     bool finished = false;
-    // Counts release_stalls() calls, which end the stalls begun before them.
+    // Counts release_stalls() calls, which end the stalls of the requests that arrived before
+    // them, begun or about to begin.
     std::uint64_t releases = 0;
     // The stalls waiting now.
     int stalling = 0;
@@ -235,15 +236,15 @@ struct PortalSim::Impl {
                                   std::chrono::milliseconds(std::max(ms, 0)));
     }
 
-    // A stall: waits ms milliseconds, or until release_stalls(); true when the simulator is
-    // stopping instead.
-    bool stall_or_stop(int ms) {
+    // A stall of the request that arrived when `arrived` releases had been made: waits ms
+    // milliseconds, or until a release after its arrival; true when the simulator is stopping
+    // instead.
+    bool stall_or_stop(int ms, std::uint64_t arrived) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
         std::unique_lock<std::mutex> lock(mutex);
-        const std::uint64_t began = releases;
         ++stalling;
-        cv.wait_until(lock, deadline, [&] { return stopping || releases != began; });
+        cv.wait_until(lock, deadline, [&] { return stopping || releases != arrived; });
         --stalling;
         return stopping;
     }
@@ -256,7 +257,8 @@ struct PortalSim::Impl {
     bool admit();
     void answer(const httplib::Request& req, httplib::Response& res);
     void send_body(httplib::Response& res, const Content& content, Fault::Kind kind, int delay_ms,
-                   std::size_t bytes_per_second, std::shared_ptr<Pacer> link);
+                   std::size_t bytes_per_second, std::shared_ptr<Pacer> link,
+                   std::uint64_t arrived);
     // When the link lets n more bytes go out.
     std::chrono::steady_clock::time_point link_write(Pacer& link, std::size_t n) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -332,11 +334,13 @@ void PortalSim::Impl::answer(const httplib::Request& req, httplib::Response& res
     Fault fault;
     Shaping shape;
     std::shared_ptr<Pacer> link;
+    std::uint64_t arrived = 0;  // the releases made before this request arrived
     {
         std::lock_guard<std::mutex> lock(mutex);
         shape = shaping;
         link = link_pacer;
         log.push_back(std::move(entry));
+        arrived = releases;
         if (auto it = contents.find(req.target); it != contents.end()) {
             content = it->second;
             found = true;
@@ -363,7 +367,7 @@ void PortalSim::Impl::answer(const httplib::Request& req, httplib::Response& res
         case Fault::Kind::None:
             break;
         case Fault::Kind::Stall:
-            if (stall_or_stop(fault.delay_ms)) return;
+            if (stall_or_stop(fault.delay_ms, arrived)) return;
             break;
         case Fault::Kind::Drop: {
             // Close before a single byte of the answer is written; the library then fails to
@@ -410,7 +414,7 @@ void PortalSim::Impl::answer(const httplib::Request& req, httplib::Response& res
             break;
     }
     if (res.status == 200 && !answer_range(ranges, fault.kind, res, content)) return;
-    send_body(res, content, fault.kind, fault.delay_ms, shape.bytes_per_second, link);
+    send_body(res, content, fault.kind, fault.delay_ms, shape.bytes_per_second, link, arrived);
 }
 
 void PortalSim::Impl::send_trickle(httplib::Response& res, const Content& content, int delay_ms) {
@@ -455,7 +459,7 @@ void PortalSim::Impl::send_cut_unsized(httplib::Response& res, const Content& co
 
 void PortalSim::Impl::send_body(httplib::Response& res, const Content& content, Fault::Kind kind,
                                 int delay_ms, std::size_t bytes_per_second,
-                                std::shared_ptr<Pacer> link) {
+                                std::shared_ptr<Pacer> link, std::uint64_t arrived) {
     if (content.size == 0) {
         // A provider of length 0 would be sent without Content-Length, delimited by closing.
         res.set_content(std::string(), content.content_type);
@@ -471,7 +475,7 @@ void PortalSim::Impl::send_body(httplib::Response& res, const Content& content, 
     // back chunk by chunk, so generated bodies are never held whole.
     res.set_content_provider(
         content.size, content.content_type,
-        [this, content, cut, kind, half, delay_ms, stalled, buffer, pacer, link](
+        [this, content, cut, kind, half, delay_ms, stalled, buffer, pacer, link, arrived](
             std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             std::size_t end = offset + length;
             if (cut) {
@@ -479,7 +483,7 @@ void PortalSim::Impl::send_body(httplib::Response& res, const Content& content, 
                     if (kind == Fault::Kind::ResetMidBody) return false;
                     if (!*stalled) {
                         *stalled = true;
-                        if (stall_or_stop(delay_ms)) return false;
+                        if (stall_or_stop(delay_ms, arrived)) return false;
                     }
                 } else {
                     end = std::min(end, half);

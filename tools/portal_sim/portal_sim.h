@@ -131,8 +131,9 @@ public:
 
     void set_fault(const std::string& target, Fault fault);
     void clear_fault(const std::string& target);
-    // Ends every stall in progress at once: its answer goes on as after its delay. A test holds
-    // a lesson mid-way so, however fast the machine, and lets it go when it has looked.
+    // Ends the stalls of every request that has arrived, begun or not yet begun: their answers go
+    // on as after their delays. A test holds a lesson mid-way so, however fast the machine, and
+    // lets it go when it has looked; a request that arrives later stalls as its fault says.
     void release_stalls();
     // The stalls begun and not yet ended: a release ends only those, so a test lets a hold go
     // once it holds.
