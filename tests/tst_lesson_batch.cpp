@@ -634,7 +634,7 @@ void LessonBatchTest::a_stop_from_the_record_check_ends_the_run() {
     bool finished_inside = false;
     bool a0_going = !ahead;
     bool engine_ended = false;
-    batch.set_record_check([&](const QString& folder, const BatchLesson& lesson, LessonConsole&) {
+    const auto check = [&](const QString& folder, const BatchLesson& lesson, LessonConsole&) {
         checked.append(lesson.content_id);
         if (!RunFolder(folder).is_recorded(lesson.content_id).value_or(true)) {
             return LessonBatch::RecordAnswer::Download;
@@ -644,7 +644,8 @@ void LessonBatchTest::a_stop_from_the_record_check_ends_the_run() {
         engine_ended = QTest::qWaitFor([&] { return !fixture.driver.engine().is_running(); });
         finished_inside = !finished.isEmpty();
         return LessonBatch::RecordAnswer::Download;
-    });
+    };
+    batch.set_record_check(answering(check));
     batch.start();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     QTest::qWait(100);
