@@ -91,6 +91,41 @@ struct RecordedDay : TwoDays {
     QString lesson_name(int row) const { return window.dict_id.entries()[row].lesson_name; }
 };
 
+// The window shown, lessons 11, 12, 13 and 14 ticked, and one of them recorded, to be asked
+// about: 11, the run's first, or (ahead) 12, asked about while 11 is held at its first segment.
+struct OneRecorded : TwoDays {
+    explicit OneRecorded(bool ahead) : ahead(ahead) {
+        window.show();
+        const bool exposed = QTest::qWaitForWindowExposed(&window);
+        choose_day(1);
+        // Without a confirmation.
+        for (QCheckBox* box : {window.cb_sx_bsd, window.cb_yw, window.cb_en_wy}) {
+            box->setCheckState(Qt::Checked);
+        }
+        for (int row = 0; row < 4; ++row) names.append(window.dict_id.entries()[row].lesson_name);
+        asked_id = ahead ? "12" : "11";
+        asked_name = names[ahead ? 1 : 0];
+        record = asked_name.toUtf8() + kLineEnd;
+        if (ahead) {
+            portal.set_fault(segment_target("11", 1), held_mid_body());
+            window.settings.timeout_ms = 600000;
+        }
+        ready = exposed && write_file(path("ydown.txt"), record);
+    }
+
+    // The question is open, and (ahead) 11 has begun its held segment.
+    bool asked() const {
+        return open_question() && (!ahead || !portal.requests_for(segment_target("11", 1)).empty());
+    }
+
+    const bool ahead;
+    QStringList names;
+    QString asked_id;
+    QString asked_name;
+    QByteArray record;
+    bool ready = false;
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Reply)
@@ -154,32 +189,13 @@ void BatchesTest::a_question_left_unanswered_stops_the_run_data() {
 void BatchesTest::a_question_left_unanswered_stops_the_run() {
     QFETCH(Reply, reply);
     QFETCH(bool, ahead);
-    TwoDays fixture;
-    fixture.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
-    fixture.choose_day(1);
-    // Lessons 11, 12, 13 and 14, without a confirmation.
-    for (QCheckBox* box :
-         {fixture.window.cb_sx_bsd, fixture.window.cb_yw, fixture.window.cb_en_wy}) {
-        box->setCheckState(Qt::Checked);
-    }
-    const QList<DayEntry> entries = fixture.window.dict_id.entries();
-    QStringList names;
-    for (int row = 0; row < 4; ++row) names.append(entries[row].lesson_name);
-    const QString asked_id = ahead ? "12" : "11";
-    const QString asked_name = names[ahead ? 1 : 0];
-    const QByteArray record = asked_name.toUtf8() + kLineEnd;
-    QVERIFY(write_file(fixture.path("ydown.txt"), record));
-    if (ahead) {
-        // 11 is still going when the question about 12 is left.
-        portal_sim::Fault stuck = held_mid_body();
-        fixture.portal.set_fault(segment_target("11", 1), stuck);
-        fixture.window.settings.timeout_ms = 600000;
-    }
-    const auto ready = [&] {
-        return open_question() &&
-               (!ahead || !fixture.portal.requests_for(segment_target("11", 1)).empty());
-    };
+    // 11 is still going when the question about 12 is left.
+    OneRecorded fixture(ahead);
+    QVERIFY(fixture.ready);
+    const QStringList& names = fixture.names;
+    const QString& asked_id = fixture.asked_id;
+    const QByteArray& record = fixture.record;
+    const auto ready = [&] { return fixture.asked(); };
     fixture.dialogs.hold_next([] { return false; });
     bool window_was_usable = false;
     Watch user(ready, [&] {
@@ -237,26 +253,9 @@ void BatchesTest::a_question_beside_a_modal_dialog_holds_nothing() {
     QFETCH(bool, folder_chooser);
     QFETCH(bool, ahead);
     QFETCH(Reply, reply);
-    TwoDays fixture;
-    fixture.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
-    fixture.choose_day(1);
-    // Lessons 11, 12, 13 and 14, without a confirmation.
-    for (QCheckBox* box :
-         {fixture.window.cb_sx_bsd, fixture.window.cb_yw, fixture.window.cb_en_wy}) {
-        box->setCheckState(Qt::Checked);
-    }
-    const QList<DayEntry> entries = fixture.window.dict_id.entries();
-    QStringList names;
-    for (int row = 0; row < 4; ++row) names.append(entries[row].lesson_name);
-    const QString asked_id = ahead ? "12" : "11";
-    const QString asked_name = names[ahead ? 1 : 0];
-    QVERIFY(write_file(fixture.path("ydown.txt"), asked_name.toUtf8() + kLineEnd));
-    if (ahead) {
-        // 11 is still going while the question about 12 is open, until that is answered.
-        fixture.portal.set_fault(segment_target("11", 1), held_mid_body());
-        fixture.window.settings.timeout_ms = 600000;
-    }
+    // 11 is still going while the question about 12 is open, until that is answered.
+    OneRecorded fixture(ahead);
+    QVERIFY(fixture.ready);
     const auto dialog_open = [] { return QApplication::activeModalWidget() != nullptr; };
     // The question, until the dialog is open; left open for 停止.
     fixture.dialogs.hold_next([&] { return reply != Reply::StopButton && dialog_open(); });
@@ -272,20 +271,16 @@ void BatchesTest::a_question_beside_a_modal_dialog_holds_nothing() {
         question_gone_while_open = !open_question();
         return run_ended_while_open || open_for.hasExpired(20000);
     });
-    Watch opener(
-        [&] {
-            return open_question() &&
-                   (!ahead || !fixture.portal.requests_for(segment_target("11", 1)).empty());
-        },
-        [&] {
-            open_for.restart();
-            if (folder_chooser) {
-                QTest::mouseClick(fixture.window.btn_dz, Qt::LeftButton);
-            } else {
-                QTest::mouseClick(fixture.window.findChild<QPushButton*>("btn_about"),
-                                  Qt::LeftButton);
-            }
-        });
+    Watch opener([&] { return fixture.asked(); },
+                 [&] {
+                     open_for.restart();
+                     if (folder_chooser) {
+                         QTest::mouseClick(fixture.window.btn_dz, Qt::LeftButton);
+                     } else {
+                         QTest::mouseClick(fixture.window.findChild<QPushButton*>("btn_about"),
+                                           Qt::LeftButton);
+                     }
+                 });
     // Stopped from inside the dialog's event loop, as a termination signal stops the run; the
     // button is behind the modal dialog, so it is clicked directly.
     Watch stopper([&] { return reply == Reply::StopButton && dialog_open(); },
@@ -301,19 +296,19 @@ void BatchesTest::a_question_beside_a_modal_dialog_holds_nothing() {
     // unanswered.
     const QList<SeenDialog>& seen = fixture.dialogs.seen();
     QCOMPARE(seen.size(), reply == Reply::No ? 2 : 1);
-    if (reply == Reply::No) QCOMPARE(seen.first().text, question(asked_name));
+    if (reply == Reply::No) QCOMPARE(seen.first().text, question(fixture.asked_name));
     QCOMPARE(seen.last().is_folder_chooser, folder_chooser);
     const QStringList lines = out.lines();
     auto* summary = fixture.window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"));
     if (reply == Reply::No) {
         QCOMPARE(fixture.played(), (QStringList{"11", "12", "13", "14"}));
         QCOMPARE(fixture.record_lines().size(), 5);
-        QCOMPARE(lines.count("重复下载：" + asked_id), 1);
+        QCOMPARE(lines.count("重复下载：" + fixture.asked_id), 1);
         QCOMPARE(summary->text(), QStringLiteral("已保存4课，跳过0课，失败0课"));
     } else {
         QCOMPARE(fixture.played(), ahead ? QStringList{"11"} : QStringList{});
-        QCOMPARE(media_requests(fixture.portal, asked_id.toStdString()), 0);
-        QCOMPARE(fixture.record_lines(), QStringList{asked_name});
+        QCOMPARE(media_requests(fixture.portal, fixture.asked_id.toStdString()), 0);
+        QCOMPARE(fixture.record_lines(), QStringList{fixture.asked_name});
         QCOMPARE(lines.count("下载已停止"), 1);
         QCOMPARE(summary->text(), QStringLiteral("已停止：已保存0课，跳过0课，失败0课，未下载4课"));
     }
