@@ -4,6 +4,7 @@
 #include "app/run_status.h"
 #include "run/run_lock.h"
 #include "schedule/grade_paths.h"
+#include "support/closed_port.h"
 #include "support/connections.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"
@@ -140,6 +141,7 @@ private slots:
     void a_question_left_unanswered_stops_the_run();
     void a_question_beside_a_modal_dialog_holds_nothing_data();
     void a_question_beside_a_modal_dialog_holds_nothing();
+    void a_question_the_run_no_longer_needs_goes();
     void esc_or_the_close_box_skips_the_lesson_in_a_run_data();
     void esc_or_the_close_box_skips_the_lesson_in_a_run();
     void the_question_of_a_lesson_asked_about_alone_data();
@@ -314,6 +316,38 @@ void BatchesTest::a_question_beside_a_modal_dialog_holds_nothing() {
     }
     QVERIFY(!fixture.window.run_active());
     QVERIFY(fixture.window.btn_down->isEnabled());
+}
+
+// 11's segment is on a server that refuses every connection, and the question about 12 is open
+// when 11 fails for good: the run ends there, and the question goes unanswered. The question is
+// held open for twenty seconds at most, then answered by Esc.
+void BatchesTest::a_question_the_run_no_longer_needs_goes() {
+    OneRecorded fixture(true);
+    QVERIFY(fixture.ready);
+    const ClosedPort closed;
+    serve_unreachable_segment(fixture.portal, "11", closed.port());
+    fixture.window.settings.backoff = {10, 50};
+    fixture.window.settings.outage_limit_s = 1;
+    QElapsedTimer open_for;
+    open_for.start();
+    fixture.dialogs.hold_next([&] { return open_for.hasExpired(20000); });
+    bool asked = false;
+    Watch looker([] { return open_question() != nullptr; }, [&] { asked = true; });
+    StdoutCapture out;
+    fixture.press_start();
+
+    // Gone without an answer.
+    QVERIFY(asked);
+    QVERIFY(!open_question());
+    QVERIFY(fixture.dialogs.seen().isEmpty());
+    QCOMPARE(fixture.played(), QStringList{"11"});
+    QCOMPARE(media_requests(fixture.portal, "12"), 0);
+    QCOMPARE(fixture.record_lines(), QStringList{fixture.asked_name});
+    QVERIFY(out.lines().filter("：12").isEmpty());
+    auto* summary = fixture.window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"));
+    QCOMPARE(
+        summary->text(),
+        QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt），未下载3课"));
 }
 
 void BatchesTest::esc_or_the_close_box_skips_the_lesson_in_a_run_data() {
