@@ -4,6 +4,7 @@
 #include "app/run_status.h"
 #include "run/run_lock.h"
 #include "schedule/grade_paths.h"
+#include "support/closed_port.h"
 #include "support/connections.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"
@@ -91,6 +92,41 @@ struct RecordedDay : TwoDays {
     QString lesson_name(int row) const { return window.dict_id.entries()[row].lesson_name; }
 };
 
+// The window shown, lessons 11, 12, 13 and 14 ticked, and one of them recorded, to be asked
+// about: 11, the run's first, or (ahead) 12, asked about while 11 is held at its first segment.
+struct OneRecorded : TwoDays {
+    explicit OneRecorded(bool ahead) : ahead(ahead) {
+        window.show();
+        const bool exposed = QTest::qWaitForWindowExposed(&window);
+        choose_day(1);
+        // Without a confirmation.
+        for (QCheckBox* box : {window.cb_sx_bsd, window.cb_yw, window.cb_en_wy}) {
+            box->setCheckState(Qt::Checked);
+        }
+        for (int row = 0; row < 4; ++row) names.append(window.dict_id.entries()[row].lesson_name);
+        asked_id = ahead ? "12" : "11";
+        asked_name = names[ahead ? 1 : 0];
+        record = asked_name.toUtf8() + kLineEnd;
+        if (ahead) {
+            portal.set_fault(segment_target("11", 1), held_mid_body());
+            window.settings.timeout_ms = 600000;
+        }
+        ready = exposed && write_file(path("ydown.txt"), record);
+    }
+
+    // The question is open, and (ahead) 11 has begun its held segment.
+    bool asked() const {
+        return open_question() && (!ahead || !portal.requests_for(segment_target("11", 1)).empty());
+    }
+
+    const bool ahead;
+    QStringList names;
+    QString asked_id;
+    QString asked_name;
+    QByteArray record;
+    bool ready = false;
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Reply)
@@ -103,6 +139,9 @@ private slots:
     void an_unrecorded_lesson_downloads_without_a_question();
     void a_question_left_unanswered_stops_the_run_data();
     void a_question_left_unanswered_stops_the_run();
+    void a_question_beside_a_modal_dialog_holds_nothing_data();
+    void a_question_beside_a_modal_dialog_holds_nothing();
+    void a_question_the_run_no_longer_needs_goes();
     void esc_or_the_close_box_skips_the_lesson_in_a_run_data();
     void esc_or_the_close_box_skips_the_lesson_in_a_run();
     void the_question_of_a_lesson_asked_about_alone_data();
@@ -152,32 +191,13 @@ void BatchesTest::a_question_left_unanswered_stops_the_run_data() {
 void BatchesTest::a_question_left_unanswered_stops_the_run() {
     QFETCH(Reply, reply);
     QFETCH(bool, ahead);
-    TwoDays fixture;
-    fixture.window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
-    fixture.choose_day(1);
-    // Lessons 11, 12, 13 and 14, without a confirmation.
-    for (QCheckBox* box :
-         {fixture.window.cb_sx_bsd, fixture.window.cb_yw, fixture.window.cb_en_wy}) {
-        box->setCheckState(Qt::Checked);
-    }
-    const QList<DayEntry> entries = fixture.window.dict_id.entries();
-    QStringList names;
-    for (int row = 0; row < 4; ++row) names.append(entries[row].lesson_name);
-    const QString asked_id = ahead ? "12" : "11";
-    const QString asked_name = names[ahead ? 1 : 0];
-    const QByteArray record = asked_name.toUtf8() + kLineEnd;
-    QVERIFY(write_file(fixture.path("ydown.txt"), record));
-    if (ahead) {
-        // 11 is still going when the question about 12 is left.
-        portal_sim::Fault stuck = held_mid_body();
-        fixture.portal.set_fault(segment_target("11", 1), stuck);
-        fixture.window.settings.timeout_ms = 600000;
-    }
-    const auto ready = [&] {
-        return open_question() &&
-               (!ahead || !fixture.portal.requests_for(segment_target("11", 1)).empty());
-    };
+    // 11 is still going when the question about 12 is left.
+    OneRecorded fixture(ahead);
+    QVERIFY(fixture.ready);
+    const QStringList& names = fixture.names;
+    const QString& asked_id = fixture.asked_id;
+    const QByteArray& record = fixture.record;
+    const auto ready = [&] { return fixture.asked(); };
     fixture.dialogs.hold_next([] { return false; });
     bool window_was_usable = false;
     Watch user(ready, [&] {
@@ -211,6 +231,123 @@ void BatchesTest::a_question_left_unanswered_stops_the_run() {
     QVERIFY(fixture.window.btn_down->isEnabled());
     RunLock next_run(fixture.folder.path());
     QVERIFY(next_run.try_lock());
+}
+
+void BatchesTest::a_question_beside_a_modal_dialog_holds_nothing_data() {
+    // The folder chooser of 浏览, or the message box of 关于.
+    QTest::addColumn<bool>("folder_chooser");
+    // The question about the run's first lesson, or about the lesson after the running one.
+    QTest::addColumn<bool>("ahead");
+    // 重新下载 (No), or 停止 while the question is open.
+    QTest::addColumn<Reply>("reply");
+    QTest::newRow("chooser, first lesson, 重新下载") << true << false << Reply::No;
+    QTest::newRow("关于, lesson ahead, 重新下载") << false << true << Reply::No;
+    QTest::newRow("chooser, lesson ahead, 停止") << true << true << Reply::StopButton;
+    QTest::newRow("关于, first lesson, 停止") << false << false << Reply::StopButton;
+}
+
+// The question is open when the user opens a modal dialog, and leaves that dialog open. The
+// question is answered (the dialog held open, as a user answers the box beside the window), or
+// the run is stopped: either way the run goes on to its end at once, while the dialog is still
+// open, and the question goes. The dialog is held until the run has ended, or twenty seconds
+// have passed.
+void BatchesTest::a_question_beside_a_modal_dialog_holds_nothing() {
+    QFETCH(bool, folder_chooser);
+    QFETCH(bool, ahead);
+    QFETCH(Reply, reply);
+    // 11 is still going while the question about 12 is open, until that is answered.
+    OneRecorded fixture(ahead);
+    QVERIFY(fixture.ready);
+    const auto dialog_open = [] { return QApplication::activeModalWidget() != nullptr; };
+    // The question, until the dialog is open; left open for 停止.
+    fixture.dialogs.hold_next([&] { return reply != Reply::StopButton && dialog_open(); });
+    fixture.dialogs.answer(QMessageBox::No);
+    bool run_ended_while_open = false;
+    bool question_gone_while_open = false;
+    QElapsedTimer open_for;
+    open_for.start();
+    fixture.dialogs.hold_next([&] {
+        // Every look, as the stall may begin after the first.
+        if (reply == Reply::No && !open_question()) fixture.portal.release_stalls();
+        run_ended_while_open = !fixture.window.run_active();
+        question_gone_while_open = !open_question();
+        return run_ended_while_open || open_for.hasExpired(20000);
+    });
+    Watch opener([&] { return fixture.asked(); },
+                 [&] {
+                     open_for.restart();
+                     if (folder_chooser) {
+                         QTest::mouseClick(fixture.window.btn_dz, Qt::LeftButton);
+                     } else {
+                         QTest::mouseClick(fixture.window.findChild<QPushButton*>("btn_about"),
+                                           Qt::LeftButton);
+                     }
+                 });
+    // Stopped from inside the dialog's event loop, as a termination signal stops the run; the
+    // button is behind the modal dialog, so it is clicked directly.
+    Watch stopper([&] { return reply == Reply::StopButton && dialog_open(); },
+                  [&] { fixture.window.run_status().stop_button()->click(); });
+    QSignalSpy finished(&fixture.window, &MyWindow::run_finished);
+    StdoutCapture out;
+    fixture.press_start();
+
+    QVERIFY(run_ended_while_open);
+    QVERIFY(question_gone_while_open);
+    QCOMPARE(finished.size(), 1);
+    // The dialog opened while the question was open; the question was answered, or went
+    // unanswered.
+    const QList<SeenDialog>& seen = fixture.dialogs.seen();
+    QCOMPARE(seen.size(), reply == Reply::No ? 2 : 1);
+    if (reply == Reply::No) QCOMPARE(seen.first().text, question(fixture.asked_name));
+    QCOMPARE(seen.last().is_folder_chooser, folder_chooser);
+    const QStringList lines = out.lines();
+    auto* summary = fixture.window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"));
+    if (reply == Reply::No) {
+        QCOMPARE(fixture.played(), (QStringList{"11", "12", "13", "14"}));
+        QCOMPARE(fixture.record_lines().size(), 5);
+        QCOMPARE(lines.count("重复下载：" + fixture.asked_id), 1);
+        QCOMPARE(summary->text(), QStringLiteral("已保存4课，跳过0课，失败0课"));
+    } else {
+        QCOMPARE(fixture.played(), ahead ? QStringList{"11"} : QStringList{});
+        QCOMPARE(media_requests(fixture.portal, fixture.asked_id.toStdString()), 0);
+        QCOMPARE(fixture.record_lines(), QStringList{fixture.asked_name});
+        QCOMPARE(lines.count("下载已停止"), 1);
+        QCOMPARE(summary->text(), QStringLiteral("已停止：已保存0课，跳过0课，失败0课，未下载4课"));
+    }
+    QVERIFY(!fixture.window.run_active());
+    QVERIFY(fixture.window.btn_down->isEnabled());
+}
+
+// 11's segment is on a server that refuses every connection, and the question about 12 is open
+// when 11 fails for good: the run ends there, and the question goes unanswered. The question is
+// held open for twenty seconds at most, then answered by Esc.
+void BatchesTest::a_question_the_run_no_longer_needs_goes() {
+    OneRecorded fixture(true);
+    QVERIFY(fixture.ready);
+    const ClosedPort closed;
+    serve_unreachable_segment(fixture.portal, "11", closed.port());
+    fixture.window.settings.backoff = {10, 50};
+    fixture.window.settings.outage_limit_s = 1;
+    QElapsedTimer open_for;
+    open_for.start();
+    fixture.dialogs.hold_next([&] { return open_for.hasExpired(20000); });
+    bool asked = false;
+    Watch looker([] { return open_question() != nullptr; }, [&] { asked = true; });
+    StdoutCapture out;
+    fixture.press_start();
+
+    // Gone without an answer.
+    QVERIFY(asked);
+    QVERIFY(!open_question());
+    QVERIFY(fixture.dialogs.seen().isEmpty());
+    QCOMPARE(fixture.played(), QStringList{"11"});
+    QCOMPARE(media_requests(fixture.portal, "12"), 0);
+    QCOMPARE(fixture.record_lines(), QStringList{fixture.asked_name});
+    QVERIFY(out.lines().filter("：12").isEmpty());
+    auto* summary = fixture.window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"));
+    QCOMPARE(
+        summary->text(),
+        QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt），未下载3课"));
 }
 
 void BatchesTest::esc_or_the_close_box_skips_the_lesson_in_a_run_data() {

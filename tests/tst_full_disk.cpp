@@ -324,7 +324,7 @@ void FullDiskTest::a_plan_the_disk_has_no_room_for_leaves_the_one_before() {
     bool filled = false;
     bool ended_while_asked = false;
     QStringList asked;
-    batch->set_record_check([&](const QString&, const BatchLesson& lesson, LessonConsole&) {
+    const auto check = [&](const QString&, const BatchLesson& lesson, LessonConsole&) {
         asked.append(lesson.content_id);
         if (lesson.content_id == "d0") {
             // The plan written as the run began is in place.
@@ -337,7 +337,8 @@ void FullDiskTest::a_plan_the_disk_has_no_room_for_leaves_the_one_before() {
         // The plan that fails is written while this question is open.
         ended_while_asked = QTest::qWaitFor([&] { return !batch->is_running(); }, 10000);
         return LessonBatch::RecordAnswer::Download;
-    });
+    };
+    batch->set_record_check(answering(check));
     QSignalSpy finished(batch.get(), &LessonBatch::finished);
     QString causes;
     {

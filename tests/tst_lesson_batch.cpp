@@ -259,6 +259,7 @@ private slots:
     void a_stop_from_the_record_check_ends_the_run_data();
     void a_stop_from_the_record_check_ends_the_run();
     void an_unreachable_lesson_drops_the_lesson_ahead();
+    void a_question_the_run_no_longer_needs_is_withdrawn();
     void the_outage_is_the_running_lesson_s_own();
     void an_unreadable_record_fails_the_lesson_with_its_line();
     void the_same_lesson_again_waits_for_its_record_data();
@@ -635,7 +636,7 @@ void LessonBatchTest::a_stop_from_the_record_check_ends_the_run() {
     bool finished_inside = false;
     bool a0_going = !ahead;
     bool engine_ended = false;
-    batch.set_record_check([&](const QString& folder, const BatchLesson& lesson, LessonConsole&) {
+    const auto check = [&](const QString& folder, const BatchLesson& lesson, LessonConsole&) {
         checked.append(lesson.content_id);
         if (!RunFolder(folder).is_recorded(lesson.content_id).value_or(true)) {
             return LessonBatch::RecordAnswer::Download;
@@ -645,7 +646,8 @@ void LessonBatchTest::a_stop_from_the_record_check_ends_the_run() {
         engine_ended = QTest::qWaitFor([&] { return !fixture.driver.engine().is_running(); });
         finished_inside = !finished.isEmpty();
         return LessonBatch::RecordAnswer::Download;
-    });
+    };
+    batch.set_record_check(answering(check));
     batch.start();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     QTest::qWait(100);
@@ -668,6 +670,52 @@ void LessonBatchTest::a_stop_from_the_record_check_ends_the_run() {
     QVERIFY(next_run.try_lock());
 }
 
+// a0's segment is on a server that refuses every connection, and the question about a1, asked
+// while a0 runs, is still open when a0 fails for good: the run ends there without waiting for the
+// answer, and withdraws the question. An answer given after that changes nothing.
+void LessonBatchTest::a_question_the_run_no_longer_needs_is_withdrawn() {
+    BatchRun fixture(2, 1);
+    const ClosedPort closed;
+    serve_unreachable_segment(fixture.portal, "a0", closed.port());
+    fixture.driver.settings.backoff = {10, 50};
+    fixture.driver.settings.outage_limit_s = 1;
+    QVERIFY(write_file(fixture.path("ydown.txt"), lesson_name("a1").toUtf8() + kLineEnd));
+    fixture.batch = fixture.driver.make_batch(fixture.lessons);
+    QVERIFY(fixture.batch);
+    LessonBatch& batch = *fixture.batch;
+    QStringList asked;
+    LessonBatch::RecordReply unanswered;
+    batch.set_record_check([&](const QString& folder, const BatchLesson& lesson,
+                               const std::shared_ptr<LessonConsole>&,
+                               LessonBatch::RecordReply reply) {
+        asked.append(lesson.content_id);
+        if (RunFolder(folder).is_recorded(lesson.content_id).value_or(false)) {
+            unanswered = std::move(reply);
+        } else {
+            reply(LessonBatch::RecordAnswer::Download);
+        }
+    });
+    QSignalSpy withdrawn(&batch, &LessonBatch::record_question_withdrawn);
+    QSignalSpy finished(&batch, &LessonBatch::finished);
+    StdoutCapture out;
+    batch.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+
+    QCOMPARE(asked, (QStringList{"a0", "a1"}));
+    QCOMPARE(withdrawn.size(), 1);
+    QVERIFY(unanswered);
+    unanswered(LessonBatch::RecordAnswer::Download);
+    QVERIFY(!fixture.driver.engine().is_running());
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(played(fixture.portal), QStringList{"a0"});
+    QCOMPARE(
+        batch.tally().summary_text(),
+        QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt），未下载1课"));
+    QVERIFY(
+        batch.tally().failures_text().endsWith("网络中断后未下载的课程：\n" + lesson_name("a1")));
+}
+
 // a1's segments are on a server that refuses every connection: a1 fails as unreachable, a2,
 // fetched ahead meanwhile, goes without a trace and counts as not tried.
 void LessonBatchTest::an_unreachable_lesson_drops_the_lesson_ahead() {
@@ -675,10 +723,7 @@ void LessonBatchTest::an_unreachable_lesson_drops_the_lesson_ahead() {
     // a1's play answer comes late, so that a2 is fetched before the server goes out of reach.
     answer_late(fixture.portal, PortalSim::play_answer_target("a1"), 1500);
     const ClosedPort closed;
-    fixture.portal.serve(playlist_target("a1"),
-                         "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nhttp://127.0.0.1:" +
-                             std::to_string(closed.port()) + "/s1.ts\n#EXT-X-ENDLIST\n",
-                         "application/vnd.apple.mpegurl");
+    serve_unreachable_segment(fixture.portal, "a1", closed.port());
     fixture.driver.settings.backoff = {10, 50};
     fixture.driver.settings.outage_limit_s = 1;
     StdoutCapture out;
@@ -711,10 +756,7 @@ void LessonBatchTest::an_unreachable_lesson_drops_the_lesson_ahead() {
 void LessonBatchTest::the_outage_is_the_running_lesson_s_own() {
     BatchRun fixture(2, 3);
     const ClosedPort closed;
-    fixture.portal.serve(playlist_target("a0"),
-                         "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nhttp://127.0.0.1:" +
-                             std::to_string(closed.port()) + "/s1.ts\n#EXT-X-ENDLIST\n",
-                         "application/vnd.apple.mpegurl");
+    serve_unreachable_segment(fixture.portal, "a0", closed.port());
     fix_connections(fixture.driver.settings, 2);
     fixture.driver.settings.backoff = {10, 50};
     fixture.driver.settings.outage_limit_s = 1;
@@ -979,11 +1021,7 @@ void LessonBatchTest::the_summary_adds_up() {
             break;
         case Ending::LessonOutage:
             closed = std::make_unique<ClosedPort>();
-            fixture.portal->serve(
-                playlist_target("a1"),
-                "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nhttp://127.0.0.1:" +
-                    std::to_string(closed->port()) + "/s1.ts\n#EXT-X-ENDLIST\n",
-                "application/vnd.apple.mpegurl");
+            serve_unreachable_segment(*fixture.portal, "a1", closed->port());
             fixture.driver.settings.outage_limit_s = 1;
             break;
         case Ending::ListingOutage:

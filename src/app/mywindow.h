@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <memory>
 #include <optional>
 
 #include "settings/build_settings.h"
@@ -22,6 +23,7 @@
 #include "ui/ui_mainwindow.h"
 
 struct DayListing;
+class QDialog;
 class DownloadList;
 class DownloadPanel;
 class RunNotice;
@@ -156,12 +158,13 @@ private:
     // Says, in the status bar and the list's notice, when the lessons left will not fit.
     void show_space_estimate(qint64 needed, qint64 free_bytes);
     // The repeat question of a lesson recorded in folder's ydown.txt, with its console lines.
-    // It leaves the window usable and returns once answered. Esc or its close box skips the
-    // lesson, and the run it is asked for (in_run) goes on; a stop meanwhile withdraws it. A
-    // stopped run is ended when it returns (Skip), its lesson not fetched.
-    LessonBatch::RecordAnswer record_answer(const QString& folder, const QString& contentId,
-                                            const QString& subject_name, LessonConsole& console,
-                                            bool in_run);
+    // reply has the answer: at once when nothing needs asking, otherwise once the user answers,
+    // the window usable meanwhile. Esc or its close box skips the lesson. Returns the question
+    // while it is open, nothing when answered at once. A stop (stopping) withdraws it, and so
+    // does run, asked for, when it withdraws its question: reply is not called then.
+    QDialog* ask_record(const QString& folder, const QString& contentId,
+                        const QString& subject_name, std::shared_ptr<LessonConsole> console,
+                        LessonBatch::RecordReply reply, const LessonBatch* run = nullptr);
     // A message box shown once the handler has returned, so that nothing waits on it.
     void inform_later(const QString& text);
 

@@ -179,10 +179,11 @@ void MyWindow::add_all_days(LessonBatch* run, bool flag) const {
 void MyWindow::launch(LessonBatch* run) {
     run_ = run;
     btn_down->setEnabled(false);
-    run->set_record_check(
-        [this](const QString& folder, const BatchLesson& lesson, LessonConsole& console) {
-            return record_answer(folder, lesson.content_id, lesson.lesson_name, console, true);
-        });
+    run->set_record_check([this, run](const QString& folder, const BatchLesson& lesson,
+                                      const std::shared_ptr<LessonConsole>& console,
+                                      LessonBatch::RecordReply reply) {
+        ask_record(folder, lesson.content_id, lesson.lesson_name, console, std::move(reply), run);
+    });
     connect(run, &LessonBatch::day_unavailable, this,
             [this] { inform_later(QStringLiteral("获取失败~请重试")); });
     connect(run, &LessonBatch::finished, this, &MyWindow::on_run_finished);

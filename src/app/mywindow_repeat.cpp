@@ -2,6 +2,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <array>
 #include <utility>
@@ -15,7 +16,7 @@ namespace {
 // The question about a lesson already downloaded. Its buttons say what they do, with the roles
 // of the standard buttons: Yes skips, No downloads again, YesToAll and NoToAll do so for every
 // later lesson too. Esc and the close box dismiss it: a standard box ignores both when, as here,
-// two of its buttons have the No role.
+// two of its buttons have the No role. It waits for nothing: finished brings the answer.
 class RepeatQuestion : public QMessageBox {
 public:
     RepeatQuestion(QWidget* parent, const QString& lesson_name)
@@ -36,19 +37,17 @@ public:
         setWindowModality(Qt::NonModal);
     }
 
-    bool dismissed() const { return dismissed_; }
-
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (event->matches(QKeySequence::Cancel)) {
-            dismiss();
+            done(QDialog::Rejected);
             return;
         }
         QMessageBox::keyPressEvent(event);
     }
     void closeEvent(QCloseEvent* event) override {
         event->accept();
-        dismiss();
+        done(QDialog::Rejected);
     }
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
@@ -57,15 +56,14 @@ protected:
         enable_close_box(winId());
 #endif
     }
-
-private:
-    void dismiss() {
-        dismissed_ = true;
-        done(QDialog::Rejected);
-    }
-
-    bool dismissed_ = false;
 };
+
+// Takes the question away unanswered.
+void withdraw(QDialog* question) {
+    QObject::disconnect(question, &QDialog::finished, nullptr, nullptr);
+    question->hide();
+    question->deleteLater();
+}
 
 }  // namespace
 
@@ -75,73 +73,77 @@ std::optional<bool> MyWindow::is_id(const QString& contentId) {
 
 void MyWindow::down_message_box(const QString& contentId, const QString& subject_name,
                                 const QString& grade) {
-    LessonConsole console;
-    if (record_answer(download_folder(), contentId, subject_name, console, false) ==
-        LessonBatch::RecordAnswer::Download) {
-        get_m3u8(contentId, subject_name, grade);
-    }
+    // Called directly, it returns once its lesson is handled, as it always has: this caller
+    // waits for the answer, the question itself does not.
+    std::optional<LessonBatch::RecordAnswer> answer;
+    QEventLoop loop;
+    connect(this, &MyWindow::stopping, &loop, &QEventLoop::quit);
+    const QPointer<QDialog> question =
+        ask_record(download_folder(), contentId, subject_name, std::make_shared<LessonConsole>(),
+                   [&answer, &loop](LessonBatch::RecordAnswer given) {
+                       answer = given;
+                       loop.quit();
+                   });
+    if (question) loop.exec();
+    // Still open when the application quits.
+    if (question && !answer) withdraw(question);
+    if (answer == LessonBatch::RecordAnswer::Download) get_m3u8(contentId, subject_name, grade);
 }
 
-LessonBatch::RecordAnswer MyWindow::record_answer(const QString& folder, const QString& contentId,
-                                                  const QString& subject_name,
-                                                  LessonConsole& console, bool in_run) {
+QDialog* MyWindow::ask_record(const QString& folder, const QString& contentId,
+                              const QString& subject_name, std::shared_ptr<LessonConsole> console,
+                              LessonBatch::RecordReply reply, const LessonBatch* run) {
     const std::optional<bool> recorded = RunFolder(folder).is_recorded(contentId);
     if (!recorded) {
-        console.line(QStringLiteral("无法读取下载记录ydown.txt，未处理：") + contentId);
-        return LessonBatch::RecordAnswer::Unreadable;
+        console->line(QStringLiteral("无法读取下载记录ydown.txt，未处理：") + contentId);
+        reply(LessonBatch::RecordAnswer::Unreadable);
+        return nullptr;
     }
-    if (!*recorded) return LessonBatch::RecordAnswer::Download;
+    if (!*recorded) {
+        reply(LessonBatch::RecordAnswer::Download);
+        return nullptr;
+    }
     const QString skipped = QStringLiteral("跳过已下载：") + contentId;
     const QString repeated = QStringLiteral("重复下载：") + contentId;
     if (yes_to_all == 1) {
-        console.line(skipped);
-        return LessonBatch::RecordAnswer::Skip;
+        console->line(skipped);
+        reply(LessonBatch::RecordAnswer::Skip);
+        return nullptr;
     }
     if (yes_to_all == 2) {
-        console.line(repeated);
-        return LessonBatch::RecordAnswer::Download;
+        console->line(repeated);
+        reply(LessonBatch::RecordAnswer::Download);
+        return nullptr;
     }
 
-    RepeatQuestion box(this, subject_name);
-    bool withdrawn = false;
-    QEventLoop loop;
-    connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
-    connect(this, &MyWindow::stopping, &loop, [&box, &withdrawn, &loop] {
-        withdrawn = true;
-        box.hide();
-        loop.quit();
-    });
-    box.show();
-    loop.exec();
-    box.hide();
-
-    // Stopped meanwhile: nothing more of the run is fetched, this lesson included.
-    if (withdrawn) return LessonBatch::RecordAnswer::Skip;
-    const QMessageBox::StandardButton answer = box.standardButton(box.clickedButton());
-    if (answer == QMessageBox::NoButton) {
-        // Esc or the close box: this lesson is not downloaded, and a run goes on with the next.
-        // Neither answered nor dismissed, the application quits: the run must not go on unseen.
-        if (box.dismissed()) {
-            console.line(skipped);
-            return LessonBatch::RecordAnswer::Skip;
+    auto* box = new RepeatQuestion(this, subject_name);
+    // A stop withdraws it: nothing more of the run is fetched, this lesson included. So does the
+    // run when it ends on its own.
+    connect(this, &MyWindow::stopping, box, [box] { withdraw(box); });
+    if (run) connect(run, &LessonBatch::record_question_withdrawn, box, [box] { withdraw(box); });
+    connect(box, &QDialog::finished, this, [this, box, console, reply, skipped, repeated] {
+        const QMessageBox::StandardButton answer = box->standardButton(box->clickedButton());
+        withdraw(box);
+        switch (answer) {
+            case QMessageBox::No:
+            case QMessageBox::NoToAll:
+                console->line(repeated);
+                if (answer == QMessageBox::NoToAll) yes_to_all = 2;
+                if (run_) run_->set_answer_for_all(yes_to_all);
+                reply(LessonBatch::RecordAnswer::Download);
+                return;
+            case QMessageBox::YesToAll:
+                yes_to_all = 1;
+                if (run_) run_->set_answer_for_all(yes_to_all);
+                break;
+            default:
+                // 跳过, Esc or the close box: this lesson is not downloaded, and a run goes on
+                // with the next.
+                break;
         }
-        if (in_run) stop_run();
-        return LessonBatch::RecordAnswer::Skip;
-    }
-    switch (answer) {
-        case QMessageBox::No:
-        case QMessageBox::NoToAll:
-            console.line(repeated);
-            if (answer == QMessageBox::NoToAll) yes_to_all = 2;
-            if (run_) run_->set_answer_for_all(yes_to_all);
-            return LessonBatch::RecordAnswer::Download;
-        case QMessageBox::YesToAll:
-            yes_to_all = 1;
-            if (run_) run_->set_answer_for_all(yes_to_all);
-            console.line(skipped);
-            return LessonBatch::RecordAnswer::Skip;
-        default:
-            console.line(skipped);
-            return LessonBatch::RecordAnswer::Skip;
-    }
+        console->line(skipped);
+        reply(LessonBatch::RecordAnswer::Skip);
+    });
+    box->show();
+    return box;
 }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStorageInfo>
 #include <QTimer>
 
@@ -64,7 +65,16 @@ LessonBatch::LessonBatch(DownloadEngine& engine, RunSettings settings, QString f
 LessonBatch::~LessonBatch() {
     forget_listing();
     // The lesson's files go before the lock that keeps other runs away from them.
-    if (lesson_running_) engine_.abort();
+    if (lesson_in_front()) engine_.abort();
+}
+
+bool LessonBatch::is_running() const {
+    return state_ != State::Ready && state_ != State::Done && state_ != State::Stopped;
+}
+
+bool LessonBatch::lesson_in_front() const {
+    return state_ == State::Downloading || state_ == State::AskingAhead ||
+           state_ == State::Stopping;
 }
 
 LessonBatch::FolderState LessonBatch::take_folder() {
@@ -105,28 +115,75 @@ void LessonBatch::resume(const RunPlan& plan) {
     answer_for_all_ = plan.answer_for_all;
 }
 
-LessonBatch::RecordAnswer LessonBatch::decide(const BatchLesson& lesson, LessonConsole& console) {
+void LessonBatch::decide(const BatchLesson& lesson, bool ahead,
+                         const std::shared_ptr<LessonConsole>& console) {
+    state_ = ahead ? State::AskingAhead : State::Asking;
+    const quint64 question = ++questions_asked_;
+    open_question_ = question;
     const auto given = answers_.constFind(lesson.content_id);
     if (given != answers_.cend()) {
-        return given.value() ? RecordAnswer::Download : RecordAnswer::Skip;
+        take_answer(question, lesson, ahead,
+                    given.value() ? RecordAnswer::Download : RecordAnswer::Skip);
+        return;
     }
-    if (!record_check_) return RecordAnswer::Download;
-    const RecordAnswer answer = record_check_(folder_, lesson, console);
-    // A question closed by stopping the run is no answer.
-    if (stopped_ || state_ != State::Running) return answer;
+    if (!record_check_) {
+        take_answer(question, lesson, ahead, RecordAnswer::Download);
+        return;
+    }
+    const QPointer<LessonBatch> self(this);
+    ++checks_on_stack_;
+    record_check_(folder_, lesson, console, [self, question, lesson, ahead](RecordAnswer answer) {
+        if (self) self->take_answer(question, lesson, ahead, answer);
+    });
+    if (!self) return;
+    --checks_on_stack_;
+    // The run ended while the check was on the stack: said now, when whoever holds the run may
+    // delete it.
+    if (checks_on_stack_ == 0 && !is_running()) emit finished(state_ == State::Stopped);
+}
+
+void LessonBatch::take_answer(quint64 question, const BatchLesson& lesson, bool ahead,
+                              RecordAnswer answer) {
+    // Withdrawn, or answered already.
+    if (question != open_question_) return;
+    open_question_ = 0;
     // Only a recorded lesson is asked about; a lesson that is not recorded needs no answer.
     const std::optional<bool> recorded = RunFolder(folder_).is_recorded(lesson.content_id);
     if (answer != RecordAnswer::Unreadable && recorded == std::optional<bool>(true)) {
         answers_.insert(lesson.content_id, answer == RecordAnswer::Download);
     }
-    return answer;
+    lessons_.dequeue();
+    if (!ahead) {
+        state_ = State::Choosing;
+        follow(lesson, answer, false);
+        return;
+    }
+    decided_.enqueue({lesson, answer});
+    if (state_ == State::AskingAhead) {
+        state_ = State::Downloading;
+        if (answer == RecordAnswer::Download) {
+            LessonRequest request = make_lesson_request(settings_, folder_, lesson);
+            request.console = decided_console_;
+            decided_.last().running = engine_.start_next(request);
+        }
+    } else {
+        // The running lesson ended while the question was open; this one begins as usual.
+        state_ = State::Choosing;
+    }
+    schedule_next();
+}
+
+void LessonBatch::withdraw_question() {
+    if (open_question_ == 0) return;
+    open_question_ = 0;
+    emit record_question_withdrawn();
 }
 
 void LessonBatch::save_plan() {
     if (!lock_) return;
     RunPlan plan;
     if (cut_off_) plan.lessons.append(*cut_off_);
-    if (lesson_open_) plan.lessons.append(lesson_);
+    if (lesson_in_front()) plan.lessons.append(lesson_);
     for (const Decision& decision : decided_) plan.lessons.append(decision.lesson);
     plan.lessons.append(lessons_);
     plan.days = days_;
@@ -139,14 +196,14 @@ void LessonBatch::save_plan() {
 void LessonBatch::on_plan_failed(const Failure& why) {
     diagnostic_line(QStringLiteral("cannot write the run's plan ") +
                     RunFolder(folder_).run_plan_file() + QStringLiteral(": ") + why.detail);
-    if (!stops_run(why.kind) || folder_stopped_ || state_ != State::Running) return;
+    if (!stops_run(why.kind) || !is_running() || tally_.stopped_by_folder()) return;
     stop_for_folder(why);
-    stop();
+    stop_after_lessons();
 }
 
 void LessonBatch::set_speed_limit(qint64 bytes_per_second) {
     speed_limit_ = std::max<qint64>(0, bytes_per_second);
-    if (state_ == State::Running) engine_.set_speed_limit(speed_limit_);
+    if (is_running()) engine_.set_speed_limit(speed_limit_);
 }
 
 void LessonBatch::take_settings(const RunSettings& settings) {
@@ -156,41 +213,47 @@ void LessonBatch::take_settings(const RunSettings& settings) {
 
 void LessonBatch::start() {
     if (state_ != State::Ready) return;
-    state_ = State::Running;
+    state_ = State::Choosing;
     engine_.set_speed_limit(speed_limit_);
     save_plan();
     schedule_next();
 }
 
 void LessonBatch::stop() {
-    if (state_ != State::Running) return;
-    stopped_ = true;
+    if (state_ == State::Stopping || state_ == State::Draining || !is_running()) return;
+    stop_after_lessons();
+}
+
+void LessonBatch::stop_after_lessons() {
     forget_listing();
-    // The lessons end through the engine, which reports it once their files are gone.
-    if (draining_) return;
-    if (lesson_running_) {
-        engine_.abort();
-        return;
+    withdraw_question();
+    switch (state_) {
+        case State::Downloading:
+        case State::AskingAhead:
+            // The lessons end through the engine, which reports it once their files are gone.
+            state_ = State::Stopping;
+            engine_.abort();
+            return;
+        case State::Stopping:
+        case State::Draining:
+            return;
+        default:
+            finish(true);
     }
-    finish();
 }
 
 void LessonBatch::schedule_next() {
-    // From the event loop, not from inside the signal that ended the step before: the step
-    // may ask the user, and nothing of the last lesson should stay on the stack meanwhile.
+    // From the event loop, not from inside the signal that ended the step before: nothing of
+    // the last lesson stays on the stack while the next step goes on.
     QTimer::singleShot(0, this, &LessonBatch::start_next);
 }
 
 void LessonBatch::start_next() {
-    if (state_ != State::Running || asking_ || listing_ || draining_) return;
-    if (lesson_running_) {
+    if (state_ == State::Downloading) {
         if (may_look_ahead()) look_ahead();
         return;
     }
-    if (stopped_) {
-        finish();
-        return;
-    }
+    if (state_ != State::Choosing) return;
     if (!decided_.isEmpty()) {
         // Decided while the lesson before it ran, which ended before the answer came.
         const Decision decision = decided_.dequeue();
@@ -200,7 +263,7 @@ void LessonBatch::start_next() {
     }
     if (lessons_.isEmpty()) {
         if (days_.isEmpty()) {
-            finish();
+            finish(false);
         } else {
             fetch_next_day();
         }
@@ -210,25 +273,11 @@ void LessonBatch::start_next() {
     // itself too, counts it as not tried.
     const BatchLesson lesson = lessons_.head();
     begin(lesson);
-    LessonConsole console;
-    asking_ = true;
-    const RecordAnswer answer = decide(lesson, console);
-    asking_ = false;
-    // The answer may have taken the user a while; the run may have been stopped meanwhile.
-    if (state_ != State::Running) {
-        emit finished(stopped_);
-        return;
-    }
-    if (stopped_) {
-        finish();
-        return;
-    }
-    lessons_.dequeue();
-    follow(lesson, answer, false);
+    decide(lesson, false, std::make_shared<LessonConsole>());
 }
 
 bool LessonBatch::may_look_ahead() const {
-    if (!fetch_ahead_ || stopped_ || next_handed_ || lessons_.isEmpty()) return false;
+    if (!fetch_ahead_ || lessons_.isEmpty()) return false;
     // One lesson to download ahead at most.
     if (!decided_.isEmpty() && decided_.last().answer == RecordAnswer::Download) return false;
     // The same lesson again waits for the running one: its record question depends on that
@@ -242,28 +291,10 @@ void LessonBatch::look_ahead() {
         decided_console_ = std::make_shared<LessonConsole>();
         decided_console_->hold();
     }
-    const std::shared_ptr<LessonConsole> console = decided_console_;
     // Left in the queue while the question is open: a run that ends meanwhile counts it as
     // not tried.
     const BatchLesson lesson = lessons_.head();
-    asking_ = true;
-    const RecordAnswer answer = decide(lesson, *console);
-    asking_ = false;
-    if (state_ != State::Running) {
-        emit finished(stopped_);
-        return;
-    }
-    if (stopped_) return;
-    lessons_.dequeue();
-    decided_.enqueue({lesson, answer});
-    // The running lesson may have ended while the question was open; then this one begins as
-    // usual.
-    if (answer == RecordAnswer::Download && lesson_running_) {
-        LessonRequest request = make_lesson_request(settings_, folder_, lesson);
-        request.console = console;
-        next_handed_ = engine_.start_next(request);
-    }
-    schedule_next();
+    decide(lesson, true, decided_console_);
 }
 
 void LessonBatch::begin(const BatchLesson& lesson) {
@@ -274,12 +305,11 @@ void LessonBatch::begin(const BatchLesson& lesson) {
 }
 
 void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool running_ahead) {
-    lesson_open_ = true;
     switch (answer) {
         case RecordAnswer::Download:
             emit lesson_downloading();
             if (running_ahead) {
-                lesson_running_ = true;
+                state_ = State::Downloading;
             } else {
                 start_lesson(lesson);
             }
@@ -299,7 +329,6 @@ void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool ru
             break;
         }
     }
-    lesson_open_ = false;
     save_plan();
     emit tally_changed();
     schedule_next();
@@ -313,15 +342,13 @@ void LessonBatch::begin_decided() {
     while (!decided_.isEmpty()) {
         const Decision decision = decided_.dequeue();
         begin(decision.lesson);
-        follow(decision.lesson, decision.answer, next_handed_ && decided_.isEmpty());
+        follow(decision.lesson, decision.answer, decision.running);
     }
-    next_handed_ = false;
 }
 
 void LessonBatch::forget_decided() {
     // Never begun, so never tried; their progress lines go unwritten.
     while (!decided_.isEmpty()) lessons_.prepend(decided_.takeLast().lesson);
-    next_handed_ = false;
     decided_console_.reset();
 }
 
@@ -345,6 +372,7 @@ void LessonBatch::fetch_next_day() {
     link->setParent(queue);
     listing_ = queue;
     listing_link_ = link;
+    state_ = State::Listing;
     const QString date = day_name(day);
     connect(link, &LinkWatch::waiting, this, [this, date](qint64 next_try_in_ms) {
         diagnostic_line(QStringLiteral("day listing %1: no server answers; next try in %2 ms")
@@ -374,6 +402,7 @@ void LessonBatch::forget_listing() {
     // nothing of it goes out meanwhile.
     SegmentQueue* queue = listing_;
     listing_ = nullptr;
+    if (state_ == State::Listing) state_ = State::Choosing;
     listing_link_->disconnect(this);
     listing_link_ = nullptr;
     queue->disconnect(this);
@@ -408,24 +437,23 @@ void LessonBatch::fail_day(const Failure& failure) {
     diagnostic_line(QStringLiteral("day listing %1: %2").arg(date, failure.detail));
     tally_.day_read();
     tally_.day_failed(date);
-    if (failure.kind == FailureKind::Unreachable) {
-        // As for a lesson: every later day would wait as long and fail the same way.
-        tally_.gave_up();
-        stopped_ = true;
-    }
+    // As for a lesson: every later day would wait as long and fail the same way.
+    const bool unreachable = failure.kind == FailureKind::Unreachable;
+    if (unreachable) tally_.gave_up();
     tally_.plan(0, !days_.isEmpty());
     emit tally_changed();
     emit day_unavailable();
-    if (stopped_) {
-        finish();
+    if (unreachable) {
+        finish(true);
         return;
     }
     schedule_next();
 }
 
 void LessonBatch::start_lesson(const BatchLesson& lesson) {
-    lesson_running_ = engine_.start(make_lesson_request(settings_, folder_, lesson));
-    if (!lesson_running_) {
+    if (engine_.start(make_lesson_request(settings_, folder_, lesson))) {
+        state_ = State::Downloading;
+    } else {
         // Another caller holds the engine: this lesson cannot be fetched now.
         end_failed(lesson,
                    make_failure(FailureKind::EngineBusy,
@@ -437,14 +465,15 @@ void LessonBatch::start_lesson(const BatchLesson& lesson) {
 }
 
 void LessonBatch::on_lesson_finished(LessonOutcome outcome, const Failure& failure) {
-    if (draining_) {
+    if (state_ == State::Draining) {
         // The lesson ahead is gone, never begun.
-        draining_ = false;
-        finish();
+        finish(true);
         return;
     }
-    if (!lesson_running_) return;
-    lesson_running_ = false;
+    if (!lesson_in_front()) return;
+    bool stops = state_ == State::Stopping;
+    // The question about the lesson after it stays open; nothing runs in the engine meanwhile.
+    state_ = state_ == State::AskingAhead ? State::Asking : State::Choosing;
     switch (outcome) {
         case LessonOutcome::Saved: {
             tally_.saved();
@@ -456,38 +485,43 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const Failure& failu
         }
         case LessonOutcome::Failed:
             end_failed(lesson_, failure);
-            if (stops_run(failure.kind)) stop_for_folder(failure);
+            if (stops_run(failure.kind)) {
+                stop_for_folder(failure);
+                stops = true;
+            }
             break;
         case LessonOutcome::Unreachable:
             end_failed(lesson_, failure);
             // The server stayed away for the whole outage limit: every later lesson would fail
             // the same way, so the run stops there.
             tally_.gave_up();
-            stopped_ = true;
+            stops = true;
             break;
         case LessonOutcome::Stopped:
-            stopped_ = true;
+            stops = true;
             break;
     }
-    lesson_open_ = false;
     // A lesson cut off by its server or its folder has kept what it fetched: continuing the run
     // tries it first.
-    if (stopped_ && outcome != LessonOutcome::Stopped && outcome != LessonOutcome::Saved) {
+    if (stops && outcome != LessonOutcome::Stopped && outcome != LessonOutcome::Saved) {
         cut_off_ = lesson_;
     }
     emit tally_changed();
-    if (stopped_) {
+    // Stopped by a view of the run meanwhile.
+    if (!is_running()) return;
+    if (stops) {
+        withdraw_question();
         forget_decided();
         // Not fetched whole, so not tried, as the lessons after it.
         if (outcome == LessonOutcome::Stopped) lessons_.prepend(lesson_);
         // The engine takes the lesson ahead along when a lesson ends stopped or unreachable,
         // not when one fails: that one still runs, and goes before the folder is let go.
         if (outcome == LessonOutcome::Failed && engine_.is_running()) {
-            draining_ = true;
+            state_ = State::Draining;
             engine_.abort();
             return;
         }
-        finish();
+        finish(true);
         return;
     }
     save_plan();
@@ -511,8 +545,6 @@ void LessonBatch::stop_for_folder(const Failure& failure) {
     const qint64 free_bytes =
         failure.kind == FailureKind::DiskFull && disk.isValid() ? disk.bytesAvailable() : -1;
     tally_.folder_failed(failure_phrase(failure, settings_.outage_limit_s), folder_, free_bytes);
-    stopped_ = true;
-    folder_stopped_ = true;
 }
 
 void LessonBatch::end_failed(const BatchLesson& lesson, const Failure& failure) {
@@ -521,12 +553,13 @@ void LessonBatch::end_failed(const BatchLesson& lesson, const Failure& failure) 
     emit lesson_ended({LessonEnd::Kind::Failed, phrase, failure.detail, {}, failure.kind});
 }
 
-void LessonBatch::finish() {
-    if (state_ == State::Ended) return;
-    state_ = State::Ended;
+void LessonBatch::finish(bool stopped) {
+    if (!is_running()) return;
+    withdraw_question();
+    state_ = stopped ? State::Stopped : State::Done;
     // The engine's fetches outside a run go at full speed.
     engine_.set_speed_limit(0);
-    if (stopped_) {
+    if (stopped) {
         // The summary names the lessons the run did not fetch, so that they add up to the total.
         forget_decided();
         QStringList names;
@@ -535,7 +568,7 @@ void LessonBatch::finish() {
         tally_.stopped();
     }
     // A run that ended with every lesson saved, skipped or failed for good leaves no plan.
-    if (stopped_ && (cut_off_ || !lessons_.isEmpty() || !days_.isEmpty())) {
+    if (stopped && (cut_off_ || !lessons_.isEmpty() || !days_.isEmpty())) {
         save_plan();
     } else if (lock_) {
         plan_writer_.remove();
@@ -545,6 +578,6 @@ void LessonBatch::finish() {
     lock_.reset();
     // Said once the record check has returned: whoever holds the run may delete it then, while
     // the check's caller still goes on in it.
-    if (asking_) return;
-    emit finished(stopped_);
+    if (checks_on_stack_ > 0) return;
+    emit finished(stopped);
 }

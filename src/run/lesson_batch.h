@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "failure/failure_phrase.h"
 #include "lesson/lesson_run.h"
 #include "net/fetcher.h"
-#include "failure/failure_phrase.h"
 #include "run/plan_writer.h"
 #include "run/run_lock.h"
 #include "run/run_plan.h"
@@ -48,11 +48,17 @@ class LessonBatch : public QObject {
 
 public:
     enum class RecordAnswer { Download, Skip, Unreadable };
-    // Whether a recorded lesson is fetched again; it may ask the user, whose answer decides the
-    // lesson, so it is the one step the run waits for. Its progress lines go to console. It may
-    // stop the run (stop()) before it returns; its answer then goes unheeded.
-    using RecordCheck = std::function<RecordAnswer(const QString& folder, const BatchLesson&,
-                                                   LessonConsole& console)>;
+    // The answer about one lesson; called once, or never when the question is withdrawn.
+    using RecordReply = std::function<void(RecordAnswer)>;
+    // Whether a recorded lesson is fetched again. It may ask the user and reply later, whenever
+    // the answer comes; the run waits for nothing meanwhile. Its progress lines go to console.
+    // A stop, or the run ending on its own, withdraws the question (record_question_withdrawn):
+    // a reply after that goes unheeded. A check that replies before it returns, or waits for
+    // the answer in an event loop of its own, may do so: should the run end meanwhile, finished
+    // is said once the check has returned.
+    using RecordCheck =
+        std::function<void(const QString& folder, const BatchLesson&,
+                           const std::shared_ptr<LessonConsole>& console, RecordReply reply)>;
 
     enum class FolderState { Taken, HeldByAnother, Unusable };
 
@@ -88,11 +94,12 @@ public:
     void start();
     // Ends the lesson being downloaded (nothing of it stays outside its cache folder, unless its
     // video was already in place: then it counts as saved) and starts no further one;
-    // finished(true) follows once the lesson has ended and any record check open has returned. The
+    // finished(true) follows once the lesson has ended. A record question open is withdrawn. The
     // lessons not fetched count as not attempted.
     void stop();
 
-    bool is_running() const { return state_ == State::Running; }
+    // Started and not ended; a run stopping (its lesson still ending) is running.
+    bool is_running() const;
     // The lessons planned and not begun yet, in run order.
     QList<BatchLesson> lessons_waiting() const;
     const QString& folder() const { return folder_; }
@@ -118,14 +125,29 @@ signals:
     // when the wait starts and at every new try, as the engine's network_lost for a lesson.
     void network_lost(qint64 next_try_in_ms);
     void network_restored();
+    // The record question open goes unanswered: the run stopped or ended.
+    void record_question_withdrawn();
     void finished(bool stopped);
 
 private:
-    enum class State { Ready, Running, Ended };
+    // The run's states; docs/ARCHITECTURE.md has the table of what moves it from one to another.
+    enum class State {
+        Ready,        // built, not started
+        Choosing,     // nothing in the engine: the next step is due, from the event loop
+        Asking,       // the record question about the next lesson is open; nothing in the engine
+        Listing,      // a day's listing is being fetched; nothing in the engine
+        Downloading,  // the lesson in front runs in the engine; the one after it may be decided
+        AskingAhead,  // the lesson in front runs; the question about the one after it is open
+        Stopping,     // stopped: the engine ends the lesson in front
+        Draining,     // stopped, the lesson in front ended: the engine ends the one it ran ahead
+        Done,         // every lesson handled: finished(false)
+        Stopped,      // ended early: finished(true)
+    };
     // A lesson decided while the one before it ran, not begun yet.
     struct Decision {
         BatchLesson lesson;
         RecordAnswer answer;
+        bool running = false;  // handed to the engine, behind the lesson in front
     };
 
     void schedule_next();
@@ -133,6 +155,13 @@ private:
     // Decides the lesson after the running one and hands it to the engine if it is to be
     // downloaded.
     void look_ahead();
+    // The record check for the lesson at the head of the queue: in front (begun) or ahead of the
+    // running one. The run waits in Asking or AskingAhead until take_answer.
+    void decide(const BatchLesson& lesson, bool ahead,
+                const std::shared_ptr<LessonConsole>& console);
+    void take_answer(quint64 question, const BatchLesson& lesson, bool ahead, RecordAnswer answer);
+    void withdraw_question();
+    bool lesson_in_front() const;
     bool may_look_ahead() const;
     void begin(const BatchLesson& lesson);
     // After begin(): the answer's course.
@@ -151,7 +180,10 @@ private:
     // The log.txt line of a lesson whose record could not be read.
     void write_unreadable_record_line(const BatchLesson& lesson, const Failure& failure) const;
     void end_failed(const BatchLesson& lesson, const Failure& failure);
-    void finish();
+    // Ends the run from any state but Ready: the lesson in front has gone already.
+    void finish(bool stopped);
+    // Ends the run stopped once the engine has ended what it runs, at once when it runs nothing.
+    void stop_after_lessons();
     // Keeps what the run has left to do in its folder, so that a run that does not end (a stop,
     // a kill, an outage, a full disk) can be continued; removed once the run has ended. Written
     // off this thread (PlanWriter).
@@ -159,8 +191,6 @@ private:
     // The plan could not be written: a folder that takes nothing more stops the run, as a lesson
     // failing for it would; the plan that was there stays.
     void on_plan_failed(const Failure& why);
-    // The record check, or the answer the user gave it before for this lesson.
-    RecordAnswer decide(const BatchLesson& lesson, LessonConsole& console);
 
     DownloadEngine& engine_;
     RunSettings settings_;
@@ -176,8 +206,6 @@ private:
     CourseChoice choice_;
     QHash<QString, bool> answers_;
     int answer_for_all_ = 0;
-    // The lesson begun last has not ended yet.
-    bool lesson_open_ = false;
     // The lesson whose server or folder ended the run, to be tried first when it continues.
     std::optional<BatchLesson> cut_off_;
     SegmentQueue* listing_ = nullptr;    // the day listing being fetched
@@ -186,13 +214,11 @@ private:
     RunTally tally_;
     BatchLesson lesson_;  // the one begun last
     State state_ = State::Ready;
-    bool lesson_running_ = false;
-    bool stopped_ = false;
-    // The run stopped for its folder, which takes nothing more.
-    bool folder_stopped_ = false;
-    // The run has stopped while the engine still ends the lesson it ran ahead; finished follows
-    // once that one is gone.
-    bool draining_ = false;
+    // The record question open, by number; 0: none. A reply to another is late.
+    quint64 open_question_ = 0;
+    quint64 questions_asked_ = 0;
+    // Record checks being called: finished waits until they have returned.
+    int checks_on_stack_ = 0;
 
     // Estimates what the lessons left will take, after a lesson was saved.
     void estimate_space(const QString& saved_video);
@@ -202,9 +228,6 @@ private:
     int saved_lessons_ = 0;
     qint64 speed_limit_ = 0;
     QQueue<Decision> decided_;
-    // The last decided lesson already runs in the engine, behind the running one.
-    bool next_handed_ = false;
-    bool asking_ = false;
     // The progress lines of the decided lessons, written once the running lesson's are.
     std::shared_ptr<LessonConsole> decided_console_;
 };

@@ -29,6 +29,7 @@ public:
     // The run stopped because its download folder takes nothing more (phrase says why), with
     // free_bytes left on its disk (-1: not said).
     void folder_failed(const QString& phrase, const QString& folder, qint64 free_bytes);
+    bool stopped_by_folder() const { return !folder_phrase_.isEmpty(); }
     // A day whose listing could not be fetched or read: its lessons were never known.
     void day_failed(const QString& date) { days_failed_.append(date); }
     // The run ended before these lessons (or in the middle of one, keeping only its cache), and the

@@ -24,7 +24,9 @@ void DialogAnswerer::answer_by_close_box() { answers_.enqueue({Answer::Kind::Clo
 
 void DialogAnswerer::choose_folder(const QString& folder) { folders_.enqueue(folder); }
 
-void DialogAnswerer::hold_next(std::function<bool()> release) { release_ = std::move(release); }
+void DialogAnswerer::hold_next(std::function<bool()> release) {
+    releases_.enqueue(std::move(release));
+}
 
 QStringList DialogAnswerer::texts() const {
     QStringList texts;
@@ -50,34 +52,45 @@ QStringList push_button_texts(const QWidget* dialog) {
     return texts;
 }
 
-// A message box shown beside the window, which leaves the window usable.
-QWidget* open_modeless_box() {
+}  // namespace
+
+bool DialogAnswerer::is_held(const QWidget* dialog) const {
+    for (const Held& held : held_) {
+        if (held.dialog == dialog) return true;
+    }
+    return false;
+}
+
+QWidget* DialogAnswerer::next_dialog() const {
+    QList<QWidget*> open;
+    if (QWidget* modal = QApplication::activeModalWidget()) open.append(modal);
+    // Message boxes shown beside the window, which leave the window usable.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QMessageBox*>(widget) && widget->isVisible() && !widget->isModal()) {
-            return widget;
-        }
+        if (qobject_cast<QMessageBox*>(widget) && !widget->isModal()) open.append(widget);
+    }
+    for (QWidget* dialog : open) {
+        if (dialog->isVisible() && dialog != last_handled_ && !is_held(dialog)) return dialog;
     }
     return nullptr;
 }
 
-}  // namespace
-
 void DialogAnswerer::poll() {
-    if (held_) {
-        if (held_->isVisible() && !release_()) return;
-        QWidget* modal = held_;
-        held_ = nullptr;
-        release_ = nullptr;
-        if (modal->isVisible()) handle(modal);
-        return;
+    for (int i = 0; i < held_.size();) {
+        const Held held = held_.at(i);
+        if (held.dialog && held.dialog->isVisible() && !held.release()) {
+            ++i;
+            continue;
+        }
+        held_.removeAt(i);
+        if (held.dialog && held.dialog->isVisible()) handle(held.dialog);
+        // Answering may have run an event loop, in which this list changed.
+        i = 0;
     }
-    // A modal dialog comes first: it blocks any other.
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (!dialog) dialog = open_modeless_box();
-    if (!dialog || !dialog->isVisible() || dialog == last_handled_) return;
+    QWidget* dialog = next_dialog();
+    if (!dialog) return;
     last_handled_ = dialog;
-    if (release_) {
-        held_ = dialog;
+    if (!releases_.isEmpty()) {
+        held_.append({dialog, releases_.dequeue()});
         return;
     }
     handle(dialog);

@@ -25,7 +25,8 @@ struct SeenDialog {
 // window (not modal), and answers them as scripted: message boxes by a standard button, by Esc
 // or by their close box, folder choosers by a folder (an empty folder cancels). A message box
 // with no scripted answer gets Esc, which its escape button takes (OK for information boxes, No
-// for questions).
+// for questions). A dialog held open does not keep the others from being answered, as a user
+// answers a box beside the window while a modal dialog is open.
 class DialogAnswerer : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +37,8 @@ public:
     void answer_by_escape();
     void answer_by_close_box();
     void choose_folder(const QString& folder);
-    // The next dialog stays open until release() holds, then is answered as scripted.
+    // The next dialog stays open until release() holds, then is answered as scripted; called
+    // again, the dialog after it is held likewise, each with its own release.
     void hold_next(std::function<bool()> release);
 
     const QList<SeenDialog>& seen() const { return seen_; }
@@ -50,13 +52,21 @@ private:
         QMessageBox::StandardButton button = QMessageBox::NoButton;
     };
 
+    struct Held {
+        QPointer<QWidget> dialog;
+        std::function<bool()> release;
+    };
+
     void poll();
+    // The dialog to answer next, if any: a modal one first, as it blocks the window.
+    QWidget* next_dialog() const;
+    bool is_held(const QWidget* dialog) const;
     void handle(QWidget* dialog);
 
     QTimer timer_;
     QPointer<QWidget> last_handled_;
-    std::function<bool()> release_;
-    QPointer<QWidget> held_;
+    QQueue<std::function<bool()>> releases_;  // for the next dialogs, in order
+    QList<Held> held_;
     QQueue<Answer> answers_;
     QQueue<QString> folders_;
     QList<SeenDialog> seen_;

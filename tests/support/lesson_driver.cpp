@@ -26,12 +26,22 @@ std::unique_ptr<LessonBatch> LessonDriver::make_batch(const QList<BatchLesson>& 
     if (batch->take_folder() != LessonBatch::FolderState::Taken) return nullptr;
     batch->append(lessons);
     batch->set_record_check(
-        [](const QString& folder, const BatchLesson& lesson, LessonConsole& console) {
+        answering([](const QString& folder, const BatchLesson& lesson, LessonConsole& console) {
             const std::optional<bool> recorded = RunFolder(folder).is_recorded(lesson.content_id);
             if (!recorded) return LessonBatch::RecordAnswer::Unreadable;
             if (!*recorded) return LessonBatch::RecordAnswer::Download;
             console.line(QStringLiteral("跳过已下载：") + lesson.content_id);
             return LessonBatch::RecordAnswer::Skip;
-        });
+        }));
     return batch;
+}
+
+LessonBatch::RecordCheck answering(
+    std::function<LessonBatch::RecordAnswer(const QString&, const BatchLesson&, LessonConsole&)>
+        check) {
+    return [check = std::move(check)](const QString& folder, const BatchLesson& lesson,
+                                      const std::shared_ptr<LessonConsole>& console,
+                                      const LessonBatch::RecordReply& reply) {
+        reply(check(folder, lesson, *console));
+    };
 }

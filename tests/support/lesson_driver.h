@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "settings/build_settings.h"
@@ -31,3 +32,8 @@ public:
 private:
     DownloadEngine engine_;
 };
+
+// A record check that answers before it returns, with what check says.
+LessonBatch::RecordCheck answering(
+    std::function<LessonBatch::RecordAnswer(const QString&, const BatchLesson&, LessonConsole&)>
+        check);

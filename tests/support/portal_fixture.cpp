@@ -60,6 +60,14 @@ QByteArray serve_lesson(portal_sim::PortalSim& portal, const std::string& conten
     return video;
 }
 
+void serve_unreachable_segment(portal_sim::PortalSim& portal, const std::string& content_id,
+                               int port) {
+    portal.serve("/hls/" + content_id + "/index.mp4.m3u8",
+                 "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nhttp://127.0.0.1:" +
+                     std::to_string(port) + "/s1.ts\n#EXT-X-ENDLIST\n",
+                 "application/vnd.apple.mpegurl");
+}
+
 QStringList played(const portal_sim::PortalSim& portal) {
     const std::string prefix = portal_sim::PortalSim::play_answer_target("");
     QStringList ids;

@@ -29,6 +29,11 @@ std::string day_listing_json(const std::string& grade_text, const std::string& d
 QByteArray serve_lesson(portal_sim::PortalSim& portal, const std::string& content_id, int segments,
                         int packets = 3);
 
+// Points a lesson's playlist at one segment on 127.0.0.1:port, a port that refuses every
+// connection (ClosedPort): the lesson's server is out of reach.
+void serve_unreachable_segment(portal_sim::PortalSim& portal, const std::string& content_id,
+                               int port);
+
 // Half the body, then nothing for ten minutes: a fetch held in progress until the test lets it
 // go (PortalSim::release_stalls) or the portal goes.
 portal_sim::Fault held_mid_body();
