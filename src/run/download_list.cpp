@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 
 #include "lesson/download_engine.h"
@@ -397,6 +398,9 @@ void DownloadList::on_ended(const LessonEnd& end) {
 }
 
 void DownloadList::on_finished() {
+    // One change for all the rows, as a long run leaves many untried.
+    int first = rows_.size();
+    int last = -1;
     for (int i : qAsConst(run_rows_)) {
         Row& row = rows_[i];
         if (is_final(row.state)) continue;
@@ -405,9 +409,13 @@ void DownloadList::on_finished() {
         row.time_left.clear();
         row.bytes = 0;
         row.segments_arrived = 0;
-        changed(i);
+        first = std::min(first, i);
+        last = std::max(last, i);
     }
+    if (last >= 0) emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
     keep();
+    // The run's last rows are in the file before anyone hears that it has ended.
+    if (list_writer_) list_writer_->wait();
     emit run_ended();
 }
 

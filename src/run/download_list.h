@@ -7,8 +7,10 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <optional>
 
+#include "run/latest_writer.h"
 #include "run/lesson_batch.h"
 #include "run/lesson_rate.h"
 
@@ -143,8 +145,8 @@ private:
     // Takes a finished row off the list, without keeping the list.
     void take_row(int row);
 
-    // The rows as they are, written whole over the folder's list file; a write that fails says
-    // why on standard error.
+    // The rows as they are, written whole over the folder's list file off the window's thread
+    // (a list of a long run takes a while); a write that fails says why on standard error.
     void keep() const;
     // The rows of the list file at path, as far as it can be read.
     void read_kept(const QString& path);
@@ -158,6 +160,8 @@ private:
     QString folder_;       // whose rows are shown, and where they are kept
     int last_run_ = 0;     // the number of the folder's last run
     QHash<int, QDateTime> run_starts_;
+    // Writes the list file of folder_; made anew for each folder.
+    mutable std::unique_ptr<LatestWriter> list_writer_;
     int begun_ = 0;  // run rows begun; the last of them is the one in front
     LessonRate rate_;
     QElapsedTimer clock_;

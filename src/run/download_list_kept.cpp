@@ -62,6 +62,8 @@ void DownloadList::show_folder(const QString& folder) {
     run_starts_.clear();
     last_run_ = 0;
     folder_ = folder;
+    // What was handed on for the folder is in its file before the file is read.
+    if (list_writer_) list_writer_->wait();
     const RunFolder run_folder(folder);
     read_kept(run_folder.list_file());
     if (const std::optional<RunPlan> plan = RunPlan::load(run_folder.run_plan_file())) {
@@ -146,37 +148,44 @@ void DownloadList::show_planned(const QList<BatchLesson>& lessons) {
 
 void DownloadList::keep() const {
     if (folder_.isEmpty()) return;
-    QJsonArray rows;
-    QJsonArray runs;
-    QList<int> listed_runs;
-    for (const Row& row : rows_) {
-        rows.append(QJsonObject{{"content_id", row.lesson.content_id},
-                                {"lesson_name", row.lesson.lesson_name},
-                                {"grade_text", row.lesson.grade_text},
-                                {"date", row.fields.date},
-                                {"course", row.fields.course},
-                                {"topic", row.fields.topic},
-                                {"teacher", row.fields.teacher},
-                                {"state", state_name(row.state)},
-                                {"bytes", row.bytes},
-                                {"phrase", row.phrase},
-                                {"cause", row.cause},
-                                {"run", row.run}});
-        if (row.run > 0 && run_starts_.contains(row.run) && !listed_runs.contains(row.run)) {
-            listed_runs.append(row.run);
-            runs.append(
-                QJsonObject{{"run", row.run},
-                            {"started", run_starts_.value(row.run).toUTC().toString(Qt::ISODate)}});
-        }
-    }
-    const QJsonObject list{
-        {"version", kListVersion}, {"last_run", last_run_}, {"runs", runs}, {"rows", rows}};
     const QString path = RunFolder(folder_).list_file();
-    Failure why;
-    // A list cut off by a kill or a full disk would lose every row: the old one stays until the
-    // new is whole.
-    if (!replace_whole(path, QJsonDocument(list).toJson(QJsonDocument::Compact), &why)) {
-        diagnostic_line(
-            QStringLiteral("cannot keep the download list %1: %2").arg(path, why.detail));
+    if (!list_writer_ || list_writer_->path() != path) {
+        list_writer_ = std::make_unique<LatestWriter>(path);
+        QObject::connect(list_writer_.get(), &LatestWriter::failed, [path](const Failure& why) {
+            diagnostic_line(
+                QStringLiteral("cannot keep the download list %1: %2").arg(path, why.detail));
+        });
     }
+    // The rows as they are now: the file is made of them on the writer's thread.
+    list_writer_->write([rows = rows_, starts = run_starts_, last_run = last_run_](
+                            const QString& file, Failure* why) {
+        QJsonArray kept_rows;
+        QJsonArray runs;
+        QList<int> listed_runs;
+        for (const Row& row : rows) {
+            kept_rows.append(QJsonObject{{"content_id", row.lesson.content_id},
+                                         {"lesson_name", row.lesson.lesson_name},
+                                         {"grade_text", row.lesson.grade_text},
+                                         {"date", row.fields.date},
+                                         {"course", row.fields.course},
+                                         {"topic", row.fields.topic},
+                                         {"teacher", row.fields.teacher},
+                                         {"state", state_name(row.state)},
+                                         {"bytes", row.bytes},
+                                         {"phrase", row.phrase},
+                                         {"cause", row.cause},
+                                         {"run", row.run}});
+            if (row.run > 0 && starts.contains(row.run) && !listed_runs.contains(row.run)) {
+                listed_runs.append(row.run);
+                runs.append(
+                    QJsonObject{{"run", row.run},
+                                {"started", starts.value(row.run).toUTC().toString(Qt::ISODate)}});
+            }
+        }
+        const QJsonObject list{
+            {"version", kListVersion}, {"last_run", last_run}, {"runs", runs}, {"rows", kept_rows}};
+        // A list cut off by a kill or a full disk would lose every row: the old one stays until
+        // the new is whole.
+        return replace_whole(file, QJsonDocument(list).toJson(QJsonDocument::Compact), why);
+    });
 }
