@@ -404,6 +404,8 @@ SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<
         queue_, &SegmentQueue::failed, this,
         [failure = std::move(failure)](int number, SegmentFailure reason, int,
                                        const QString& cause) { failure(reason, number, cause); });
+    connect(queue_, &SegmentQueue::retry_waiting, this,
+            [this](int, const RetryWait& wait) { emit retry_waiting(wait); });
     connect(queue_, &SegmentQueue::stopped, this,
             [this] { keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); }); });
     // Started once the caller has connected what it reports.

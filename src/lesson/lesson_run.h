@@ -83,6 +83,8 @@ public:
 signals:
     void started(const QString& lesson_name, int segments);
     void finished(LessonOutcome outcome, const QString& cause);
+    // One of its fetches waits to be tried again.
+    void retry_waiting(const RetryWait& wait);
 
 private:
     enum class Stage {

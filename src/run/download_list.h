@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <optional>
 
+#include "fetch/retry_wait.h"
 #include "run/lesson_batch.h"
 #include "run/lesson_rate.h"
 
@@ -15,7 +18,8 @@ class DownloadEngine;
 // Every lesson of the last run, one row each in run order, with its size, progress, speed and
 // state; the rows stay after the run until the next one starts. A retry or a continued run
 // updates the rows of its lessons instead, and adds rows for lessons the list does not have. It
-// follows the run's signals, and the engine's for the lesson in front.
+// follows the run's signals, and the engine's for the lesson in front; a retry names its lesson,
+// so that the lesson fetched ahead shows its own.
 class DownloadList : public QAbstractTableModel {
     Q_OBJECT
 
@@ -34,6 +38,8 @@ public:
     enum class State {
         Waiting,
         Downloading,
+        // A fetch waits to be tried again, until bytes arrive after the wait.
+        Retrying,
         NetworkLost,
         MakingVideo,
         Saved,
@@ -107,6 +113,9 @@ private:
         QString phrase;
         QString cause;
         QString video_file;
+        RetryWait retry;
+        QDeadlineTimer retry_until;
+        qint64 bytes_after_wait = -1;  // received when the wait had ended; -1: not yet seen
     };
 
     void on_planned(const QList<BatchLesson>& lessons);
@@ -115,6 +124,13 @@ private:
     void on_lesson_started(int segments);
     void on_progress(int segments_arrived, int segments, qint64 bytes);
     void on_network(bool lost);
+    void on_retrying(const QString& content_id, const QString& lesson_name, const RetryWait& wait);
+    // Whether a retrying row's wait is over and bytes (the lesson's received so far) have arrived
+    // since.
+    static bool retry_over(Row& row, qint64 bytes);
+    // The state as its row says it: a retry with its count, cause or countdown.
+    static QString shown_state(const Row& row);
+    void count_down();
     // The speed and, in its tooltip, the time left.
     void show_rate(Row& row) const;
     void on_ended(const LessonEnd& end);
@@ -124,6 +140,8 @@ private:
     // The row of the lesson begun last, or -1.
     int begun_row() const;
     void add_run_rows(const QList<BatchLesson>& lessons);
+    // The row of the run's lesson with content_id and lesson_name that has not ended, or -1.
+    int running_row(const QString& content_id, const QString& lesson_name) const;
     // A failed or untried row of lesson outside this run, or -1.
     int row_to_update(const BatchLesson& lesson) const;
     void changed(int row);
@@ -135,4 +153,6 @@ private:
     int begun_ = 0;  // run rows begun; the last of them is the one in front
     LessonRate rate_;
     QElapsedTimer clock_;
+    // Ticks while a row counts down the wait its server asked for.
+    QTimer countdown_;
 };
