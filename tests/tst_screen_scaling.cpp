@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -14,6 +15,7 @@
 #include "app/window_layout.h"
 #include "run/download_list.h"
 #include "run/lesson_batch.h"
+#include "run/lesson_rate.h"
 #include "support/text_fit.h"
 #include "support/window_fixture.h"
 
@@ -105,6 +107,31 @@ QString unusable(MyWindow& window, QPushButton* action) {
     return clicked.size() == 1 ? QString() : QStringLiteral("a click does not press it");
 }
 
+// The status bar as a run shows it, with the longest texts of each of its labels: a day-by-day
+// run's count, a speed under a limit with the bytes so far, the run's estimated size and time left.
+void show_mid_run(MyWindow& window) {
+    const std::pair<const char*, QString> texts[] = {
+        {"lb_lessons", QStringLiteral("第99课，已读取99/99天")},
+        {"lb_rate", speed_text(999.9 * 1024) +
+                        QStringLiteral("（限速 %1）").arg(speed_text(999.9 * 1024)) +
+                        QStringLiteral(" 已下载 999.9 MB")},
+        {"lb_run_left",
+         QStringLiteral("共约999.9 MB，") + time_left_text(9 * 3600 + 59 * 60 + 59)}};
+    // As a run starts: the bar's message gives way to the run's texts.
+    window.statusbar->clearMessage();
+    window.statusbar->findChild<QWidget*>(QStringLiteral("lb_summary"))->hide();
+    window.statusbar->findChild<QWidget*>(QStringLiteral("btn_open_folder"))->hide();
+    window.statusbar->findChild<QWidget*>(QStringLiteral("bar_run"))->show();
+    for (const auto& [name, text] : texts) {
+        auto* label = window.statusbar->findChild<QLabel*>(QString::fromUtf8(name));
+        label->setText(text);
+        label->show();
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+}
+
 // The window with a grade and its days chosen, placed as the program places it on a screen of
 // the given size, with the summary of a long run in its status bar; prints the window's device
 // pixel ratio, whether its frame lies inside the screen's available area at the size it opens
@@ -159,6 +186,13 @@ int show_scaled_window(int argc, char* argv[]) {
             out << "scroll bar " << bar->parentWidget()->parentWidget()->objectName() << '\n';
         }
     }
+    // The status bar mid-run, with the longest texts a speed-limited run shows.
+    show_mid_run(window);
+    for (const QString& clipped : clipped_texts(&window)) {
+        out << "clipped mid-run " << clipped << '\n';
+    }
+    window.run_status().show_summary(tally, QStringLiteral("/home/user/Downloads"));
+    window.run_status().stop_button()->setEnabled(true);
     // 打开文件夹 opens nothing on the machine that runs the test.
     set_desktop_opener([](const QUrl&) {});
     for (QPushButton* action : actions) {
