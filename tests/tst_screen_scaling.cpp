@@ -1,9 +1,13 @@
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTableView>
 #include <QTextStream>
 #include <QtTest>
@@ -86,6 +90,25 @@ QStringList unreadable_rows(MyWindow& window) {
         }
     }
     return unreadable;
+}
+
+// The form's texts and controls that the end of its scroll area cuts in two where the list sits
+// below it, each by its object name.
+QStringList cut_at_the_fold(MyWindow& window) {
+    auto* area = window.findChild<QScrollArea*>(QStringLiteral("sa_form"));
+    auto* splitter = qobject_cast<QSplitter*>(area->parentWidget());
+    if (!splitter || splitter->orientation() != Qt::Vertical) return {};
+    const QRect shown = area->viewport()->rect();
+    QStringList cut;
+    for (QWidget* widget : area->widget()->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QLabel*>(widget) ||
+                             qobject_cast<QAbstractButton*>(widget) ||
+                             qobject_cast<QComboBox*>(widget) || qobject_cast<QLineEdit*>(widget);
+        if (!control || !widget->isVisibleTo(area->widget())) continue;
+        const QRect place(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+        if (place.intersects(shown) && !shown.contains(place)) cut.append(widget->objectName());
+    }
+    return cut;
 }
 
 // Why the user cannot press action where it is: it is not wholly in sight, something covers its
@@ -180,6 +203,7 @@ int show_scaled_window(int argc, char* argv[]) {
     out << "minimum inside " << inside(QRect(window.geometry().topLeft(), window.minimumSizeHint()))
         << '\n';
     for (const QString& clipped : clipped_texts(&window)) out << "clipped " << clipped << '\n';
+    for (const QString& cut : cut_at_the_fold(window)) out << "clipped at the fold " << cut << '\n';
     for (const QString& row : unreadable_rows(window)) out << "unreadable " << row << '\n';
     for (const QScrollBar* bar : window.findChildren<QScrollBar*>()) {
         if (bar->orientation() == Qt::Horizontal && bar->isVisible()) {
