@@ -43,6 +43,13 @@
 // Their processor time adds the simulator's (in this process) to the child's; their peak RSS is
 // the child's alone.
 //
+// With --cdn, the playlist and the segments come from a CDN's edge instead of the simulator,
+// which still gives the play answer: Debian's nginx over TLS on 127.0.0.1 (the tests' certificate
+// authority), offering HTTP/2 or HTTP/1.1 alone, serving the lesson's files. Its log gives the
+// TCP connections it saw from each of get_m3u8, aria2c and ffmpeg. aria2c and ffmpeg speak
+// HTTP/1.1 alone. Nothing here caps a connection: scripts/bench runs this in a network namespace
+// whose loopback caps each of the client's ports.
+//
 //   bench_download [segments=200] [segment_bytes=1048576] [rounds=3] [flag ...]
 //
 // segment_bytes is rounded down to whole 188-byte MPEG-TS packets (1 MiB gives 1048476 bytes).
@@ -76,6 +83,10 @@
 //                     the phases that fetch one segment at a time (the sequential baseline and
 //                     ffmpeg) run in the first R rounds only: at a rate cap they take long and
 //                     vary little (default: every round)
+//   --cdn http2|http1.1
+//                     the lesson's files come from nginx over TLS, offering HTTP/2 or HTTP/1.1
+//                     alone (with --media; no baselines)
+//   --cdn-port P      the port nginx listens on at 127.0.0.1 (default 8443)
 //
 // Temporary files go to $TMPDIR (default /tmp): a lesson's size twice over, for a moment.
 
@@ -117,6 +128,7 @@
 #include <vector>
 
 #include "app/mywindow.h"
+#include "cdn_edge.h"
 #include "fetch/segment_queue.h"
 #include "files/kept_lesson.h"
 #include "files/run_folder.h"
@@ -157,9 +169,11 @@ struct Options {
     long long timeout_ms = build_settings({}).timeout_ms;
     long long stop_at = 0;  // 0: no resumed lesson
     long long sequential_rounds = std::numeric_limits<long long>::max();
+    long long cdn_port = 8443;
     bool baselines = true;
     bool peers = false;
     std::string media;  // empty: generated segments
+    std::string cdn;    // empty: the simulator serves the files; "http2" or "http1.1": nginx does
 };
 
 std::optional<long long> parse_count(const char* text) {
@@ -188,6 +202,7 @@ std::optional<Options> parse_options(int argc, char* argv[]) {
         {"--stall-ms", &options.stall_ms},
         {"--timeout-ms", &options.timeout_ms},
         {"--stop-at", &options.stop_at},
+        {"--cdn-port", &options.cdn_port},
     };
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -202,6 +217,12 @@ std::optional<Options> parse_options(int argc, char* argv[]) {
         if (std::strcmp(arg, "--media") == 0) {
             if (++i == argc || argv[i][0] == '\0') return std::nullopt;
             options.media = argv[i];
+            continue;
+        }
+        if (std::strcmp(arg, "--cdn") == 0) {
+            if (++i == argc) return std::nullopt;
+            options.cdn = argv[i];
+            if (options.cdn != "http2" && options.cdn != "http1.1") return std::nullopt;
             continue;
         }
         long long* target = nullptr;
@@ -229,10 +250,12 @@ std::optional<Options> parse_options(int argc, char* argv[]) {
         options.timeout_ms > kMaxInt || options.segments > kMaxInt ||
         options.stop_at > options.segments || (options.stop_at > 0 && options.lessons > 1) ||
         ((!options.media.empty() || options.peers) && options.lessons > 1) ||
-        (options.peers && options.stop_at > 0) || options.sequential_rounds < 1) {
+        (options.peers && options.stop_at > 0) || options.sequential_rounds < 1 ||
+        (!options.cdn.empty() && (options.media.empty() || options.stop_at > 0)) ||
+        options.cdn_port < 1 || options.cdn_port > 65535) {
         return std::nullopt;
     }
-    if (options.stop_at > 0) options.baselines = false;
+    if (options.stop_at > 0 || !options.cdn.empty()) options.baselines = false;
     return options;
 }
 
@@ -502,6 +525,8 @@ class LastSegmentToRecord {
 public:
     LastSegmentToRecord(DownloadEngine& engine, const QString& folder)
         : record_(folder + "/ydown.txt") {
+        // A folder is watched only once it exists; the download would make it anyway.
+        QDir().mkpath(folder);
         watcher_.addPath(folder);
         QObject::connect(&watcher_, &QFileSystemWatcher::directoryChanged, [this] {
             if (!recorded_ && QFile::exists(record_)) recorded_ = Clock::now();
@@ -658,7 +683,7 @@ bool download_and_stop(MyWindow& window, const portal_sim::PortalSim& sim,
     std::optional<LessonOutcome> outcome;
     const QMetaObject::Connection finished =
         QObject::connect(&window.engine(), &DownloadEngine::lesson_finished,
-                         [&outcome](LessonOutcome ended, const QString&) { outcome = ended; });
+                         [&outcome](LessonOutcome ended) { outcome = ended; });
     // The simulator tells of no request as it arrives: its log is read every millisecond.
     QTimer watch;
     watch.setTimerType(Qt::PreciseTimer);
@@ -849,17 +874,31 @@ Phase run_peer(const std::vector<std::string>& args, const std::string& log_path
 
 std::string file_name_of(const std::string& url) { return url.substr(url.rfind('/') + 1); }
 
-// aria2c fetches every segment into a fresh folder, which is checked and removed afterwards.
+// aria2c fetches every segment into a fresh folder, which is checked and removed afterwards;
+// ca_file, when given, is the authority it trusts for https.
 Phase time_aria2c(const QString& folder, const std::string& input, const std::string& log,
-                  const std::vector<std::string>& urls, const std::vector<qint64>& sizes) {
+                  const std::vector<std::string>& urls, const std::vector<qint64>& sizes,
+                  const QString& ca_file) {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     const std::string into = QFile::encodeName(folder).toStdString();
-    const Phase phase =
-        run_peer({"aria2c", "--no-conf", "-j" + std::to_string(kAria2Downloads), "-x1", "-s1",
-                  "--file-allocation=none", "--allow-overwrite=true", "--console-log-level=warn",
-                  "--summary-interval=0", "-d", into, "-i", input},
-                 log);
+    std::vector<std::string> args{"aria2c",
+                                  "--no-conf",
+                                  "-j" + std::to_string(kAria2Downloads),
+                                  "-x1",
+                                  "-s1",
+                                  "--file-allocation=none",
+                                  "--allow-overwrite=true",
+                                  "--console-log-level=warn",
+                                  "--summary-interval=0",
+                                  "-d",
+                                  into,
+                                  "-i",
+                                  input};
+    if (!ca_file.isEmpty()) {
+        args.push_back("--ca-certificate=" + QFile::encodeName(ca_file).toStdString());
+    }
+    const Phase phase = run_peer(args, log);
     const QDir dir(folder);
     const QStringList left = dir.entryList(QDir::Files);
     for (std::size_t i = 0; i < urls.size(); ++i) {
@@ -898,6 +937,12 @@ Phase time_ffmpeg(const QString& folder, const std::string& playlist_url, const 
     return phase;
 }
 
+int median_connections(const std::vector<CdnEdge::Use>& uses) {
+    std::vector<int> counts;
+    for (const CdnEdge::Use& use : uses) counts.push_back(use.connections);
+    return median(counts);
+}
+
 // A download's segment connections: the count learned for the server that it started at (0: it
 // started at N), the most it reached, the most from its first step down on (the reached count
 // when it never went down) and the count at its end.
@@ -920,7 +965,7 @@ int main(int argc, char* argv[]) {
                      "[--connections-max M (0-32)] [--delay-ms D] "
                      "[--rate BYTES_PER_SECOND] [--max-in-flight K] [--stall-ms MS] "
                      "[--timeout-ms MS] [--no-baselines] [--stop-at K] [--media DIR] [--peers] "
-                     "[--sequential-rounds R]\n",
+                     "[--sequential-rounds R] [--cdn http2|http1.1] [--cdn-port P]\n",
                      argv[0]);
         return 2;
     }
@@ -939,8 +984,26 @@ int main(int argc, char* argv[]) {
     const int segments =
         media ? static_cast<int>(media->segments.size()) : static_cast<int>(options.segments);
 
+    QTemporaryDir root;
+    const QString raw_folder = root.path() + "/raw";
+    if (!root.isValid() || !QDir().mkpath(raw_folder)) {
+        std::fprintf(stderr, "cannot create a temporary folder\n");
+        return 1;
+    }
+    std::optional<CdnEdge> cdn;
+    if (!options.cdn.empty()) {
+        const QString folder = root.path() + "/cdn";
+        if (!QDir().mkpath(folder)) {
+            std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
+            return 1;
+        }
+        cdn.emplace(folder, options.cdn == "http2", static_cast<int>(options.cdn_port));
+    }
+
     portal_sim::PortalSim sim;
     const std::string base = sim.base_url();
+    // Where the playlist and the segments are.
+    const std::string files_base = cdn ? cdn->base_url() : base;
     const int lessons = static_cast<int>(options.lessons);
     std::vector<std::string> urls;
     std::vector<qint64> sizes;
@@ -953,7 +1016,11 @@ int main(int argc, char* argv[]) {
             if (media) {
                 const VideoSegment& segment = media->segments[i];
                 playlist += segment.extinf + "\n";
-                sim.serve_shared(target, segment.body, "video/mp2t");
+                if (cdn) {
+                    cdn->add(target, *segment.body);
+                } else {
+                    sim.serve_shared(target, segment.body, "video/mp2t");
+                }
                 sizes.push_back(static_cast<qint64>(segment.body->size()));
             } else {
                 playlist += "#EXTINF:10.0,\n";
@@ -962,14 +1029,23 @@ int main(int argc, char* argv[]) {
                 sizes.push_back(options.segment_bytes);
             }
             playlist += target.substr(folder.size()) + "\n";
-            urls.push_back(base + target);
+            urls.push_back(files_base + target);
         }
         playlist += "#EXT-X-ENDLIST\n";
-        sim.serve(folder + "index.mp4.m3u8", playlist, "application/vnd.apple.mpegurl");
-        sim.serve_play_answer(lesson_id(lesson).toStdString(),
-                              "{\"info\":{\"playurl\":\"" + base + folder + "index.mp4.m3u8\"}}");
+        if (cdn) {
+            cdn->add(folder + "index.mp4.m3u8", playlist);
+        } else {
+            sim.serve(folder + "index.mp4.m3u8", playlist, "application/vnd.apple.mpegurl");
+        }
+        sim.serve_play_answer(
+            lesson_id(lesson).toStdString(),
+            "{\"info\":{\"playurl\":\"" + files_base + folder + "index.mp4.m3u8\"}}");
     }
-    const std::string playlist_url = base + "/vod/bench0/index.mp4.m3u8";
+    if (cdn && !cdn->start()) {
+        std::fprintf(stderr, "no CDN: %s\n", qPrintable(cdn->error()));
+        return 1;
+    }
+    const std::string playlist_url = files_base + "/vod/bench0/index.mp4.m3u8";
     portal_sim::Shaping shaping;
     shaping.delay_ms = static_cast<int>(options.delay_ms);
     shaping.bytes_per_second = static_cast<std::size_t>(options.rate);
@@ -981,12 +1057,6 @@ int main(int argc, char* argv[]) {
     stall.times = 1;
     const std::string stalled_target = segment_target(0, segments / 2);
 
-    QTemporaryDir root;
-    const QString raw_folder = root.path() + "/raw";
-    if (!root.isValid() || !QDir().mkpath(raw_folder)) {
-        std::fprintf(stderr, "cannot create a temporary folder\n");
-        return 1;
-    }
     // The window keeps the counts it learns with the program's settings: here, not the user's.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root.path() + "/settings");
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root.path() + "/settings");
@@ -1001,6 +1071,7 @@ int main(int argc, char* argv[]) {
     window.settings.connections = connections;
     window.settings.connections_max = connections_max;
     window.settings.timeout_ms = static_cast<int>(options.timeout_ms);
+    if (cdn) window.engine().fetcher().set_ca_file(cdn->ca_file());
     qint64 lesson_bytes = 0;
     for (int i = 0; i < segments; ++i) lesson_bytes += sizes[i];
     const qint64 total = lesson_bytes * lessons;
@@ -1048,6 +1119,17 @@ int main(int argc, char* argv[]) {
     std::vector<Resumption> resumptions;
     std::vector<Phase> aria2c;
     std::vector<Phase> ffmpeg;
+    // What the CDN's edge saw of each phase, round by round.
+    std::vector<CdnEdge::Use> cdn_ours;
+    std::vector<CdnEdge::Use> cdn_aria2c;
+    std::vector<CdnEdge::Use> cdn_ffmpeg;
+    const auto through_cdn = [&](std::vector<CdnEdge::Use>& uses,
+                                 const std::function<void()>& phase) {
+        if (!cdn) return phase();
+        cdn->mark();
+        phase();
+        uses.push_back(cdn->since_mark(segments));
+    };
     // A download of ours, with its counts; a lesson that fails under a limit of connections
     // counts as not saved, and the next round starts in a fresh folder, without its leftovers.
     const auto timed_download = [&] {
@@ -1080,7 +1162,7 @@ int main(int argc, char* argv[]) {
     const std::function<void()> run_ours = [&] {
         if (options.stall_ms > 0) sim.set_fault(stalled_target, stall);
         sim.clear_log();
-        timed_download();
+        through_cdn(cdn_ours, timed_download);
         sim.clear_fault(stalled_target);
     };
     const std::function<void()> run_fresh = [&] {
@@ -1114,11 +1196,17 @@ int main(int argc, char* argv[]) {
         }
         QDir(folder).removeRecursively();
     };
+    const QString ca_file = cdn ? cdn->ca_file() : QString();
     const std::function<void()> run_aria2c = [&] {
-        aria2c.push_back(time_aria2c(aria2_folder, aria2_input, aria2_log, urls, sizes));
+        through_cdn(cdn_aria2c, [&] {
+            aria2c.push_back(
+                time_aria2c(aria2_folder, aria2_input, aria2_log, urls, sizes, ca_file));
+        });
     };
     const std::function<void()> run_ffmpeg = [&] {
-        ffmpeg.push_back(time_ffmpeg(ffmpeg_folder, playlist_url, ffmpeg_log));
+        through_cdn(cdn_ffmpeg, [&] {
+            ffmpeg.push_back(time_ffmpeg(ffmpeg_folder, playlist_url, ffmpeg_log));
+        });
     };
     // slow: fetches one segment at a time, in the first sequential_rounds rounds only.
     struct PhaseRun {
@@ -1158,6 +1246,10 @@ int main(int argc, char* argv[]) {
     }
     if (options.delay_ms > 0) std::printf(", %lld ms before each response", options.delay_ms);
     if (options.rate > 0) std::printf(", %lld bytes/s per connection", options.rate);
+    if (cdn) {
+        std::printf(", the files from nginx over TLS at %s, %s", cdn->base_url().c_str(),
+                    cdn->http2() ? "HTTP/2 offered" : "HTTP/1.1 alone");
+    }
     if (options.max_in_flight > 0) {
         std::printf(", 429 while %lld responses are being sent", options.max_in_flight);
     }
@@ -1266,6 +1358,20 @@ int main(int argc, char* argv[]) {
     if (learned_rounds.empty()) std::printf(" none");
     for (std::size_t round : learned_rounds) std::printf(" %zu", round);
     std::printf(" of %zu\n", counts.size());
+    if (cdn) {
+        const auto uses = [](const char* name, const std::vector<CdnEdge::Use>& of) {
+            if (of.empty()) return;
+            std::printf("the CDN's edge saw from %s, round by round:", name);
+            for (const CdnEdge::Use& use : of) {
+                std::printf(" %d connections (%d requests, %s)", use.connections, use.requests,
+                            qPrintable(use.protocols));
+            }
+            std::printf("\n");
+        };
+        uses("get_m3u8", cdn_ours);
+        uses("aria2c", cdn_aria2c);
+        uses("ffmpeg", cdn_ffmpeg);
+    }
     if (options.max_in_flight > 0) {
         std::printf("segments asked for again, round by round:");
         for (long again : asked_again) std::printf(" %ld", again);
@@ -1343,6 +1449,19 @@ int main(int argc, char* argv[]) {
             worst->in_flight, worst->excess() <= 0 ? 1 : 0);
     }
     if (to_record_ms >= 0) std::printf(" last_segment_to_record_ms=%.1f", to_record_ms);
+    if (cdn) {
+        std::printf(
+            " cdn_http2=%d cdn_connections_get_m3u8=%d cdn_requests_get_m3u8=%d "
+            "cdn_protocol_get_m3u8=%s",
+            cdn->http2() ? 1 : 0, cdn_ours[median_round].connections,
+            cdn_ours[median_round].requests, qPrintable(cdn_ours[median_round].protocols));
+        if (!cdn_aria2c.empty()) {
+            std::printf(" cdn_connections_aria2c=%d", median_connections(cdn_aria2c));
+        }
+        if (!cdn_ffmpeg.empty()) {
+            std::printf(" cdn_connections_ffmpeg=%d", median_connections(cdn_ffmpeg));
+        }
+    }
     std::printf(" longest_wait_ms=%.1f waits_over_50ms=%ld waits_over_100ms=%ld\n",
                 overall.longest_ms, overall.over_50ms, overall.over_100ms);
     curl_global_cleanup();

@@ -642,7 +642,8 @@ void BatchesTest::a_user_downloads_a_day() {
     QCOMPARE(grade_folder.entryList({"*.mp4"}).size(), 2);
     QCOMPARE(read_file(fixture.path("ydown.txt")),
              name_1.toUtf8() + kLineEnd + name_3.toUtf8() + kLineEnd);
-    QCOMPARE(read_file(grade_folder.filePath("log.txt")), QByteArray("e2：下载失败") + kLineEnd);
+    QCOMPARE(log_first_fields(read_file(grade_folder.filePath("log.txt"))),
+             QByteArray("e2：下载失败") + kLineEnd);
     // Only the failed lesson's cache folder may be left, for its next download.
     QCOMPARE(files_under(fixture.path("cache")), QStringList());
     const QStringList lines = out.lines();

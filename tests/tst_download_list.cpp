@@ -14,8 +14,8 @@
 #include "app/desktop_opener.h"
 #include "app/download_panel.h"
 #include "app/run_notice.h"
+#include "failure/failure_phrase.h"
 #include "run/download_list.h"
-#include "run/failure_phrase.h"
 #include "support/connections.h"
 #include "support/files.h"
 #include "support/portal_fixture.h"
@@ -134,36 +134,28 @@ private slots:
 };
 
 void DownloadListTest::failure_phrases_data() {
-    QTest::addColumn<QString>("cause");
-    QTest::addColumn<bool>("unreachable");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("status");
     QTest::addColumn<QString>("phrase");
-    QTest::newRow("full disk")
-        << "segment 3: http://h/s3.ts: Failed writing /d/c/3.ts: No space left on device" << false
-        << "磁盘空间不足";
+    QTest::newRow("full disk") << int(FailureKind::DiskFull) << 0 << "磁盘空间不足";
     QTest::newRow("folder not writable")
-        << "cannot create a folder in /d/cache" << false << "无法写入保存地址";
-    QTest::newRow("404") << "segment 2: http://h/s2.ts: HTTP status 404" << false
-                         << "服务器拒绝（HTTP 404）";
-    QTest::newRow("499") << "segment 2: http://h/s2.ts: HTTP status 499" << false
-                         << "服务器拒绝（HTTP 499）";
-    QTest::newRow("500") << "segment 2: http://h/s2.ts: HTTP status 500" << false
-                         << "服务器出错（HTTP 500）";
-    QTest::newRow("503") << "playlist: http://h/p.m3u8: HTTP status 503" << false
-                         << "服务器出错（HTTP 503）";
-    QTest::newRow("outage") << "segment 1: http://h/s1.ts: out of reach" << true
-                            << "网络中断超过10分钟";
-    QTest::newRow("not media") << "segment 1: http://h/s1.ts: a text/html answer, not media"
-                               << false << "收到的不是视频";
-    QTest::newRow("no play address")
-        << "play answer: http://h/a: no info.playurl" << false << "没有播放地址";
-    QTest::newRow("anything else") << "something unforeseen" << false << "下载出错";
+        << int(FailureKind::FolderUnwritable) << 0 << "无法写入保存地址";
+    QTest::newRow("404") << int(FailureKind::ServerRefused) << 404 << "服务器拒绝（HTTP 404）";
+    QTest::newRow("499") << int(FailureKind::ServerRefused) << 499 << "服务器拒绝（HTTP 499）";
+    QTest::newRow("500") << int(FailureKind::ServerError) << 500 << "服务器出错（HTTP 500）";
+    QTest::newRow("503") << int(FailureKind::ServerError) << 503 << "服务器出错（HTTP 503）";
+    QTest::newRow("outage") << int(FailureKind::Unreachable) << 0 << "网络中断超过10分钟";
+    QTest::newRow("not media") << int(FailureKind::NotVideo) << 0 << "收到的不是视频";
+    QTest::newRow("no play address") << int(FailureKind::NoPlayAddress) << 0 << "没有播放地址";
+    QTest::newRow("anything else") << int(FailureKind::Other) << 0 << "下载出错";
 }
 
 void DownloadListTest::failure_phrases() {
-    QFETCH(QString, cause);
-    QFETCH(bool, unreachable);
+    QFETCH(int, kind);
+    QFETCH(int, status);
     QFETCH(QString, phrase);
-    QCOMPARE(failure_phrase(cause, unreachable, 600), phrase);
+    const Failure failure{FailureKind(kind), status, QStringLiteral("what failed, in detail")};
+    QCOMPARE(failure_phrase(failure, 600), phrase);
 }
 
 // Watched by the model tester throughout: the rows come as the run plans them, change as it
@@ -199,9 +191,10 @@ void DownloadListTest::every_lesson_of_a_run_has_its_state() {
     QVERIFY(fixture.cell(1, DownloadList::SizeColumn).endsWith(" KB"));
     QCOMPARE(fixture.cell(1, DownloadList::ProgressColumn), QStringLiteral("100%"));
     QVERIFY(fixture.cell(4, DownloadList::SizeColumn).isEmpty());
-    // The whole name and the content id are in the tooltip however narrow the column.
-    QCOMPARE(fixture.list().index(2, DownloadList::TopicColumn).data(Qt::ToolTipRole).toString(),
-             lesson_name(2) + "\n编号：a2");
+    // The whole name, the content id and the run are in the tooltip however narrow the column.
+    const QString tip =
+        fixture.list().index(2, DownloadList::TopicColumn).data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.startsWith(lesson_name(2) + "\n编号：a2\n第1次下载，"), qPrintable(tip));
     QVERIFY(fixture.window.download_panel().retry_button()->isEnabled());
 }
 

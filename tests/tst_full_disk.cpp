@@ -1,7 +1,6 @@
 #include <sys/resource.h>
 
 #include <QDir>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -19,6 +18,7 @@
 #include "support/files.h"
 #include "support/lesson_driver.h"
 #include "support/portal_fixture.h"
+#include "support/small_disk.h"
 #include "support/stdout_capture.h"
 
 // A download folder on a full disk: the lesson fails, and still gets its failure line; a run
@@ -27,8 +27,8 @@
 
 Q_DECLARE_METATYPE(VideoContainer)
 
-// Writes into a folder what the test is about; false with the system's reason in why.
-using FolderWrite = std::function<bool(const QString& folder, QString* why)>;
+// Writes into a folder what the test is about; false with why saying why.
+using FolderWrite = std::function<bool(const QString& folder, Failure* why)>;
 Q_DECLARE_METATYPE(FolderWrite)
 
 namespace {
@@ -40,29 +40,6 @@ constexpr int kDiskBytes = 5 * 192512;  // 5 × lcm(188, 4096): 940 KiB
 constexpr int kDiskPackets = kDiskBytes / kPacket;
 
 // A small file system of its own, mounted for the test; unmounted when the test ends.
-class SmallDisk {
-public:
-    explicit SmallDisk(const QString& size) {
-        const QStringList arguments{"-t", "tmpfs", "-o", "size=" + size, "tmpfs", dir_.path()};
-        QProcess mount;
-        mount.start("mount", arguments);
-        mounted_ = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit &&
-                   mount.exitCode() == 0;
-        if (!mounted_) why_ = mount.errorString() + " " + QString::fromLocal8Bit(mount.readAll());
-    }
-    ~SmallDisk() {
-        if (mounted_) QProcess::execute("umount", {dir_.path()});
-    }
-    bool mounted() const { return mounted_; }
-    QString why() const { return why_; }
-    QString path() const { return dir_.path(); }
-
-private:
-    QTemporaryDir dir_;
-    bool mounted_ = false;
-    QString why_;
-};
-
 // Serves lesson id: its play answer, and a playlist of segments of the given numbers of packets,
 // generated from seed on.
 void serve_packets_lesson(portal_sim::PortalSim& portal, const std::string& id,
@@ -217,7 +194,8 @@ void FullDiskTest::a_full_disk_fails_the_lesson_and_keeps_its_failure_line() {
     // One line, said once.
     QVERIFY2(causes.split('\n', Qt::SkipEmptyParts).size() == 1, qPrintable(causes));
     QVERIFY2(causes.split('\n').filter(full_disk).size() == 1, qPrintable(causes));
-    QCOMPARE(read_file(disk.path() + "/grade/log.txt"), QByteArray("d1：下载失败\n"));
+    QCOMPARE(log_without_times(read_file(disk.path() + "/grade/log.txt")),
+             log_line("d1", "lesson-d1", "磁盘空间不足"));
     QVERIFY(!QFileInfo::exists(disk.path() + "/grade/lesson-d1.mp4"));
     // What arrived whole stays in the lesson's cache folder for its next download, where the
     // full disk still let its list be written, and nothing else of the lesson is left.
@@ -253,7 +231,8 @@ void FullDiskTest::the_failure_line_takes_the_room_the_lesson_frees() {
     }
 
     QCOMPARE(outcome, LessonOutcome::Failed);
-    QCOMPARE(read_file(disk.path() + "/grade/log.txt"), QByteArray("d1：下载失败\n"));
+    QCOMPARE(log_without_times(read_file(disk.path() + "/grade/log.txt")),
+             log_line("d1", "lesson-d1", "磁盘空间不足"));
     QCOMPARE(all_files_under(disk.path()), (QStringList{"grade/log.txt", "users.bin"}));
     QCOMPARE(read_file(disk.path() + "/users.bin"), users);
 }
@@ -316,7 +295,8 @@ void FullDiskTest::a_full_disk_stops_the_run() {
     left.removeAll("grade/log.txt");
     QCOMPARE(left, QStringList{"ydown.txt"});
     if (!fetch_ahead) {
-        QCOMPARE(read_file(disk.path() + "/grade/log.txt"), QByteArray("d0：下载失败\n"));
+        QCOMPARE(log_without_times(read_file(disk.path() + "/grade/log.txt")),
+                 log_line("d0", "lesson-d0", "磁盘空间不足"));
     }
 }
 
@@ -440,10 +420,10 @@ void FullDiskTest::a_write_cut_short_is_taken_back_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("before");  // null: no such file before
     QTest::addColumn<FolderWrite>("write");
-    const FolderWrite record_line = [](const QString& folder, QString* why) {
+    const FolderWrite record_line = [](const QString& folder, Failure* why) {
         return append_text_line(folder + "/ydown.txt", "lesson-b", why);
     };
-    const FolderWrite plan = [](const QString& folder, QString* why) {
+    const FolderWrite plan = [](const QString& folder, Failure* why) {
         RunPlan next;
         next.lessons.append({"b", "lesson-b", "grade"});
         return next.save(folder + "/kalvora-run-plan.json", why);
@@ -463,7 +443,7 @@ void FullDiskTest::a_write_cut_short_is_taken_back() {
     QFETCH(FolderWrite, write);
     QTemporaryDir folder;
     if (!before.isNull()) QVERIFY(write_file(folder.filePath(file), before));
-    QString why;
+    Failure why;
     bool written = true;
     {
         const FileSizeLimit limit(rlim_t(before.size() + 3));
@@ -472,7 +452,7 @@ void FullDiskTest::a_write_cut_short_is_taken_back() {
     }
 
     QVERIFY(!written);
-    QCOMPARE(why, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    QCOMPARE(why.detail, QString::fromLocal8Bit(std::strerror(EFBIG)));
     QCOMPARE(entries(folder.path()), before.isNull() ? QStringList{} : QStringList{file});
     QCOMPARE(read_file(folder.filePath(file)), before);
 }

@@ -186,12 +186,14 @@ std::string raw(const char (&text)[N]) {
 }
 
 // Files and folders below root, by relative path (folders end in "/"), with their content; the
-// cache folders and the plan that unfinished lessons and runs keep to be continued are left out.
+// cache folders and the plan that unfinished lessons and runs keep to be continued, and the
+// download list the window keeps, are left out.
 using Files = QMap<QString, QByteArray>;
 
 Files snapshot(const QString& root) {
     static const QRegularExpression kept(
-        QStringLiteral("(^|/)cache/kalvora-lesson-[^/]+(/|$)|(^|/)kalvora-run-plan\\.json$"));
+        QStringLiteral("(^|/)cache/kalvora-lesson-[^/]+(/|$)|(^|/)kalvora-run-plan\\.json$|"
+                       "(^|/)kalvora-list\\.json$"));
     Files files;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
@@ -266,7 +268,11 @@ Files expected_files(const Files& before, const QList<Recorded>& recorded,
 void compare_files(const Files& actual, const Files& expected) {
     QCOMPARE(actual.keys(), expected.keys());
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-        if (actual.value(it.key()) != it.value()) {
+        // The fields after a failure line's first tell the name, the time and the cause.
+        const QByteArray content = it.key().endsWith(QStringLiteral("/log.txt"))
+                                       ? log_first_fields(actual.value(it.key()))
+                                       : actual.value(it.key());
+        if (content != it.value()) {
             QFAIL(qPrintable(QStringLiteral("content differs: ") + it.key()));
         }
     }

@@ -1,4 +1,4 @@
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QProcess>
@@ -177,7 +177,7 @@ void KilledRunTest::a_killed_run_continues_with_the_lesson_it_was_in() {
 }
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], kChildFlag) == 0) {
         return download_as_child(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }

@@ -409,8 +409,9 @@ void LessonBatchTest::an_unreachable_server_ends_the_run() {
     QTRY_VERIFY(requested(fixture.portal, "a1", 2) &&
                 !fixture.portal.requests_for(PortalSim::play_answer_target("a2")).empty());
 
-    emit fixture.window.engine().lesson_finished(LessonOutcome::Unreachable,
-                                                 QStringLiteral("server unreachable for 600 s"));
+    emit fixture.window.engine().lesson_finished(
+        LessonOutcome::Unreachable,
+        make_failure(FailureKind::Unreachable, QStringLiteral("server unreachable for 600 s")));
 
     QVERIFY(!fixture.window.run_active());
     QVERIFY(fixture.window.btn_down->isEnabled());
@@ -692,7 +693,8 @@ void LessonBatchTest::an_unreachable_lesson_drops_the_lesson_ahead() {
         QStringLiteral("网络中断，已停止：已保存1课，跳过0课，失败1课（见log.txt），未下载1课"));
     QVERIFY(tally.failures_text().endsWith("网络中断后未下载的课程：\n" + lesson_name("a2")));
     QCOMPARE(saved_videos(fixture.folder), QStringList{lesson_name("a0") + ".mp4"});
-    QCOMPARE(read_file(fixture.path("七年级/log.txt")), QByteArray("a1：下载失败") + kLineEnd);
+    QCOMPARE(log_first_fields(read_file(fixture.path("七年级/log.txt"))),
+             QByteArray("a1：下载失败") + kLineEnd);
     QCOMPARE(read_file(fixture.path("ydown.txt")), lesson_name("a0").toUtf8() + kLineEnd);
     // Both lessons keep what they fetched, in the cache only, for their next download.
     QCOMPARE(files_under(fixture.folder.path()),
@@ -742,7 +744,8 @@ void LessonBatchTest::an_unreadable_record_fails_the_lesson_with_its_line() {
     QCOMPARE(played(fixture.portal), QStringList{});
     QCOMPARE(fixture.batch->tally().summary_text(),
              QStringLiteral("已保存0课，跳过0课，失败1课（见log.txt）"));
-    QCOMPARE(read_file(fixture.path("七年级/log.txt")), QByteArray("a0：下载失败") + kLineEnd);
+    QCOMPARE(log_without_times(read_file(fixture.path("七年级/log.txt"))),
+             log_line("a0", "2020-03-02-七年级-语文（部编版）-春-甲a0", "无法读取下载记录"));
     QCOMPARE(out.lines(), QStringList{});
 }
 

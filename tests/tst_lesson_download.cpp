@@ -530,7 +530,8 @@ void LessonDownloadTest::stops_before_segments() {
         const QString log_line = kId + "：下载失败";
         QCOMPARE(lines, (QStringList{line, "开始写入下载记录：", log_line}));
         QCOMPARE(t.files(), QStringList{"dl/" + kGrade + "/log.txt"});
-        QCOMPARE(read_file(t.dl(kGrade + "/log.txt")), log_line.toUtf8() + kLineEnd);
+        QCOMPARE(log_first_fields(read_file(t.dl(kGrade + "/log.txt"))),
+                 log_line.toUtf8() + kLineEnd);
     } else {
         QCOMPARE(lines, QStringList{line});
         QVERIFY(!QFileInfo::exists(t.dl()));
@@ -615,7 +616,8 @@ void LessonDownloadTest::segment_uris() {
     } else {
         QCOMPARE(lines, start_lines(kTitle, failing_at) + failure_lines(kId));
         QCOMPARE(t.files(), QStringList{"dl/" + kGrade + "/log.txt"});
-        QCOMPARE(read_file(t.dl(kGrade + "/log.txt")), (kId + "：下载失败").toUtf8() + kLineEnd);
+        QCOMPARE(log_first_fields(read_file(t.dl(kGrade + "/log.txt"))),
+                 (kId + "：下载失败").toUtf8() + kLineEnd);
     }
 }
 
@@ -837,7 +839,8 @@ void LessonDownloadTest::segment_failures() {
 
     QCOMPARE(lines, start_lines(kTitle, 3) + reload_lines(reloads) + failure_lines(kId));
     QCOMPARE(t.files(), QStringList{"dl/" + kGrade + "/log.txt"});
-    QCOMPARE(read_file(t.dl(kGrade + "/log.txt")), (kId + "：下载失败").toUtf8() + kLineEnd);
+    QCOMPARE(log_first_fields(read_file(t.dl(kGrade + "/log.txt"))),
+             (kId + "：下载失败").toUtf8() + kLineEnd);
     const int made = static_cast<int>(t.sim.requests_for(lesson.segment_target(2)).size());
     // libcurl itself asks once more on a fresh connection when a reused one closes unanswered.
     if (fault.kind == Fault::Kind::Drop) {
@@ -920,7 +923,8 @@ void LessonDownloadTest::failed_repeat_keeps_earlier_video() {
              start_lines(kTitle, 3) + (join_fails ? joining : QStringList()) + failure_lines(kId));
     QCOMPARE(read_file(video), lesson.joined());
     QCOMPARE(read_file(t.dl("ydown.txt")), kTitle.toUtf8() + kLineEnd);
-    QCOMPARE(read_file(t.dl(kGrade + "/log.txt")), (kId + "：下载失败").toUtf8() + kLineEnd);
+    QCOMPARE(log_first_fields(read_file(t.dl(kGrade + "/log.txt"))),
+             (kId + "：下载失败").toUtf8() + kLineEnd);
     QCOMPARE(t.files(), sorted({"dl/" + kGrade + "/" + kTitle + ".mp4", "dl/" + kGrade + "/log.txt",
                                 "dl/ydown.txt"}));
 }

@@ -362,7 +362,7 @@ void PatienceTest::outage_beyond_the_limit_fails_the_lesson() {
     QCOMPARE(t.download(request), LessonOutcome::Unreachable);
 
     const QString id_line = QStringLiteral("lesson-1：下载失败");
-    QCOMPARE(read_file(t.log()), id_line.toUtf8() + kLineEnd);
+    QCOMPARE(log_first_fields(read_file(t.log())), id_line.toUtf8() + kLineEnd);
     QVERIFY(!QFileInfo::exists(t.video("lesson-1")));
     QVERIFY(!QFileInfo::exists(t.folder.filePath("ydown.txt")));
     QVERIFY(t.lost.size() >= 1);
@@ -405,7 +405,7 @@ void PatienceTest::trying_at_once_keeps_the_outage_limit() {
 
     QVERIFY(tries >= 3);
     QCOMPARE(t.restored.size(), 0);
-    QCOMPARE(read_file(t.log()), QByteArray("lesson-1：下载失败") + kLineEnd);
+    QCOMPARE(log_first_fields(read_file(t.log())), QByteArray("lesson-1：下载失败") + kLineEnd);
     QCOMPARE(t.leftovers(), QStringList{});
 }
 

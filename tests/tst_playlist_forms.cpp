@@ -2,8 +2,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "failure/failure_phrase.h"
 #include "portal_sim/portal_sim.h"
-#include "run/failure_phrase.h"
 #include "support/aes_fixture.h"
 #include "support/connections.h"
 #include "support/files.h"
@@ -344,16 +344,16 @@ void PlaylistFormsTest::a_refused_playlist_is_told_with_its_address() {
         QString::fromStdString(t.sim.base_url() + "/vod/v2/index.mp4.m3u8") + query;
     t.sim.serve_play_answer(kId.toStdString(),
                             "{\"info\":{\"playurl\":\"" + address.toStdString() + "\"}}");
-    QString cause;
+    Failure failure;
     QObject::connect(&t.driver.engine(), &DownloadEngine::lesson_finished,
-                     [&cause](LessonOutcome, const QString& why) { cause = why; });
+                     [&failure](LessonOutcome, const Failure& why) { failure = why; });
     StdoutCapture errors(StdoutCapture::Stream::Errors);
 
     t.download();
 
-    QCOMPARE(failure_phrase(cause, false, 600), QStringLiteral("服务器拒绝（HTTP 404）"));
-    QCOMPARE(cause, "playlist: " + address + ": HTTP status 404");
-    QVERIFY2(errors.lines().contains(kTitle + ": " + cause), qPrintable(errors.text()));
+    QCOMPARE(failure_phrase(failure, 600), QStringLiteral("服务器拒绝（HTTP 404）"));
+    QCOMPARE(failure.detail, "playlist: " + address + ": HTTP status 404");
+    QVERIFY2(errors.lines().contains(kTitle + ": " + failure.detail), qPrintable(errors.text()));
 }
 
 QTEST_MAIN(PlaylistFormsTest)

@@ -223,10 +223,13 @@ void RunLockTest::leftovers_of_killed_runs_are_removed() {
                            "old-kalvora-run-plan.json.aBc123",
                            "七年级/kalvora-run-plan.json.aBc123",
                            "kalvora-kept.txt.aBc123",
+                           "kalvora-list.json",
+                           "kalvora-list.json.aBc12",
                            "cache/kalvora-lesson-Kept01/seg-1.ts",
                            "cache/kalvora-lesson-Kept01/kalvora-kept.txt.bak",
                            "cache/kalvora-lesson-Kept01/kalvora-kept.txt.aBc1234"};
-    // The temporaries that the plan's and the kept lists' writers leave when killed mid-write.
+    // The temporaries that the plan's, the download list's and the kept lists' writers leave
+    // when killed mid-write.
     const QStringList leftovers{"cache/kalvora-lesson-Ab12Cd/seg-1.ts",
                                 "cache/kalvora-lesson-Ab12Cd/seg-2.ts",
                                 "cache/kalvora-lesson-x/y/z.ts",
@@ -235,6 +238,7 @@ void RunLockTest::leftovers_of_killed_runs_are_removed() {
                                 ".e.mp4.kalvora-part",
                                 "kalvora-run-plan.json.aBc123",
                                 "kalvora-run-plan.json.XYZqwe",
+                                "kalvora-list.json.Rt5yU8",
                                 "cache/kalvora-lesson-Kept01/kalvora-kept.txt.Qw3rTy"};
     for (const QString& path : kept + leftovers) {
         QVERIFY(QDir().mkpath(QFileInfo(root.filePath(path)).path()));

@@ -24,6 +24,8 @@ using portal_sim::PortalSim;
 
 constexpr qint64 kMiB = 1024 * 1024;
 constexpr int kPacket = 188;
+// Long enough for any run of the tests to reach its held segment.
+constexpr int kLongestStartMs = 60000;
 
 // Runs the lesson as a run of its own and waits for its end; while it runs, during() may act on
 // the batch.
@@ -110,13 +112,12 @@ void SpeedLimitTest::a_limit_set_mid_run_holds_at_once() {
     QElapsedTimer since_change;
     std::unique_ptr<Watch> changer;
     QVERIFY(run_lesson(driver, "s2", [&](LessonBatch& batch) {
-        changer = std::make_unique<Watch>(
-            [&] { return !portal.requests_for(segment_target("s2", 2)).empty(); },
-            [&] {
-                batch.set_speed_limit(kLimit);
-                since_change.start();
-                portal.release_stalls();
-            });
+        changer = std::make_unique<Watch>([&] { return portal.stalls_in_progress() == 1; },
+                                          [&] {
+                                              batch.set_speed_limit(kLimit);
+                                              since_change.start();
+                                              portal.release_stalls();
+                                          });
     }));
     const qint64 elapsed_ms = since_change.elapsed();
 
@@ -151,11 +152,6 @@ void SpeedLimitTest::no_connection_is_added_while_the_limit_binds() {
 }
 
 void SpeedLimitTest::the_status_bar_shows_the_limit_beside_the_speed() {
-#ifdef Q_OS_WIN
-    // Seen under Wine in 2 of 4 tries: once the held segment is let go, the run never ends. The
-    // lesson's transfers without the window pause and resume under the limit as they should.
-    QSKIP("under Wine the run sometimes does not end once its held segment is let go");
-#endif
     WindowFixture fixture;
     fix_connections(fixture.window.settings, 1);
     serve_lesson(fixture.portal, "a1", 3);
@@ -174,6 +170,9 @@ void SpeedLimitTest::the_status_bar_shows_the_limit_beside_the_speed() {
     StdoutCapture capture;
     fixture.dialogs.answer(QMessageBox::Yes);
     fixture.window.btn_down->click();
+    // The bar is read while the run is held, with no bytes arriving to refresh it; and the hold
+    // is let go only once it holds, as a release ends only the stalls begun before it.
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.portal.stalls_in_progress() == 1, kLongestStartMs);
     QTRY_VERIFY2(rate->text().contains(QStringLiteral("（限速 2.0 MB/s）")),
                  qPrintable(rate->text()));
     // Changed mid-run: the run takes it, and the bar says so.

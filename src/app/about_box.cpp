@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "app/build_settings.h"
+#include "settings/build_settings.h"
 
 QPushButton* about_button(QWidget* window, QStatusBar* bar) {
     auto* button = new QPushButton(QStringLiteral("关于"), bar);

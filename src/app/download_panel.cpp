@@ -263,9 +263,11 @@ void DownloadPanel::show_detail() {
     const QString topic = list_.index(row, DownloadList::TopicColumn).data().toString();
     const QString name =
         topic.isEmpty() ? list_.index(row, 0).data(DownloadList::LessonNameRole).toString() : topic;
+    const QString run = list_.run_text(row);
     detail_->setText(
         name + QStringLiteral("：") + state +
-        (cause.isEmpty() ? QString() : QStringLiteral("（") + cause + QStringLiteral("）")));
+        (cause.isEmpty() ? QString() : QStringLiteral("（") + cause + QStringLiteral("）")) +
+        (run.isEmpty() ? QString() : QStringLiteral(" · ") + run));
     detail_->setToolTip(list_.detail_text(row));
     detail_->show();
 }

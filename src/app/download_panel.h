@@ -10,8 +10,8 @@ class QComboBox;
 class QPushButton;
 class QTableView;
 
-// 下载列表: the lessons of the last run, each with its state. A saved lesson opens with the
-// desktop's player (double-click or Enter) or in its folder; any row's name, id, video and
+// 下载列表: the lessons of the folder's runs, each with its state and its run. A saved lesson opens
+// with the desktop's player (double-click or Enter) or in its folder; any row's name, id, video and
 // cause can be copied, and the selected row's whole state shows below the list; 重试失败的课 asks
 // for a run of the lessons that failed or were not tried.
 class DownloadPanel : public QGroupBox {

@@ -39,6 +39,7 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     connect(btn_dz, &QPushButton::clicked, this, &MyWindow::set_brower_path);
     connect(btn_down, &QPushButton::clicked, this, &MyWindow::download_subjcet);
     connect(combox_date, QOverload<int>::of(&QComboBox::activated), this, &MyWindow::select_data);
+    connect(btn_date, &QPushButton::clicked, this, &MyWindow::browse_days);
     for (QCheckBox* box : course_boxes(*this)) {
         connect(box, &QCheckBox::stateChanged, this, [this, box] { check_santai(box); });
     }
@@ -53,6 +54,7 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     restore_window_state();
     run_status_ = new RunStatus(statusbar, engine_, *download_list_);
     run_notice_ = new RunNotice(this, *download_list_);
+    download_list_->show_folder(download_folder());
     offer_resume();
     connect(run_status_->stop_button(), &QPushButton::clicked, this, &MyWindow::stop_run);
     // Beside 停止, so that the start is in sight however far the form is scrolled.

@@ -11,7 +11,7 @@
 #include <QThreadPool>
 #include <optional>
 
-#include "app/build_settings.h"
+#include "settings/build_settings.h"
 #include "app/latest_fetch.h"
 #include "app/wake_hold.h"
 #include "lesson/download_engine.h"
@@ -87,7 +87,7 @@ public:
     DownloadList& download_list() { return *download_list_; }
     DownloadPanel& download_panel() { return *download_panel_; }
     RunNotice& run_notice() { return *run_notice_; }
-    // A new run of the last run's lessons that failed or were not tried.
+    // A new run of the listed lessons that failed or were not tried, of whichever run.
     void retry_failed();
     // Continues the download folder's last run, which did not end: its remaining lessons, the
     // unfinished one first, with the answers given before.
@@ -136,6 +136,9 @@ private:
     void show_grade_page(const net::FetchResult& page);
     // Nothing when the day has no key or its listing cannot be fetched or read.
     void show_day_listing(const DayListing* listing);
+    // 浏览 beside 日期选择: the calendar of the grade's days, whose choice chooses that row as
+    // the date list does; or why there is none yet.
+    void browse_days();
 
     // A run into the download folder as it is now, holding that folder; nothing (and the user
     // told why) when another run holds it or it cannot be written to.
@@ -144,9 +147,9 @@ private:
     void add_day_table(LessonBatch* run, bool only_selected) const;
     // Every day of the grade, each read when the run reaches it.
     void add_all_days(LessonBatch* run, bool flag) const;
-    // Starts the run; it is shown in the status bar from now to its summary, and in the list:
-    // a new list, or (update_rows: a retry, a continued run) the rows of its lessons updated.
-    void launch(LessonBatch* run, bool update_rows = false);
+    // Starts the run; it is shown in the status bar from now to its summary, and in the list
+    // below the rows of earlier runs, in the rows of its lessons that failed or were not tried.
+    void launch(LessonBatch* run);
     void on_run_finished();
     // Holds the computer awake for the run that starts, and says when a battery may end that.
     void keep_awake();

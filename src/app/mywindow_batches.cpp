@@ -107,7 +107,7 @@ void MyWindow::retry_failed() {
     LessonBatch* run = prepare_run();
     if (!run) return;
     run->append(lessons);
-    launch(run, true);
+    launch(run);
 }
 
 void MyWindow::resume_run() {
@@ -126,7 +126,7 @@ void MyWindow::resume_run() {
     connect(run, &LessonBatch::tally_changed, download_panel_, [this, run] {
         download_panel_->offer_resume(run->tally().lessons_left(), run->tally().more_to_come());
     });
-    launch(run, true);
+    launch(run);
 }
 
 bool MyWindow::offer_resume() {
@@ -180,7 +180,7 @@ void MyWindow::add_all_days(LessonBatch* run, bool flag) const {
     run->append_days(list_date, CourseChoice{flag, selection});
 }
 
-void MyWindow::launch(LessonBatch* run, bool update_rows) {
+void MyWindow::launch(LessonBatch* run) {
     run_ = run;
     btn_down->setEnabled(false);
     run->set_record_check(
@@ -191,7 +191,7 @@ void MyWindow::launch(LessonBatch* run, bool update_rows) {
             [this] { inform_later(QStringLiteral("获取失败~请重试")); });
     connect(run, &LessonBatch::finished, this, &MyWindow::on_run_finished);
     connect(run, &LessonBatch::space_estimated, this, &MyWindow::show_space_estimate);
-    download_list_->follow(run, update_rows);
+    download_list_->follow(run);
     download_panel_->show_notice(QString());
     space_warning_.clear();
     download_panel_->set_run_active(true);

@@ -32,12 +32,8 @@ int MyWindow::check_down(const QString& url, const QString& filename) {
     job.address = url;
     job.file = filename;
     job.max_bytes = settings.segment_max_bytes;
-    QueueSettings queue_settings;
-    queue_settings.timeout_ms = settings.timeout_ms;
-    queue_settings.backoff = settings.backoff;
-    queue_settings.proxy = settings.proxy;
-    LinkWatch link(settings.backoff, qint64(settings.outage_limit_s) * 1000);
-    SegmentQueue queue(engine_.fetcher(), {job}, queue_settings, link, nullptr);
+    LinkWatch link(settings.backoff, settings.outage_limit_ms());
+    SegmentQueue queue(engine_.fetcher(), {job}, settings.queue_settings(), link, nullptr);
     int tries = kCheckDownFailed;
     bool finished = false;
     QEventLoop loop;
@@ -51,7 +47,7 @@ int MyWindow::check_down(const QString& url, const QString& filename) {
     connect(&queue, &SegmentQueue::segment_arrived, &loop,
             [&tries](int, int failed_tries) { tries = std::max(1, failed_tries); });
     connect(&queue, &SegmentQueue::failed, &loop,
-            [&](int, SegmentFailure reason, int failed_tries, const QString&) {
+            [&](int, SegmentFailure reason, int failed_tries, const Failure&) {
                 tries = reason == SegmentFailure::Exhausted ? failed_tries : kCheckDownFailed;
                 finished = true;
                 loop.quit();

@@ -9,6 +9,7 @@
 #include "app/folder_field.h"
 #include "app/mywindow.h"
 #include "files/run_folder.h"
+#include "run/download_list.h"
 
 namespace {
 
@@ -58,8 +59,11 @@ void MyWindow::set_brower_path() {
     download_path = chosen;
     le_dz->setText(download_path);
     QSettings().setValue(kFolderSetting, download_path);
-    // The new folder's own unfinished run, if any.
-    if (!run_) offer_resume();
+    // The new folder's own rows and unfinished run, if any.
+    if (!run_) {
+        download_list_->show_folder(download_folder());
+        offer_resume();
+    }
     // The run going on keeps the folder it holds.
     if (run_) {
         download_panel_->show_notice(QStringLiteral("下次下载将保存到：") +

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <utility>
 
+#include "app/day_calendar.h"
 #include "app/mywindow.h"
 #include "schedule/day_listing.h"
 #include "schedule/grade_page.h"
@@ -112,6 +113,25 @@ void MyWindow::select_data(int index) {
                                          : std::nullopt;
                                  show_day_listing(listing ? &*listing : nullptr);
                              });
+}
+
+void MyWindow::browse_days() {
+    if (list_date.isEmpty()) {
+        const QString why = grade_id < 0 ? QStringLiteral("请先选择年级")
+                            : grade_page_fetch_.pending()
+                                ? QStringLiteral("正在读取年级的上课日，请稍候")
+                                : QStringLiteral("该年级没有上课日");
+        QMessageBox::information(this, QStringLiteral("提示"), why);
+        return;
+    }
+    auto* calendar = new DayCalendar(list_date, combox_index, this);
+    calendar->setAttribute(Qt::WA_DeleteOnClose);
+    // As the date list's own choice: whatever follows a chosen day follows.
+    connect(calendar, &DayCalendar::row_chosen, this, [this](int row) {
+        combox_date->setCurrentIndex(row);
+        emit combox_date->activated(row);
+    });
+    calendar->open();
 }
 
 void MyWindow::show_day_listing(const DayListing* listing) {

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "fetch/fetch_failure.h"
 #include "net/web_address.h"
 
 namespace {
@@ -35,9 +36,9 @@ RetryWait::Cause retry_cause(const net::FetchResult& result) {
     }
 }
 
-// The cause of a failure with the address it concerns.
-QString describe(const QString& address, const QString& error) {
-    return address + QStringLiteral(": ") + error;
+// A fetch's failure, with the address it concerns.
+Failure describe(const QString& address, const net::FetchResult& result) {
+    return failure_of(result).within(address);
 }
 
 }  // namespace
@@ -93,7 +94,8 @@ void SegmentQueue::start() {
         // Playlists and segments are fetched over http or https only.
         if (!is_web_address(segments_[i].job.address)) {
             fail(i, SegmentFailure::Refused,
-                 QStringLiteral("not an http or https address: ") + segments_[i].job.address);
+                 make_failure(FailureKind::Other, QStringLiteral("not an http or https address: ") +
+                                                      segments_[i].job.address));
             break;
         }
     }
@@ -246,15 +248,15 @@ void SegmentQueue::on_result(int index, net::FetchResult result) {
             break;
         case net::FetchFailure::Unreachable:
             segment.state = State::Waiting;
-            segment.cause = describe(segment.job.address, result.error);
+            segment.failure = describe(segment.job.address, result);
             break;
         default:
             if (!net::is_passing_failure(result)) {
-                fail(index, SegmentFailure::Refused, describe(segment.job.address, result.error));
+                fail(index, SegmentFailure::Refused, describe(segment.job.address, result));
                 break;
             }
             if (++segment.failures > kMaxRetries) {
-                fail(index, SegmentFailure::Exhausted, describe(segment.job.address, result.error));
+                fail(index, SegmentFailure::Exhausted, describe(segment.job.address, result));
             } else if (result.failure == net::FetchFailure::TimedOut) {
                 // A time-out has waited already.
                 segment.state = State::Waiting;
@@ -293,7 +295,7 @@ void SegmentQueue::tell_link(bool probe, const net::FetchResult& result) {
 void SegmentQueue::hold_for(int index, const net::FetchResult& result) {
     Segment& segment = segments_[index];
     segment.state = State::Waiting;
-    segment.cause = describe(segment.job.address, result.error);
+    segment.failure = describe(segment.job.address, result);
     switch (settings_.holds->refused(segment.server, segment.hold_epoch, result.retry_after_ms)) {
         case ServerHolds::Verdict::Began:
             if (settings_.pool) settings_.pool->answered(segment.pool_epoch, FetchTrouble::Refused);
@@ -308,8 +310,10 @@ void SegmentQueue::hold_for(int index, const net::FetchResult& result) {
             break;
     }
     // As an outage ends: with the segment whose turn it is.
-    fail(turn_, SegmentFailure::Unreachable,
-         segment.cause + QStringLiteral(" (refused for the outage limit)"));
+    Failure refused = segment.failure;
+    refused.kind = FailureKind::Unreachable;
+    refused.detail += QStringLiteral(" (refused for the outage limit)");
+    fail(turn_, SegmentFailure::Unreachable, refused);
 }
 
 void SegmentQueue::retry_later(int index, qint64 delay_ms) {
@@ -332,12 +336,12 @@ void SegmentQueue::announce_retry(int index, const net::FetchResult& result, qin
     emit retry_waiting(index + 1, wait);
 }
 
-void SegmentQueue::fail(int index, SegmentFailure reason, const QString& cause) {
+void SegmentQueue::fail(int index, SegmentFailure reason, const Failure& failure) {
     Segment& segment = segments_[index];
     if (segment.transfer != 0) fetcher_.cancel(segment.transfer);
     segment.state = State::Failed;
     segment.reason = reason;
-    segment.cause = cause;
+    segment.failure = failure;
     if (index >= limit_) return;
     limit_ = index;
     // What lies beyond a failed segment is never joined.
@@ -348,9 +352,12 @@ void SegmentQueue::fail(int index, SegmentFailure reason, const QString& cause) 
 
 void SegmentQueue::give_up_unreachable() {
     if (aborting_ || ended_ || turn_ >= segments_.size()) return;
-    const QString cause = segments_[turn_].cause;
-    fail(turn_, SegmentFailure::Unreachable,
-         cause.isEmpty() ? segments_[turn_].job.address + QStringLiteral(": out of reach") : cause);
+    Failure away = segments_[turn_].failure;
+    if (away.kind == FailureKind::None) {
+        away.detail = segments_[turn_].job.address + QStringLiteral(": out of reach");
+    }
+    away.kind = FailureKind::Unreachable;
+    fail(turn_, SegmentFailure::Unreachable, away);
     end_if_settled();
 }
 
@@ -391,5 +398,5 @@ void SegmentQueue::end_if_settled() {
     const Segment& segment = segments_[turn_];
     if (segment.state != State::Failed || running_ > 0) return;
     ended_ = true;
-    emit failed(turn_ + 1, segment.reason, segment.failures, segment.cause);
+    emit failed(turn_ + 1, segment.reason, segment.failures, segment.failure);
 }

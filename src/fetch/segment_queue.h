@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "failure/failure.h"
 #include "fetch/link_watch.h"
 #include "fetch/retry_wait.h"
 #include "fetch/segment_job.h"
@@ -58,9 +59,9 @@ signals:
     void segment_arrived(int number, int failed_tries);
     // Every segment arrived; no transfer is running any more.
     void done();
-    // Segment `number` failed after failed_tries tries, for reason and cause; no transfer is
-    // running any more.
-    void failed(int number, SegmentFailure reason, int failed_tries, const QString& cause);
+    // Segment `number` failed after failed_tries tries, for reason; failure says what failed.
+    // No transfer is running any more.
+    void failed(int number, SegmentFailure reason, int failed_tries, const Failure& failure);
     void stopped();
 
 private:
@@ -71,7 +72,7 @@ private:
         int failures = 0;
         int refusals = 0;  // the holds it waited for, which cost no try
         SegmentFailure reason = SegmentFailure::Refused;
-        QString cause;
+        Failure failure;
         net::FetchResult result;
         net::Fetcher::Id transfer = 0;
         bool probe = false;       // sent while the server was out of reach, to see if it is back
@@ -94,7 +95,7 @@ private:
     void hold_for(int index, const net::FetchResult& result);
     void retry_later(int index, qint64 delay_ms);
     void announce_retry(int index, const net::FetchResult& result, qint64 wait_ms);
-    void fail(int index, SegmentFailure reason, const QString& cause);
+    void fail(int index, SegmentFailure reason, const Failure& failure);
     void give_up_unreachable();
     void report();
     void end_if_settled();

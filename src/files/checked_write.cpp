@@ -7,64 +7,63 @@
 #include <cerrno>
 #include <cstring>
 
+#include "failure/write_failure.h"
+
 namespace {
 
-bool failed(QString* why, const QString& reason) {
-    if (why) *why = reason;
+bool failed(Failure* why, const Failure& failure) {
+    if (why) *why = failure;
     return false;
-}
-
-// Why a write to file fell short. QFile says only "Unknown error" for a write a full disk cut
-// short; the system's words say why. errno must be cleared before the write.
-QString write_failure(const QFileDevice& file) {
-    return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
 }
 
 }  // namespace
 
-bool replace_whole(const QString& path, const QByteArray& bytes, QString* why) {
+bool replace_whole(const QString& path, const QByteArray& bytes, Failure* why) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return failed(why, file.errorString());
-    errno = 0;
+    clear_last_write_error();
+    if (!file.open(QIODevice::WriteOnly)) return failed(why, failed_write(file));
+    clear_last_write_error();
     // QSaveFile::commit() flushes too, but takes a failed flush for success: the flush is
     // checked here, before anything is renamed into place.
     if (file.write(bytes) != bytes.size() || !file.flush() ||
         file.error() != QFileDevice::NoError) {
-        const QString reason = write_failure(file);
+        const Failure failure = failed_write(file);
         file.cancelWriting();
-        return failed(why, reason);
+        return failed(why, failure);
     }
-    if (!file.commit()) return failed(why, file.errorString());
+    clear_last_write_error();
+    if (!file.commit()) return failed(why, failed_write(file));
     return true;
 }
 
-bool append_whole(const QString& path, const QByteArray& bytes, QString* why) {
+bool append_whole(const QString& path, const QByteArray& bytes, Failure* why) {
     const QFileInfo info(path);
     // What surely does not fit is not begun: a write cut short leaves a cut line until it is
     // taken back.
     const QStorageInfo disk(info.absolutePath());
     if (disk.isValid() && disk.isReady() && disk.bytesAvailable() >= 0 &&
         disk.bytesAvailable() < bytes.size()) {
-        return failed(why, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        return failed(why, write_failure(true, QString::fromLocal8Bit(std::strerror(ENOSPC))));
     }
     const bool existed = info.exists();
     QFile file(path);
+    clear_last_write_error();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        return failed(why, file.errorString());
+        return failed(why, failed_write(file));
     }
     const qint64 start = file.size();
-    errno = 0;
+    clear_last_write_error();
     if (file.write(bytes) == bytes.size()) {
         file.close();
         if (file.error() == QFileDevice::NoError) return true;
-        return failed(why, file.errorString());
+        return failed(why, failed_write(file));
     }
-    const QString reason = write_failure(file);
+    const Failure failure = failed_write(file);
     if (existed) {
         file.resize(start);
     } else {
         file.close();
         file.remove();
     }
-    return failed(why, reason);
+    return failed(why, failure);
 }

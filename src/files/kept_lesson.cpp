@@ -24,7 +24,7 @@ bool is_digest(const QByteArray& text) {
 const QString KeptLesson::kListName = QStringLiteral("kalvora-kept.txt");
 
 KeptLesson::Opening KeptLesson::open(const QString& folder, const QString& content_id,
-                                     QString* why) {
+                                     Failure* why) {
     list_ = QDir(folder).filePath(kListName);
     content_id_ = content_id;
     arrived_.clear();
@@ -69,10 +69,14 @@ void KeptLesson::note_arrived(const QString& file, const QByteArray& sha256) {
 
 void KeptLesson::forget(const QString& file) { arrived_.remove(QFileInfo(file).fileName()); }
 
-bool KeptLesson::start_over() {
+bool KeptLesson::start_over(Failure* why) {
     arrived_.clear();
-    if (QFile::exists(list_) && !QFile::remove(list_)) return false;
-    return append_text_line(list_, kHeader + content_id_);
+    QFile list(list_);
+    if (list.exists() && !list.remove()) {
+        if (why) *why = make_failure(FailureKind::FolderUnwritable, list.errorString());
+        return false;
+    }
+    return append_text_line(list_, kHeader + content_id_, why);
 }
 
 std::optional<QString> KeptLesson::content_id_of(const QString& folder) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "failure/failure.h"
+
 // The fetched files of a lesson that has not finished, kept in its cache folder so that its next
 // download fetches only what is missing. A list in the folder (written after each file's data,
 // one line per file) names the files that arrived whole and passed their checks, with their
@@ -22,8 +24,8 @@ public:
         Unwritable,   // there was no list, and none could be written
     };
     // Opens the list in folder, starting it for content_id when there is none; why (if given)
-    // says why a list could not be started, in the system's words.
-    Opening open(const QString& folder, const QString& content_id, QString* why = nullptr);
+    // says why a list could not be started.
+    Opening open(const QString& folder, const QString& content_id, Failure* why = nullptr);
 
     struct Listed {
         qint64 size = 0;
@@ -41,8 +43,8 @@ public:
     // Forgets a file that did not pass its checks, for this download.
     void forget(const QString& file);
     // Empties the list, for a lesson that has changed since its files were kept; false when the
-    // list could not be started anew.
-    bool start_over();
+    // list could not be started anew, with why (if given) saying why.
+    bool start_over(Failure* why = nullptr);
 
     // The lesson a kept folder belongs to; nothing for a folder without a list.
     static std::optional<QString> content_id_of(const QString& folder);

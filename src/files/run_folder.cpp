@@ -89,6 +89,8 @@ QString RunFolder::run_plan_file() const {
     return path_ + QStringLiteral("/kalvora-run-plan.json");
 }
 
+QString RunFolder::list_file() const { return path_ + QStringLiteral("/kalvora-list.json"); }
+
 std::optional<QString> RunFolder::write_failure() const {
     QTemporaryFile probe(probe_template());
     if (probe.open()) return std::nullopt;
@@ -101,6 +103,11 @@ QString RunFolder::probe_template() const {
 
 QString RunFolder::failure_line(const QString& content_id) {
     return content_id + QStringLiteral("：下载失败");
+}
+
+QStringList RunFolder::failure_fields(const QString& lesson_name, const QDateTime& when,
+                                      const QString& phrase) {
+    return {lesson_name, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), phrase};
 }
 
 std::optional<bool> RunFolder::is_recorded(const QString& content_id) const {
@@ -123,6 +130,7 @@ std::optional<bool> RunFolder::is_recorded(const QString& content_id) const {
 
 void RunFolder::remove_leftovers(int keep_days) const {
     remove_save_file_temporaries(path_, QFileInfo(run_plan_file()).fileName());
+    remove_save_file_temporaries(path_, QFileInfo(list_file()).fileName());
     // "cache" is a common name: only the lesson folders this program makes are its own, and a
     // link, whatever its name, is somebody else's.
     const QDir cache(cache_folder());
@@ -156,7 +164,7 @@ void RunFolder::remove_leftovers(int keep_days) const {
     }
 }
 
-bool append_text_line(const QString& path, const QString& text, QString* why) {
+bool append_text_line(const QString& path, const QString& text, Failure* why) {
 #ifdef Q_OS_WIN
     const QByteArray line_end("\r\n");
 #else
@@ -168,9 +176,19 @@ bool append_text_line(const QString& path, const QString& text, QString* why) {
     return append_whole(path, bytes, why);
 }
 
-bool write_record_line(const QString& path, const QString& text, QString* why) {
+QString line_with_fields(const QString& text, const QStringList& fields) {
+    QString line = text;
+    static const QRegularExpression breaks(QStringLiteral("[\t\r\n]"));
+    for (const QString& field : fields) {
+        line += QLatin1Char('\t') + QString(field).replace(breaks, QStringLiteral(" "));
+    }
+    return line;
+}
+
+bool write_record_line(const QString& path, const QString& text, Failure* why,
+                       const QStringList& more_fields) {
     console_line(QStringLiteral("开始写入下载记录：\n") + text);
-    if (append_text_line(path, text, why)) return true;
+    if (append_text_line(path, line_with_fields(text, more_fields), why)) return true;
     console_line(QStringLiteral("写入失败：") + path);
     return false;
 }

@@ -9,6 +9,8 @@ constexpr int kProgressIntervalMs = 250;
 }  // namespace
 
 DownloadEngine::DownloadEngine(QObject* parent) : QObject(parent), holds_(RetryBackoff{}, 0) {
+    // For whoever follows the lessons' ends across threads or with a QSignalSpy.
+    qRegisterMetaType<Failure>();
     progress_timer_.setInterval(kProgressIntervalMs);
     connect(&progress_timer_, &QTimer::timeout, this, &DownloadEngine::report_progress);
     connect(&pool_, &ConnectionPool::capacity_changed, this, [this](int count) {
@@ -89,8 +91,8 @@ LessonRun* DownloadEngine::make_run(const LessonRequest& request) {
     });
     connect(run, &LessonRun::started, this, [this, run] { on_run_started(run); });
     connect(run, &LessonRun::finished, this,
-            [this, run](LessonOutcome outcome, const QString& cause) {
-                on_run_finished(run, outcome, cause);
+            [this, run](LessonOutcome outcome, const Failure& failure) {
+                on_run_finished(run, outcome, failure);
             });
     return run;
 }
@@ -110,14 +112,15 @@ void DownloadEngine::on_run_started(LessonRun* run) {
     progress_timer_.start();
 }
 
-void DownloadEngine::on_run_finished(LessonRun* run, LessonOutcome outcome, const QString& cause) {
+void DownloadEngine::on_run_finished(LessonRun* run, LessonOutcome outcome,
+                                     const Failure& failure) {
     run->deleteLater();
     bytes_of_ended_runs_ += run->bytes_received();
     if (run == dropped_) {
         dropped_ = nullptr;
         const Ending ending = *told_after_drop_;
         told_after_drop_.reset();
-        emit lesson_finished(ending.outcome, ending.cause);
+        emit lesson_finished(ending.outcome, ending.failure);
         return;
     }
     // A lesson behind ends before the one in front only when both are being stopped.
@@ -136,11 +139,11 @@ void DownloadEngine::on_run_finished(LessonRun* run, LessonOutcome outcome, cons
         (aborting_ || outcome == LessonOutcome::Stopped || outcome == LessonOutcome::Unreachable)) {
         dropped_ = next_;
         next_ = nullptr;
-        told_after_drop_ = Ending{outcome, cause};
+        told_after_drop_ = Ending{outcome, failure};
         dropped_->abort();
         return;
     }
-    emit lesson_finished(outcome, cause);
+    emit lesson_finished(outcome, failure);
     if (next_) bring_next_to_front();
 }
 

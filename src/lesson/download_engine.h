@@ -66,7 +66,7 @@ signals:
     void lesson_started(const QString& lesson_name, int segments);
     // About four times a second while segments arrive, and once more when they are all in.
     void progress(int segments_arrived, int segments, qint64 bytes);
-    void lesson_finished(LessonOutcome outcome, const QString& cause);
+    void lesson_finished(LessonOutcome outcome, const Failure& failure);
     // A fetch of the lesson with content_id and lesson_name waits to be tried again: of the
     // lesson in front or of the one behind it, told at once for either.
     void lesson_retrying(const QString& content_id, const QString& lesson_name,
@@ -85,12 +85,12 @@ signals:
 private:
     struct Ending {
         LessonOutcome outcome;
-        QString cause;
+        Failure failure;
     };
 
     LessonRun* make_run(const LessonRequest& request);
     void on_run_started(LessonRun* run);
-    void on_run_finished(LessonRun* run, LessonOutcome outcome, const QString& cause);
+    void on_run_finished(LessonRun* run, LessonOutcome outcome, const Failure& failure);
     void bring_next_to_front();
     QString lesson_in_front() const;
     void report_progress();

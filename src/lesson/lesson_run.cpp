@@ -1,10 +1,13 @@
 #include "lesson/lesson_run.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 
 #include "console/console.h"
+#include "failure/failure_phrase.h"
+#include "failure/write_failure.h"
 #include "fetch/learned_connections.h"
 #include "fetch/segment_queue.h"
 #include "files/run_folder.h"
@@ -20,9 +23,9 @@ constexpr int kPlayAnswerTries = 3;
 // Folders a lesson may take beside its own cache folder when that one holds another lesson's.
 constexpr int kSpareCacheFolders = 4;
 
-LessonOutcome outcome_of(SegmentFailure reason) {
-    return reason == SegmentFailure::Unreachable ? LessonOutcome::Unreachable
-                                                 : LessonOutcome::Failed;
+LessonOutcome outcome_of(const Failure& failure) {
+    return failure.kind == FailureKind::Unreachable ? LessonOutcome::Unreachable
+                                                    : LessonOutcome::Failed;
 }
 
 }  // namespace
@@ -34,7 +37,7 @@ LessonRun::LessonRun(net::Fetcher& fetcher, ConnectionPool& pool, ServerHolds& h
       pool_(pool),
       holds_(holds),
       request_(std::move(request)),
-      link_(request_.settings.backoff, qint64(request_.settings.outage_limit_s) * 1000),
+      link_(request_.settings.backoff, request_.settings.outage_limit_ms()),
       console_(request_.console ? request_.console : std::make_shared<LessonConsole>()),
       folder_(request_.download_folder),
       key_(pool.new_lesson()) {}
@@ -95,7 +98,7 @@ void LessonRun::abort() {
             break;
         case Stage::Held:
             held_step_ = nullptr;
-            keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
+            keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, {}); });
             break;
         case Stage::Checking:
             // on_kept_checked finishes the stop once the checks have given up.
@@ -120,8 +123,8 @@ void LessonRun::fetch_text(const QString& address, const net::HeaderFields& head
     job.text = true;
     run_queue(
         {job}, [this, then] { (this->*then)(queue_->result(0)); },
-        [this, what, failure_text](SegmentFailure reason, int, const QString& cause) {
-            give_up(failure_text, what + QStringLiteral(": ") + cause, outcome_of(reason));
+        [this, what, failure_text](int, const Failure& failure) {
+            give_up(failure_text, failure.within(what));
         });
 }
 
@@ -136,8 +139,10 @@ void LessonRun::on_play_answer(const net::FetchResult& answer) {
     const QString& name = request_.lesson_name;
     const std::optional<QString> url = play_url_from_answer(answer.body);
     if (!url) {
-        give_up(QStringLiteral("播放信息无效：") + name,
-                QStringLiteral("play answer: %1: no info.playurl").arg(answer.final_url));
+        give_up(
+            QStringLiteral("播放信息无效：") + name,
+            make_failure(FailureKind::NoPlayAddress,
+                         QStringLiteral("play answer: %1: no info.playurl").arg(answer.final_url)));
         return;
     }
     if (!url->contains(QLatin1String(".mp4.m3u8"))) {
@@ -146,8 +151,9 @@ void LessonRun::on_play_answer(const net::FetchResult& answer) {
             when_released([this] {
                 console_->line(QStringLiteral("抱歉无法下载。"));
                 end(LessonOutcome::Failed,
-                    QStringLiteral("no .mp4.m3u8 playlist address in %1 play answers")
-                        .arg(kPlayAnswerTries));
+                    make_failure(FailureKind::NoPlayAddress,
+                                 QStringLiteral("no .mp4.m3u8 playlist address in %1 play answers")
+                                     .arg(kPlayAnswerTries)));
             });
         } else {
             ask_play_answer();
@@ -156,7 +162,8 @@ void LessonRun::on_play_answer(const net::FetchResult& answer) {
     }
     if (!is_web_address(*url)) {
         give_up(QStringLiteral("播放列表地址无效：") + name,
-                QStringLiteral("playlist address is not http or https: ") + *url);
+                make_failure(FailureKind::NoPlayAddress,
+                             QStringLiteral("playlist address is not http or https: ") + *url));
         return;
     }
     stage_ = Stage::Playlist;
@@ -174,8 +181,10 @@ void LessonRun::on_playlist(const net::FetchResult& listing) {
     const QString& name = request_.lesson_name;
     if (listing.http_status >= 400) {
         give_up(QStringLiteral("获取播放列表失败：") + name,
-                QStringLiteral("playlist: %1: HTTP status %2")
-                    .arg(listing.final_url, QString::number(listing.http_status)));
+                {listing.http_status >= 500 ? FailureKind::ServerError : FailureKind::ServerRefused,
+                 listing.http_status,
+                 QStringLiteral("playlist: %1: HTTP status %2")
+                     .arg(listing.final_url, QString::number(listing.http_status))});
         return;
     }
     // The whole body: fromUtf8(QByteArray) would stop at a NUL and drop what follows. Relative
@@ -183,8 +192,10 @@ void LessonRun::on_playlist(const net::FetchResult& listing) {
     const std::optional<MediaPlaylist> playlist = parse_media_playlist(
         QString::fromUtf8(listing.body.constData(), listing.body.size()), listing.final_url);
     if (!playlist) {
-        give_up(QStringLiteral("播放列表无效：") + name,
-                QStringLiteral("playlist: %1: not a playlist").arg(listing.final_url));
+        give_up(
+            QStringLiteral("播放列表无效：") + name,
+            make_failure(FailureKind::NotVideo,
+                         QStringLiteral("playlist: %1: not a playlist").arg(listing.final_url)));
         return;
     }
     // A master playlist: its richest variant is the lesson's media playlist.
@@ -196,12 +207,13 @@ void LessonRun::on_playlist(const net::FetchResult& listing) {
     if (!make_folders(*playlist)) return;
     console_->line(QStringLiteral("开始下载:\n") + name);
     if (!playlist->variants.isEmpty() && playlist->segments.isEmpty()) {
-        fail_lesson(QStringLiteral("the variant stream is itself a master playlist"));
+        fail_lesson(make_failure(FailureKind::NotVideo,
+                                 QStringLiteral("the variant stream is itself a master playlist")));
         return;
     }
     const QString problem = media_problem(*playlist);
     if (!problem.isEmpty()) {
-        fail_lesson(problem);
+        fail_lesson(make_failure(FailureKind::Other, problem));
         return;
     }
     playlist_ = *playlist;
@@ -223,7 +235,7 @@ bool LessonRun::make_folders(const MediaPlaylist& playlist) {
         const QFileInfo taken(cache);
         if (is_link(taken) || (taken.exists() && !taken.isDir())) continue;
         if (!make_folder(cache)) return false;
-        QString why;
+        Failure why;
         switch (kept_.open(cache, request_.content_id, &why)) {
             case KeptLesson::Opening::Opened:
                 cache_folder_ = cache;
@@ -231,27 +243,28 @@ bool LessonRun::make_folders(const MediaPlaylist& playlist) {
                 return true;
             case KeptLesson::Opening::OtherLesson:
                 continue;
-            case KeptLesson::Opening::Unwritable: {
-                // The system's words, where it gave any, tell a full disk from other causes.
-                QString cause = QStringLiteral("cannot write the list of kept files in ") + cache;
-                if (!why.isEmpty()) cause += QStringLiteral(": ") + why;
-                give_up(QStringLiteral("无法创建文件夹：") + cache, cause);
+            case KeptLesson::Opening::Unwritable:
+                give_up(
+                    QStringLiteral("无法创建文件夹：") + cache,
+                    why.within(QStringLiteral("cannot write the list of kept files in ") + cache));
                 return false;
-            }
         }
     }
     const QString cache = folder_.lesson_cache_folder(request_.content_id, fingerprint);
     give_up(QStringLiteral("无法创建文件夹：") + cache,
-            QStringLiteral("the cache folder and its spares hold other lessons' files, links or "
-                           "files: ") +
-                cache);
+            make_failure(FailureKind::Other,
+                         QStringLiteral("the cache folder and its spares hold other lessons' "
+                                        "files, links or files: ") +
+                             cache));
     return false;
 }
 
 bool LessonRun::make_folder(const QString& path) {
+    clear_last_write_error();
     if (QDir().mkpath(path) && QFileInfo(path).isDir()) return true;
     give_up(QStringLiteral("无法创建文件夹：") + path,
-            QStringLiteral("cannot create the folder ") + path);
+            write_failure(last_write_was_out_of_space(),
+                          QStringLiteral("cannot create the folder ") + path));
     return false;
 }
 
@@ -269,7 +282,7 @@ void LessonRun::check_kept_files() {
 
 void LessonRun::on_kept_checked() {
     if (aborting_) {
-        keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
+        keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, {}); });
         return;
     }
     stage_ = Stage::Fetching;
@@ -298,10 +311,8 @@ void LessonRun::ask_for_a_kept_file() {
     again.kept = false;
     run_queue(
         {again}, [this, file, what, number] { on_kept_file_again(file, what, number); },
-        [this, what, number](SegmentFailure reason, int, const QString& cause) {
-            fail_lesson(
-                what + QLatin1Char(' ') + QString::number(number) + QStringLiteral(": ") + cause,
-                outcome_of(reason));
+        [this, what, number](int, const Failure& failure) {
+            fail_lesson(failure.within(what + QLatin1Char(' ') + QString::number(number)));
         });
 }
 
@@ -316,8 +327,10 @@ void LessonRun::on_kept_file_again(const QString& file, const QString& what, int
                     QStringLiteral(" is not the one kept any more: the lesson starts over"));
     for (SegmentJob& job : files_.init_sections) job.kept = false;
     for (SegmentJob& job : files_.segments) job.kept = false;
-    if (!kept_.start_over()) {
-        fail_lesson(QStringLiteral("cannot write the list of kept files in ") + cache_folder_);
+    Failure unwritten;
+    if (!kept_.start_over(&unwritten)) {
+        fail_lesson(unwritten.within(QStringLiteral("cannot write the list of kept files in ") +
+                                     cache_folder_));
         return;
     }
     fetch_init_sections();
@@ -336,9 +349,10 @@ void LessonRun::fetch_keys() {
             for (int i = 0; i < playlist_.keys.size(); ++i) {
                 keys_.append(queue_->result(i).body);
                 if (keys_.last().size() != 16) {
-                    fail_lesson(QStringLiteral("key %1: %2 bytes, not 16")
-                                    .arg(i + 1)
-                                    .arg(keys_.last().size()));
+                    fail_lesson(
+                        make_failure(FailureKind::BadKey, QStringLiteral("key %1: %2 bytes, not 16")
+                                                              .arg(i + 1)
+                                                              .arg(keys_.last().size())));
                     return;
                 }
             }
@@ -385,38 +399,34 @@ void LessonRun::fetch_segments() {
 }
 
 SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<void()> then,
-                                   Failure failure, bool preparation) {
+                                   OnFailure failure, bool preparation) {
     if (queue_) queue_->deleteLater();
-    QueueSettings settings;
+    QueueSettings settings = request_.settings.queue_settings();
     // The pool holds the lesson to the connections it has now.
     settings.connections =
         std::max(request_.settings.connections, request_.settings.connections_max);
-    settings.timeout_ms = request_.settings.timeout_ms;
-    settings.backoff = request_.settings.backoff;
     settings.pool = &pool_;
     settings.holds = &holds_;
     settings.lesson = key_;
     settings.preparation = preparation;
-    settings.proxy = request_.settings.proxy;
     queue_ = new SegmentQueue(fetcher_, jobs, settings, link_, received_, this);
     connect(queue_, &SegmentQueue::done, this, std::move(then));
-    connect(
-        queue_, &SegmentQueue::failed, this,
-        [failure = std::move(failure)](int number, SegmentFailure reason, int,
-                                       const QString& cause) { failure(reason, number, cause); });
+    connect(queue_, &SegmentQueue::failed, this,
+            [failure = std::move(failure)](int number, SegmentFailure, int, const Failure& what) {
+                failure(number, what);
+            });
     connect(queue_, &SegmentQueue::retry_waiting, this,
             [this](int, const RetryWait& wait) { emit retry_waiting(wait); });
     connect(queue_, &SegmentQueue::stopped, this,
-            [this] { keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); }); });
+            [this] { keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, {}); }); });
     // Started once the caller has connected what it reports.
     QMetaObject::invokeMethod(queue_, &SegmentQueue::start, Qt::QueuedConnection);
     return queue_;
 }
 
-LessonRun::Failure LessonRun::media_failure(const QString& what) {
-    return [this, what](SegmentFailure reason, int number, const QString& cause) {
-        fail_lesson(QStringLiteral("%1 %2: %3").arg(what, QString::number(number), cause),
-                    outcome_of(reason));
+LessonRun::OnFailure LessonRun::media_failure(const QString& what) {
+    return [this, what](int number, const Failure& failure) {
+        fail_lesson(failure.within(what + QLatin1Char(' ') + QString::number(number)));
     };
 }
 
@@ -469,15 +479,15 @@ void LessonRun::join() {
 void LessonRun::on_video_grown() {
     switch (grown_) {
         case GrownVideo::Placed:
-            on_joined(true, QString());
+            on_joined(true, {});
             return;
         case GrownVideo::Stopped:
-            on_joined(false, QStringLiteral("stopped"));
+            on_joined(false, make_failure(FailureKind::Other, QStringLiteral("stopped")));
             return;
         case GrownVideo::Failed:
             // The segments are all kept still: the video is made from them as before.
             if (aborting_) {
-                on_joined(false, QStringLiteral("stopped"));
+                on_joined(false, make_failure(FailureKind::Other, QStringLiteral("stopped")));
             } else {
                 write_video();
             }
@@ -487,7 +497,7 @@ void LessonRun::on_video_grown() {
 
 void LessonRun::write_video() {
     auto joined = std::make_shared<bool>(false);
-    auto why = std::make_shared<QString>();
+    auto why = std::make_shared<Failure>();
     off_thread(
         [files = files_, video = video_, joined, why, keep = keep_working_,
          container = request_.settings.video_container, name = request_.lesson_name] {
@@ -497,66 +507,80 @@ void LessonRun::write_video() {
         [this, joined, why] { on_joined(*joined, *why); });
 }
 
-void LessonRun::on_joined(bool joined, const QString& why) {
+void LessonRun::on_joined(bool joined, const Failure& why) {
     // A video in place has replaced any earlier one, so a stop that came too late to keep it out
     // saves the lesson instead: removing it would lose both videos, and the record must list it.
     if (aborting_ && !joined) {
-        keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, QString()); });
+        keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, {}); });
         return;
     }
     if (!joined) {
-        fail_lesson(QStringLiteral("cannot join the segments into %1: %2").arg(video_, why));
+        Failure failure = why.within(QStringLiteral("cannot join the segments into ") + video_);
+        // What is no write of the folder's is the segments in hand failing to make the video.
+        if (failure.kind == FailureKind::Other) failure.kind = FailureKind::CannotMakeVideo;
+        fail_lesson(failure);
         return;
     }
     console_->line(QStringLiteral("合并文件完毕..."));
-    QString unrecorded;
+    Failure unrecorded;
     if (!write_record_line(folder_.record_file(), request_.lesson_name, &unrecorded)) {
         // Not recorded, so not saved: the next run fetches the lesson again, from what its cache
         // keeps, and the video in place stays until then.
-        fail_lesson(QStringLiteral("cannot write the record line to ") + folder_.record_file() +
-                    QStringLiteral(": ") + unrecorded);
+        fail_lesson(unrecorded.within(QStringLiteral("cannot write the record line to ") +
+                                      folder_.record_file()));
         return;
     }
     console_->line(QStringLiteral("开始删除缓存TS文件..."));
     remove_lesson_cache_then([this] {
         console_->line(QStringLiteral("删除完成..."));
-        end(LessonOutcome::Saved, QString());
+        end(LessonOutcome::Saved, {});
     });
 }
 
-void LessonRun::give_up(const QString& console_text, const QString& cause, LessonOutcome outcome) {
-    when_released([this, console_text, cause, outcome] {
+void LessonRun::give_up(const QString& console_text, const Failure& failure) {
+    when_released([this, console_text, failure] {
         console_->line(console_text);
-        write_failure_line();
-        end(outcome, cause);
+        end_failed(with_failure_line(failure));
     });
 }
 
-void LessonRun::fail_lesson(const QString& cause, LessonOutcome outcome) {
-    when_released([this, cause, outcome] {
+void LessonRun::fail_lesson(const Failure& failure) {
+    when_released([this, failure] {
         console_->line(QStringLiteral("下载失败\n开始删除已下载ts文件..."));
         // What arrived whole stays for the lesson's next download, which fetches the rest.
-        keep_lesson_cache_then([this, cause, outcome] {
-            write_failure_line();
+        keep_lesson_cache_then([this, failure] {
+            const Failure told = with_failure_line(failure);
             console_->line(QStringLiteral("删除完成..."));
-            end(outcome, cause);
+            end_failed(told);
         });
     });
 }
 
-void LessonRun::write_failure_line() {
+Failure LessonRun::with_failure_line(const Failure& failure) {
     // A lesson may fail before its grade folder was made.
     QDir().mkpath(folder_.grade_folder(request_.grade_text));
-    write_record_line(folder_.log_file(request_.grade_text),
-                      RunFolder::failure_line(request_.content_id));
+    Failure unwritten;
+    const QString log = folder_.log_file(request_.grade_text);
+    const QStringList fields =
+        RunFolder::failure_fields(request_.lesson_name, QDateTime::currentDateTime(),
+                                  failure_phrase(failure, request_.settings.outage_limit_s));
+    if (write_record_line(log, RunFolder::failure_line(request_.content_id), &unwritten, fields) ||
+        stops_run(failure.kind) || !stops_run(unwritten.kind)) {
+        return failure;
+    }
+    // The folder takes nothing more: that is what every later lesson would meet too.
+    diagnostic_line(QStringLiteral("%1: %2").arg(request_.lesson_name, failure.detail));
+    return unwritten.within(QStringLiteral("cannot write the failure line to ") + log);
 }
 
-void LessonRun::end(LessonOutcome outcome, const QString& cause) {
+void LessonRun::end_failed(const Failure& failure) { end(outcome_of(failure), failure); }
+
+void LessonRun::end(LessonOutcome outcome, const Failure& failure) {
     stage_ = Stage::Ended;
     if (outcome == LessonOutcome::Failed || outcome == LessonOutcome::Unreachable) {
-        diagnostic_line(QStringLiteral("%1: %2").arg(request_.lesson_name, cause));
+        diagnostic_line(QStringLiteral("%1: %2").arg(request_.lesson_name, failure.detail));
     }
-    emit finished(outcome, cause);
+    emit finished(outcome, failure);
 }
 
 void LessonRun::off_thread(std::function<void()> work, std::function<void()> then) {

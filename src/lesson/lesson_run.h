@@ -37,7 +37,7 @@ struct LessonRequest {
 
 enum class LessonOutcome {
     Saved,       // video written and recorded
-    Failed,      // nothing saved; the cause says why
+    Failed,      // nothing saved; the failure says why
     Stopped,     // aborted by the user: nothing of the lesson is left outside its cache folder
     Unreachable  // failed as Failed, after its server stayed unreachable for the outage limit:
                  // a run stops here rather than failing every later lesson in a row
@@ -82,7 +82,8 @@ public:
 
 signals:
     void started(const QString& lesson_name, int segments);
-    void finished(LessonOutcome outcome, const QString& cause);
+    // failure: why a lesson that was not saved failed; none for a saved or stopped one.
+    void finished(LessonOutcome outcome, const Failure& failure);
     // One of its fetches waits to be tried again.
     void retry_waiting(const RetryWait& wait);
 
@@ -99,11 +100,12 @@ private:
         Ended
     };
 
-    using Failure = std::function<void(SegmentFailure, int, const QString&)>;
+    // What a queue's failure does: the job's number (from 1) and what failed.
+    using OnFailure = std::function<void(int, const Failure&)>;
 
     // One text fetch of the lesson's own (the play answer, a playlist), tried as segments are;
     // then() takes its result. When it fails, failure_text goes to the console and what names
-    // the fetch in the cause.
+    // the fetch in the failure's detail.
     void fetch_text(const QString& address, const net::HeaderFields& headers, const QString& what,
                     const QString& failure_text, void (LessonRun::*then)(const net::FetchResult&));
     void ask_play_answer();
@@ -128,9 +130,9 @@ private:
     // Runs the jobs as one queue; then() follows once all of them are in, failure() if one fails.
     // Preparation: the fetches before the segments.
     SegmentQueue* run_queue(const QList<SegmentJob>& jobs, std::function<void()> then,
-                            Failure failure, bool preparation = true);
-    // The failure path of a media queue; what names a job in the cause ("segment", "key").
-    Failure media_failure(const QString& what);
+                            OnFailure failure, bool preparation = true);
+    // The failure path of a media queue; what names a job in the detail ("segment", "key").
+    OnFailure media_failure(const QString& what);
     // Runs step now, or once a held run is released.
     void when_released(std::function<void()> step);
     // The MP4 is made on a thread of its own while the segments arrive.
@@ -143,14 +145,17 @@ private:
     void on_video_grown();
     // Makes the video from the segments fetched, in one pass after them.
     void write_video();
-    void on_joined(bool joined, const QString& why);
+    void on_joined(bool joined, const Failure& why);
     // A failure before any segment: the console text, the failure line, the end.
-    void give_up(const QString& console_text, const QString& cause,
-                 LessonOutcome outcome = LessonOutcome::Failed);
+    void give_up(const QString& console_text, const Failure& failure);
     // A failure once segments may exist: they go, then the failure line and the end.
-    void fail_lesson(const QString& cause, LessonOutcome outcome = LessonOutcome::Failed);
-    void write_failure_line();
-    void end(LessonOutcome outcome, const QString& cause);
+    void fail_lesson(const Failure& failure);
+    // Writes the lesson's log.txt line; what the lesson failed with, unless the line could not
+    // be written for a folder that takes nothing more, which then is the failure.
+    Failure with_failure_line(const Failure& failure);
+    // Unreachable for a server away past the outage limit, Failed for anything else.
+    void end_failed(const Failure& failure);
+    void end(LessonOutcome outcome, const Failure& failure);
     // File work that may take seconds (joining, removing thousands of segments) runs on a
     // thread of its own; then runs here once it is done.
     void off_thread(std::function<void()> work, std::function<void()> then);

@@ -16,7 +16,7 @@ void write_notes(const QStringList& notes, const QString& lesson_name) {
 
 bool write_lesson_video(const MediaFiles& files, const QString& target, VideoContainer container,
                         const QString& lesson_name, const std::function<bool()>& keep_going,
-                        QString* why) {
+                        Failure* why) {
     if (container == VideoContainer::Mp4) {
         QStringList notes;
         const QString problem = remux_to_mp4(files.media_runs, target, keep_going, &notes);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+#include "failure/failure.h"
 #include "lesson/media_plan.h"
 #include "media/video_container.h"
 
@@ -14,7 +15,7 @@ class RemuxFeed;
 // no video was written or keep_going turned false; why (if given) then says why the join failed.
 bool write_lesson_video(const MediaFiles& files, const QString& target, VideoContainer container,
                         const QString& lesson_name, const std::function<bool()>& keep_going,
-                        QString* why = nullptr);
+                        Failure* why = nullptr);
 
 // How the MP4 made while the segments arrive ended.
 enum class GrownVideo {

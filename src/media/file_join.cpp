@@ -3,13 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "failure/write_failure.h"
 #include "files/safe_names.h"
 
 namespace {
@@ -36,9 +35,9 @@ std::filesystem::path native_path(const QString& path) {
 }  // namespace
 
 bool join_files(const QStringList& parts, const QString& target,
-                const std::function<bool()>& keep_going, QString* why) {
-    const auto failed = [why](const QString& reason) {
-        if (why) *why = reason;
+                const std::function<bool()>& keep_going, Failure* why) {
+    const auto failed = [why](const Failure& failure) {
+        if (why) *why = failure;
         return false;
     };
     // The video grows in a file of its own beside target and replaces it only when whole, so a
@@ -46,40 +45,43 @@ bool join_files(const QStringList& parts, const QString& target,
     // not sync to disk: a lesson is cheap to fetch again, and a sync of every video would cost
     // as much as the join itself.
     QFile out(target + kUnfinishedSuffix);
+    clear_last_write_error();
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        return failed(out.errorString());
+        return failed(failed_write(out));
     }
 
-    const auto give_up = [&out, &failed](const QString& reason) {
+    const auto give_up = [&out, &failed](const Failure& failure) {
         out.close();
         out.remove();
-        return failed(reason);
+        return failed(failure);
     };
+    const Failure stopped = make_failure(FailureKind::Other, QStringLiteral("stopped"));
     std::vector<char> buffer(static_cast<size_t>(kJoinBufferSize));
     for (const QString& part : parts) {
         QFile in(part);
-        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            return give_up(part + QStringLiteral(": ") + in.errorString());
-        }
+        const auto unreadable = [&in, &part] {
+            return make_failure(FailureKind::CannotMakeVideo,
+                                part + QStringLiteral(": ") + in.errorString());
+        };
+        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return give_up(unreadable());
         for (;;) {
-            if (keep_going && !keep_going()) return give_up(QStringLiteral("stopped"));
+            if (keep_going && !keep_going()) return give_up(stopped);
             const qint64 got = in.read(buffer.data(), kJoinBufferSize);
             if (got == 0) break;
-            if (got < 0) return give_up(part + QStringLiteral(": ") + in.errorString());
-            errno = 0;
-            if (out.write(buffer.data(), got) != got) {
-                // QFile says only "Unknown error" for a full disk; the system's words say why.
-                return give_up(errno != 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                                          : out.errorString());
-            }
+            if (got < 0) return give_up(unreadable());
+            clear_last_write_error();
+            if (out.write(buffer.data(), got) != got) return give_up(failed_write(out));
         }
         in.close();
     }
+    clear_last_write_error();
     out.close();
-    if (out.error() != QFileDevice::NoError) return give_up(out.errorString());
+    if (out.error() != QFileDevice::NoError) return give_up(failed_write(out));
     if (!put_in_place(out.fileName(), target, keep_going)) {
-        return failed(keep_going && !keep_going() ? QStringLiteral("stopped")
-                                                  : QStringLiteral("cannot rename it into place"));
+        return failed(keep_going && !keep_going()
+                          ? stopped
+                          : make_failure(FailureKind::FolderUnwritable,
+                                         QStringLiteral("cannot rename it into place")));
     }
     return true;
 }

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "failure/failure.h"
+
 // Renames from over to (replacing it); false when that failed.
 bool rename_over(const QString& from, const QString& to);
 
@@ -21,6 +23,6 @@ void set_put_in_place_observer(std::function<void(bool renamed)> observer);
 // Copies the parts byte for byte, in order, into target + kUnfinishedSuffix and puts that in
 // place (put_in_place) only when every part was copied; otherwise target is left as it was and
 // the unfinished file is removed. keep_going is asked before each block is copied and before the
-// rename; false abandons the join. When false, why (if given) says why, in the system's words.
+// rename; false abandons the join. When false, why (if given) says why.
 bool join_files(const QStringList& parts, const QString& target,
-                const std::function<bool()>& keep_going, QString* why = nullptr);
+                const std::function<bool()>& keep_going, Failure* why = nullptr);

@@ -22,11 +22,13 @@ bool is_passing_failure(const FetchResult& result) {
             return is_passing_status(result.http_status);
         case FetchFailure::None:
         case FetchFailure::Refused:
+        case FetchFailure::Insecure:
         case FetchFailure::Protocol:
         case FetchFailure::TooLarge:
         case FetchFailure::WrongRange:
         case FetchFailure::Undecodable:
         case FetchFailure::WriteFailed:
+        case FetchFailure::DiskFull:
         case FetchFailure::Cancelled:
         case FetchFailure::ProxyRefused:
         case FetchFailure::ProxyNeedsPassword:

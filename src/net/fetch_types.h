@@ -34,18 +34,20 @@ bool operator==(const ByteRange& a, const ByteRange& b);
 // Why a fetch did not succeed.
 enum class FetchFailure {
     None,
-    Refused,      // could not go out: not http or https, a bad header field, an uncreatable file
+    Refused,      // could not go out: not http or https, a bad header field
     Unreachable,  // no connection to the server: refused, host not found, none within the time-out
     TimedOut,     // connected, but no byte (or under kTrickleBytes) within the time-out
     Broken,       // the connection broke: reset, closed before or during the answer, cut short
-    Protocol,     // any other transfer error: a redirect elsewhere than http or https, TLS, ...
+    Insecure,     // TLS: the handshake failed, or the server's certificate did not pass
+    Protocol,     // any other transfer error: a redirect elsewhere than http or https, ...
     HttpStatus,   // a final status that the fetch does not take
     TooLarge,     // a body above the cap
     WrongRange,   // a range answer for another range than the one asked for
     ShortRange,   // the body ended before the range asked for
     Undecodable,  // the body filter refused the body
     NotMedia,     // a text/* answer or a body not of the container asked for, where media was due
-    WriteFailed,  // the body could not be written to its file
+    WriteFailed,  // the body's file could not be made or written
+    DiskFull,     // the body could not be written to its file: the disk or the quota is full
     Cancelled,    // ended by its owner
     // Through a proxy: the proxy could not be reached or would not pass the request on.
     ProxyRefused,

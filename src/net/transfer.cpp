@@ -1,10 +1,9 @@
 #include "net/transfer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 
+#include "failure/write_failure.h"
 #include "net/media_check.h"
 #include "net/proxy_options.h"
 #include "net/system_authorities.h"
@@ -39,6 +38,15 @@ FetchFailure failure_of(CURLcode code, bool connected) {
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
             return FetchFailure::Broken;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return FetchFailure::Insecure;
         default:
             return FetchFailure::Protocol;
     }
@@ -98,13 +106,15 @@ Transfer::~Transfer() {
     }
 }
 
-std::unique_ptr<Transfer> Transfer::create(FetchRequest request, QString* error) {
+std::unique_ptr<Transfer> Transfer::create(FetchRequest request, FetchResult* refused) {
     std::unique_ptr<Transfer> transfer(new Transfer(std::move(request)));
-    if (!transfer->configure(error)) return nullptr;
+    if (!transfer->configure(refused)) return nullptr;
     return transfer;
 }
 
-bool Transfer::configure(QString* error) {
+bool Transfer::configure(FetchResult* refused) {
+    refused->failure = FetchFailure::Refused;
+    QString* error = &refused->error;
     address_ = encode_address(request_.url);
     if (!has_http_scheme(address_)) {
         *error = QStringLiteral("Unsupported protocol: only http and https addresses");
@@ -127,9 +137,12 @@ bool Transfer::configure(QString* error) {
     }
     if (!request_.file_path.isEmpty()) {
         file_.setFileName(request_.file_path);
+        clear_last_write_error();
         if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            *error =
-                QStringLiteral("Cannot create %1: %2").arg(request_.file_path, file_.errorString());
+            const Failure failure = failed_write(file_);
+            refused->failure = failure.kind == FailureKind::DiskFull ? FetchFailure::DiskFull
+                                                                     : FetchFailure::WriteFailed;
+            *error = QStringLiteral("Cannot create %1: %2").arg(request_.file_path, failure.detail);
             return false;
         }
         block_.reserve(kFileBlock + CURL_MAX_WRITE_SIZE);
@@ -299,7 +312,7 @@ bool Transfer::store(const char* data, qint64 size) {
     }
     block_.append(data, static_cast<int>(size));
     if (block_.size() >= kFileBlock && !flush_block()) {
-        return note(FetchFailure::WriteFailed, write_failure());
+        return note(write_failure_kind(), write_failure());
     }
     return true;
 }
@@ -361,14 +374,19 @@ int Transfer::on_connected(void* user, char*, char*, int, int) {
 
 bool Transfer::flush_block() {
     if (block_.isEmpty()) return true;
-    errno = 0;
+    clear_last_write_error();
     if (file_.write(block_) != block_.size()) {
-        // QFile says only "Unknown error" for a full disk; the system's words say why.
-        if (errno != 0) write_error_ = QString::fromLocal8Bit(std::strerror(errno));
+        const Failure failure = failed_write(file_);
+        write_error_ = failure.detail;
+        write_out_of_space_ = failure.kind == FailureKind::DiskFull;
         return false;
     }
     block_.clear();
     return true;
+}
+
+FetchFailure Transfer::write_failure_kind() const {
+    return write_out_of_space_ ? FetchFailure::DiskFull : FetchFailure::WriteFailed;
 }
 
 QString Transfer::write_failure() const {
@@ -439,7 +457,7 @@ FetchResult Transfer::finish(CURLcode code) {
         const bool written = flush_block() && file_.flush();
         file_.close();
         if (!written || file_.error() != QFileDevice::NoError) {
-            return end(FetchFailure::WriteFailed, write_failure());
+            return end(write_failure_kind(), write_failure());
         }
     }
     return end(FetchFailure::None, QString());

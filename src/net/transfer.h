@@ -18,10 +18,10 @@ class Transfer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Nothing, with the reason in *error, when the request cannot go out at all: an address
-    // that is not http or https, a header field that could smuggle lines, a file that cannot
-    // be created.
-    static std::unique_ptr<Transfer> create(FetchRequest request, QString* error);
+    // Nothing, with the failure and its reason in *refused, when the request cannot go out at
+    // all: an address that is not http or https, a header field that could smuggle lines, a
+    // file that cannot be created.
+    static std::unique_ptr<Transfer> create(FetchRequest request, FetchResult* refused);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -49,7 +49,7 @@ public:
 
 private:
     explicit Transfer(FetchRequest request);
-    bool configure(QString* error);
+    bool configure(FetchResult* refused);
 
     static size_t on_body(char* data, size_t size, size_t count, void* user);
     static size_t on_header(char* data, size_t size, size_t count, void* user);
@@ -64,6 +64,8 @@ private:
     bool store(const char* data, qint64 size);
     bool flush_block();
     bool success_only() const { return file_.isOpen() || request_.success_only; }
+    // Why the body could not be written: a full disk, or the file refusing it.
+    FetchFailure write_failure_kind() const;
     QString write_failure() const;
     // A range answer (206) must be for the range asked for.
     bool answers_range() const;
@@ -109,6 +111,7 @@ private:
     QFile file_;         // file fetches
     QByteArray block_;
     QString write_error_;
+    bool write_out_of_space_ = false;
 };
 
 }  // namespace net

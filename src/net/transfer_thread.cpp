@@ -110,12 +110,10 @@ struct TransferThread::Impl {
             stop = stopping;
         }
         for (Pending& pending : starting) {
-            QString error;
+            FetchResult refused;
             std::unique_ptr<Transfer> transfer =
-                Transfer::create(std::move(pending.request), &error);
+                Transfer::create(std::move(pending.request), &refused);
             if (!transfer) {
-                FetchResult refused;
-                refused.error = error;
                 pending.done(pending.id, std::move(refused));
                 continue;
             }

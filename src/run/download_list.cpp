@@ -62,18 +62,23 @@ DownloadList::DownloadList(DownloadEngine& engine, QObject* parent) : QAbstractT
     connect(&countdown_, &QTimer::timeout, this, &DownloadList::count_down);
 }
 
-void DownloadList::follow(LessonBatch* batch, bool update_rows) {
+void DownloadList::follow(LessonBatch* batch) {
     if (batch_) disconnect(batch_, nullptr, this, nullptr);
+    if (batch->folder() != folder_) show_folder(batch->folder());
     batch_ = batch;
-    update_rows_ = update_rows;
     run_rows_.clear();
     begun_ = 0;
-    if (!update_rows) {
-        beginResetModel();
-        rows_.clear();
-        endResetModel();
-    }
+    ++last_run_;
+    run_starts_.insert(last_run_, QDateTime::currentDateTime());
     add_run_rows(batch->lessons_waiting());
+    // Lessons a plan had left that this run does not take will not be fetched by continuing it.
+    for (int row = 0; row < rows_.size(); ++row) {
+        if (rows_.at(row).state == State::Waiting && !run_rows_.contains(row)) {
+            rows_[row].state = State::NotTried;
+            changed(row);
+        }
+    }
+    keep();
     connect(batch, &LessonBatch::lessons_planned, this, &DownloadList::on_planned);
     connect(batch, &LessonBatch::lesson_begun, this, &DownloadList::on_begun);
     connect(batch, &LessonBatch::lesson_downloading, this, &DownloadList::on_downloading);
@@ -83,15 +88,17 @@ void DownloadList::follow(LessonBatch* batch, bool update_rows) {
 
 void DownloadList::add_run_rows(const QList<BatchLesson>& lessons) {
     for (const BatchLesson& lesson : lessons) {
-        const int row = update_rows_ ? row_to_update(lesson) : -1;
+        Row run_row{lesson};
+        run_row.run = last_run_;
+        const int row = row_to_update(lesson);
         if (row >= 0) {
-            rows_[row] = Row{lesson};
+            rows_[row] = run_row;
             run_rows_.append(row);
             changed(row);
             continue;
         }
         beginInsertRows(QModelIndex(), rows_.size(), rows_.size());
-        rows_.append(Row{lesson});
+        rows_.append(run_row);
         run_rows_.append(rows_.size() - 1);
         endInsertRows();
     }
@@ -102,7 +109,8 @@ int DownloadList::row_to_update(const BatchLesson& lesson) const {
         const Row& known = rows_.at(row);
         if (known.lesson.content_id == lesson.content_id &&
             known.lesson.lesson_name == lesson.lesson_name &&
-            (known.state == State::Failed || known.state == State::NotTried) &&
+            (known.state == State::Failed || known.state == State::NotTried ||
+             known.state == State::Waiting) &&
             !run_rows_.contains(row)) {
             return row;
         }
@@ -188,9 +196,12 @@ QVariant DownloadList::data(const QModelIndex& index, int role) const {
                                             : QVariant();
                 case SizeColumn:
                     return QVariant();
-                default:
+                default: {
+                    const QString run = run_text(index.row());
                     return row.lesson.lesson_name + QStringLiteral("\n编号：") +
-                           row.lesson.content_id;
+                           row.lesson.content_id +
+                           (run.isEmpty() ? QString() : QLatin1Char('\n') + run);
+                }
             }
         case Qt::TextAlignmentRole:
             if (index.column() == SizeColumn || index.column() == TimeLeftColumn) {
@@ -233,6 +244,7 @@ QString DownloadList::detail_text(int row_number) const {
     if (!row.video_file.isEmpty()) lines.append(QStringLiteral("视频：") + row.video_file);
     lines.append(QStringLiteral("状态：") + shown_state(row));
     if (!row.cause.isEmpty()) lines.append(QStringLiteral("原因：") + row.cause);
+    if (row.run > 0) lines.append(run_text(row_number));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -250,6 +262,12 @@ bool DownloadList::is_finished(int row) const {
 
 bool DownloadList::remove_finished(int row) {
     if (!is_finished(row)) return false;
+    take_row(row);
+    keep();
+    return true;
+}
+
+void DownloadList::take_row(int row) {
     beginRemoveRows(QModelIndex(), row, row);
     rows_.removeAt(row);
     // The run's lessons keep their rows, the one in front too.
@@ -262,14 +280,16 @@ bool DownloadList::remove_finished(int row) {
         if (run_row > row) --run_row;
     }
     endRemoveRows();
-    return true;
 }
 
 int DownloadList::remove_all_finished() {
     int removed = 0;
     for (int row = rows_.size() - 1; row >= 0; --row) {
-        if (remove_finished(row)) ++removed;
+        if (!is_finished(row)) continue;
+        take_row(row);
+        ++removed;
     }
+    if (removed > 0) keep();
     return removed;
 }
 
@@ -321,7 +341,10 @@ std::optional<qint64> DownloadList::run_size_estimate() const {
     return known + known / sized * to_come;
 }
 
-void DownloadList::on_planned(const QList<BatchLesson>& lessons) { add_run_rows(lessons); }
+void DownloadList::on_planned(const QList<BatchLesson>& lessons) {
+    add_run_rows(lessons);
+    keep();
+}
 
 void DownloadList::on_begun() { ++begun_; }
 
@@ -449,6 +472,7 @@ void DownloadList::on_ended(const LessonEnd& end) {
             break;
     }
     changed(begun_row());
+    keep();
 }
 
 void DownloadList::on_finished() {
@@ -462,6 +486,7 @@ void DownloadList::on_finished() {
         row.segments_arrived = 0;
         changed(i);
     }
+    keep();
     emit run_ended();
 }
 

@@ -2,7 +2,9 @@
 
 #include <QAbstractTableModel>
 #include <QDeadlineTimer>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -15,11 +17,12 @@
 
 class DownloadEngine;
 
-// Every lesson of the last run, one row each in run order, with its size, progress, speed and
-// state; the rows stay after the run until the next one starts. A retry or a continued run
-// updates the rows of its lessons instead, and adds rows for lessons the list does not have. It
+// Every lesson of the runs into the download folder, one row each in run order, with its size,
+// progress, speed, state and the run it belongs to. A run updates the rows of its lessons that
+// failed or were not tried, and adds rows for the others; the rows of earlier runs stay. It
 // follows the run's signals, and the engine's for the lesson in front; a retry names its lesson,
-// so that the lesson fetched ahead shows its own.
+// so that the lesson fetched ahead shows its own. The rows are kept in the folder
+// (kalvora-list.json) for the next start.
 class DownloadList : public QAbstractTableModel {
     Q_OBJECT
 
@@ -61,9 +64,10 @@ public:
 
     DownloadList(DownloadEngine& engine, QObject* parent = nullptr);
 
-    // Lists batch's lessons from now on: after clearing the rows, or (update_rows) in the rows of
-    // the same lessons that failed or were not tried, and in new rows for the others.
-    void follow(LessonBatch* batch, bool update_rows = false);
+    // Lists batch's lessons from now on, as a new run: in the rows of the same lessons that failed
+    // or were not tried, and in new rows for the others. A batch into another folder than the
+    // one shown shows that folder's kept rows first.
+    void follow(LessonBatch* batch);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -92,7 +96,14 @@ public:
     bool running() const { return batch_ && batch_->is_running(); }
 
     static QString state_text(State state, const QString& phrase);
-    // The 复制信息 text of row: its name, content id, video and cause.
+
+    // The rows kept in folder (kalvora-list.json), and the lessons its unfinished run has left
+    // (its plan) as waiting rows, in place of the rows shown; nothing during a run, whose rows
+    // stay. A list that cannot be read shows no rows, and says why on standard error.
+    void show_folder(const QString& folder);
+    // Which run row belongs to, as the user reads it (第2次下载，<when>开始); empty when not known.
+    QString run_text(int row) const;
+    // The 复制信息 text of row: its name, content id, video, cause and run.
     QString detail_text(int row) const;
 
 signals:
@@ -116,6 +127,7 @@ private:
         RetryWait retry;
         QDeadlineTimer retry_until;
         qint64 bytes_after_wait = -1;  // received when the wait had ended; -1: not yet seen
+        int run = 0;  // the run's number in its folder; 0: not known
     };
 
     void on_planned(const QList<BatchLesson>& lessons);
@@ -142,14 +154,28 @@ private:
     void add_run_rows(const QList<BatchLesson>& lessons);
     // The row of the run's lesson with content_id and lesson_name that has not ended, or -1.
     int running_row(const QString& content_id, const QString& lesson_name) const;
-    // A failed or untried row of lesson outside this run, or -1.
+    // A row of lesson outside this run that failed, was not tried or waits as its folder's plan
+    // left it, or -1.
     int row_to_update(const BatchLesson& lesson) const;
     void changed(int row);
+    // Takes a finished row off the list, without keeping the list.
+    void take_row(int row);
+
+    // The rows as they are, written whole over the folder's list file; a write that fails says
+    // why on standard error.
+    void keep() const;
+    // The rows of the list file at path, as far as it can be read.
+    void read_kept(const QString& path);
+    // The plan's lessons as waiting rows: the rows of the same lessons not saved or skipped, or
+    // new rows.
+    void show_planned(const QList<BatchLesson>& lessons);
 
     QPointer<LessonBatch> batch_;
     QList<Row> rows_;
     QList<int> run_rows_;  // the rows of the run's lessons, in run order
-    bool update_rows_ = false;
+    QString folder_;       // whose rows are shown, and where they are kept
+    int last_run_ = 0;     // the number of the folder's last run
+    QHash<int, QDateTime> run_starts_;
     int begun_ = 0;  // run rows begun; the last of them is the one in front
     LessonRate rate_;
     QElapsedTimer clock_;

@@ -1,5 +1,6 @@
 #include "run/lesson_batch.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -36,12 +37,16 @@ QString day_name(const DayOption& day) {
 
 }  // namespace
 
-void LessonBatch::write_unreadable_record_line(const BatchLesson& lesson) const {
+void LessonBatch::write_unreadable_record_line(const BatchLesson& lesson,
+                                               const Failure& failure) const {
     // Without a console line: the line before this one already said the record was unreadable.
     const RunFolder folder(folder_);
     QDir().mkpath(folder.grade_folder(lesson.grade_text));
+    const QStringList fields =
+        RunFolder::failure_fields(lesson.lesson_name, QDateTime::currentDateTime(),
+                                  failure_phrase(failure, settings_.outage_limit_s));
     append_text_line(folder.log_file(lesson.grade_text),
-                     RunFolder::failure_line(lesson.content_id));
+                     line_with_fields(RunFolder::failure_line(lesson.content_id), fields));
 }
 
 LessonBatch::LessonBatch(DownloadEngine& engine, RunSettings settings, QString folder,
@@ -131,12 +136,11 @@ void LessonBatch::save_plan() {
     plan_writer_.write(plan);
 }
 
-void LessonBatch::on_plan_failed(const QString& why) {
+void LessonBatch::on_plan_failed(const Failure& why) {
     diagnostic_line(QStringLiteral("cannot write the run's plan ") +
-                    RunFolder(folder_).run_plan_file() + QStringLiteral(": ") + why);
-    const FolderTrouble trouble = folder_trouble(why);
-    if (trouble == FolderTrouble::None || folder_stopped_ || state_ != State::Running) return;
-    stop_for_folder(trouble, failure_phrase(why, false, settings_.outage_limit_s));
+                    RunFolder(folder_).run_plan_file() + QStringLiteral(": ") + why.detail);
+    if (!stops_run(why.kind) || folder_stopped_ || state_ != State::Running) return;
+    stop_for_folder(why);
     stop();
 }
 
@@ -285,11 +289,15 @@ void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool ru
             tally_.skipped();
             emit lesson_ended({LessonEnd::Kind::Skipped, {}, {}, {}});
             break;
-        case RecordAnswer::Unreadable:
+        case RecordAnswer::Unreadable: {
             // The summary points to log.txt for every failure, so this one is there too.
-            write_unreadable_record_line(lesson);
-            end_failed(lesson, QStringLiteral("无法读取下载记录ydown.txt"));
+            const Failure unreadable =
+                make_failure(FailureKind::RecordUnreadable,
+                             RunFolder(folder_).record_file() + QStringLiteral(": cannot be read"));
+            write_unreadable_record_line(lesson, unreadable);
+            end_failed(lesson, unreadable);
             break;
+        }
     }
     lesson_open_ = false;
     save_plan();
@@ -320,7 +328,8 @@ void LessonBatch::forget_decided() {
 void LessonBatch::fetch_next_day() {
     const DayOption day = days_.head();
     if (!day.has_value) {
-        fail_day(QStringLiteral("the day has no listing to fetch"));
+        fail_day(
+            make_failure(FailureKind::Other, QStringLiteral("the day has no listing to fetch")));
         return;
     }
     // The patience of a lesson's text fetches: passing failures are tried again after a
@@ -329,13 +338,10 @@ void LessonBatch::fetch_next_day() {
     job.address = day_listing_address(settings_.portal_base, day.value);
     job.headers = settings_.portal_headers;
     job.text = true;
-    QueueSettings queue_settings;
-    queue_settings.timeout_ms = settings_.timeout_ms;
-    queue_settings.backoff = settings_.backoff;
-    queue_settings.proxy = settings_.proxy;
     // Each day's outage is its own, as each lesson's is.
-    auto* link = new LinkWatch(settings_.backoff, qint64(settings_.outage_limit_s) * 1000);
-    auto* queue = new SegmentQueue(engine_.fetcher(), {job}, queue_settings, *link, nullptr, this);
+    auto* link = new LinkWatch(settings_.backoff, settings_.outage_limit_ms());
+    auto* queue = new SegmentQueue(engine_.fetcher(), {job}, settings_.queue_settings(), *link,
+                                   nullptr, this);
     link->setParent(queue);
     listing_ = queue;
     listing_link_ = link;
@@ -355,9 +361,9 @@ void LessonBatch::fetch_next_day() {
         on_day_listing(answer);
     });
     connect(queue, &SegmentQueue::failed, this,
-            [this](int, SegmentFailure reason, int, const QString& cause) {
+            [this](int, SegmentFailure, int, const Failure& failure) {
                 forget_listing();
-                fail_day(cause, reason == SegmentFailure::Unreachable);
+                fail_day(failure);
             });
     queue->start();
 }
@@ -378,8 +384,9 @@ void LessonBatch::forget_listing() {
 void LessonBatch::on_day_listing(const net::FetchResult& answer) {
     const std::optional<DayListing> listing = parse_day_listing(answer.body);
     if (!listing) {
-        fail_day(QStringLiteral("%1: not a day listing (HTTP status %2)")
-                     .arg(answer.final_url, QString::number(answer.http_status)));
+        fail_day(make_failure(FailureKind::NotVideo,
+                              QStringLiteral("%1: not a day listing (HTTP status %2)")
+                                  .arg(answer.final_url, QString::number(answer.http_status))));
         return;
     }
     days_.dequeue();
@@ -396,12 +403,12 @@ void LessonBatch::on_day_listing(const net::FetchResult& answer) {
     schedule_next();
 }
 
-void LessonBatch::fail_day(const QString& cause, bool unreachable) {
+void LessonBatch::fail_day(const Failure& failure) {
     const QString date = day_name(days_.dequeue());
-    diagnostic_line(QStringLiteral("day listing %1: %2").arg(date, cause));
+    diagnostic_line(QStringLiteral("day listing %1: %2").arg(date, failure.detail));
     tally_.day_read();
     tally_.day_failed(date);
-    if (unreachable) {
+    if (failure.kind == FailureKind::Unreachable) {
         // As for a lesson: every later day would wait as long and fail the same way.
         tally_.gave_up();
         stopped_ = true;
@@ -420,14 +427,16 @@ void LessonBatch::start_lesson(const BatchLesson& lesson) {
     lesson_running_ = engine_.start(make_lesson_request(settings_, folder_, lesson));
     if (!lesson_running_) {
         // Another caller holds the engine: this lesson cannot be fetched now.
-        end_failed(lesson, QStringLiteral("另一课正在下载"));
+        end_failed(lesson,
+                   make_failure(FailureKind::EngineBusy,
+                                QStringLiteral("another caller's lesson holds the engine")));
         emit tally_changed();
     }
     // Next: the lesson after it, decided while it runs.
     schedule_next();
 }
 
-void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause) {
+void LessonBatch::on_lesson_finished(LessonOutcome outcome, const Failure& failure) {
     if (draining_) {
         // The lesson ahead is gone, never begun.
         draining_ = false;
@@ -445,16 +454,12 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const QString& cause
             estimate_space(video);
             break;
         }
-        case LessonOutcome::Failed: {
-            end_failed(lesson_, cause);
-            const FolderTrouble trouble = folder_trouble(cause);
-            if (trouble != FolderTrouble::None) {
-                stop_for_folder(trouble, failure_phrase(cause, false, settings_.outage_limit_s));
-            }
+        case LessonOutcome::Failed:
+            end_failed(lesson_, failure);
+            if (stops_run(failure.kind)) stop_for_folder(failure);
             break;
-        }
         case LessonOutcome::Unreachable:
-            end_failed(lesson_, cause, true);
+            end_failed(lesson_, failure);
             // The server stayed away for the whole outage limit: every later lesson would fail
             // the same way, so the run stops there.
             tally_.gave_up();
@@ -499,21 +504,21 @@ void LessonBatch::estimate_space(const QString& saved_video) {
     if (needed && disk.isValid()) emit space_estimated(*needed, disk.bytesAvailable());
 }
 
-void LessonBatch::stop_for_folder(FolderTrouble trouble, const QString& phrase) {
+void LessonBatch::stop_for_folder(const Failure& failure) {
     // Measured now that the lesson has removed its own files: what every later lesson would
     // have.
     const QStorageInfo disk(folder_);
     const qint64 free_bytes =
-        trouble == FolderTrouble::Full && disk.isValid() ? disk.bytesAvailable() : -1;
-    tally_.folder_failed(phrase, folder_, free_bytes);
+        failure.kind == FailureKind::DiskFull && disk.isValid() ? disk.bytesAvailable() : -1;
+    tally_.folder_failed(failure_phrase(failure, settings_.outage_limit_s), folder_, free_bytes);
     stopped_ = true;
     folder_stopped_ = true;
 }
 
-void LessonBatch::end_failed(const BatchLesson& lesson, const QString& cause, bool unreachable) {
-    const QString phrase = failure_phrase(cause, unreachable, settings_.outage_limit_s);
+void LessonBatch::end_failed(const BatchLesson& lesson, const Failure& failure) {
+    const QString phrase = failure_phrase(failure, settings_.outage_limit_s);
     tally_.failed(lesson.lesson_name, phrase);
-    emit lesson_ended({LessonEnd::Kind::Failed, phrase, cause, {}});
+    emit lesson_ended({LessonEnd::Kind::Failed, phrase, failure.detail, {}, failure.kind});
 }
 
 void LessonBatch::finish() {

@@ -10,7 +10,7 @@
 
 #include "lesson/lesson_run.h"
 #include "net/fetcher.h"
-#include "run/failure_phrase.h"
+#include "failure/failure_phrase.h"
 #include "run/plan_writer.h"
 #include "run/run_lock.h"
 #include "run/run_plan.h"
@@ -26,9 +26,10 @@ class SegmentQueue;
 struct LessonEnd {
     enum class Kind { Saved, Skipped, Failed };
     Kind kind = Kind::Saved;
-    QString phrase;      // why it failed, in the user's words
-    QString cause;       // why it failed, in detail
-    QString video_file;  // where it was saved
+    QString phrase;                           // why it failed, in the user's words
+    QString cause;                            // why it failed, in detail
+    QString video_file;                       // where it was saved
+    FailureKind failure = FailureKind::None;  // why it failed
 };
 
 // The request that downloads lesson into folder.
@@ -140,18 +141,16 @@ private:
     void forget_decided();
     void fetch_next_day();
     void on_day_listing(const net::FetchResult& answer);
-    // The day at the head failed for good, for cause; unreachable: its server stayed away for
-    // the outage limit.
-    void fail_day(const QString& cause, bool unreachable = false);
+    // The day at the head failed for good; a server away past the outage limit stops the run.
+    void fail_day(const Failure& failure);
     void forget_listing();
-    // A lesson failed because the folder takes nothing more (phrase says so to the user): the run
-    // stops after it.
-    void stop_for_folder(FolderTrouble trouble, const QString& phrase);
+    // A lesson failed because the folder takes nothing more: the run stops after it.
+    void stop_for_folder(const Failure& failure);
     void start_lesson(const BatchLesson& lesson);
-    void on_lesson_finished(LessonOutcome outcome, const QString& cause);
+    void on_lesson_finished(LessonOutcome outcome, const Failure& failure);
     // The log.txt line of a lesson whose record could not be read.
-    void write_unreadable_record_line(const BatchLesson& lesson) const;
-    void end_failed(const BatchLesson& lesson, const QString& cause, bool unreachable = false);
+    void write_unreadable_record_line(const BatchLesson& lesson, const Failure& failure) const;
+    void end_failed(const BatchLesson& lesson, const Failure& failure);
     void finish();
     // Keeps what the run has left to do in its folder, so that a run that does not end (a stop,
     // a kill, an outage, a full disk) can be continued; removed once the run has ended. Written
@@ -159,7 +158,7 @@ private:
     void save_plan();
     // The plan could not be written: a folder that takes nothing more stops the run, as a lesson
     // failing for it would; the plan that was there stays.
-    void on_plan_failed(const QString& why);
+    void on_plan_failed(const Failure& why);
     // The record check, or the answer the user gave it before for this lesson.
     RecordAnswer decide(const BatchLesson& lesson, LessonConsole& console);
 

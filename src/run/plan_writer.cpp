@@ -73,7 +73,7 @@ void PlanWriter::end_step() {
     if (!outcome->written) emit failed(outcome->why);
 }
 
-bool PlanWriter::carry_out(const Step& step, const QString& path, QString* why) {
+bool PlanWriter::carry_out(const Step& step, const QString& path, Failure* why) {
     if (!step) {
         QFile::remove(path);
         return true;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "failure/failure.h"
 #include "run/run_plan.h"
 
 class QThread;
@@ -30,22 +31,22 @@ public:
     void wait();
 
 signals:
-    // A plan could not be written; the file holds the one before. why: the system's reason.
-    void failed(const QString& why);
+    // A plan could not be written; the file holds the one before.
+    void failed(const Failure& why);
 
 private:
     // A plan to write, or none to remove the file.
     using Step = std::optional<RunPlan>;
     struct Outcome {
         bool written = false;
-        QString why;
+        Failure why;
     };
 
     void start(Step step);
     // After the worker has ended: the next step starts, then a failure is told.
     void end_step();
     // Writes or removes; false with the system's reason in why when a plan could not be written.
-    static bool carry_out(const Step& step, const QString& path, QString* why);
+    static bool carry_out(const Step& step, const QString& path, Failure* why);
 
     const QString path_;
     QThread* worker_ = nullptr;

@@ -12,7 +12,7 @@ bool CourseChoice::keeps(const QString& title, const QString& aspect) const {
     return all || courses.contains(subject_name_format(title + clean_aspect(aspect)).course_key);
 }
 
-bool RunPlan::save(const QString& path, QString* why) const {
+bool RunPlan::save(const QString& path, Failure* why) const {
     QJsonArray lesson_list;
     for (const BatchLesson& lesson : lessons) {
         lesson_list.append(QJsonObject{{"content_id", lesson.content_id},

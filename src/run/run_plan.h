@@ -5,6 +5,7 @@
 #include <QString>
 #include <optional>
 
+#include "failure/failure.h"
 #include "schedule/day_option.h"
 #include "schedule/lesson_rules.h"
 
@@ -43,7 +44,7 @@ struct RunPlan {
 
     // Written whole or not at all (replace_whole); false when it could not be, with the system's
     // reason in why (if given).
-    bool save(const QString& path, QString* why = nullptr) const;
+    bool save(const QString& path, Failure* why = nullptr) const;
     // Nothing when there is none or it cannot be read.
     static std::optional<RunPlan> load(const QString& path);
 };

@@ -72,14 +72,20 @@ QList<DayOption> parse_day_options(const QByteArray& html) {
     return options;
 }
 
-std::optional<QString> get_week_day(const QString& date) {
+std::optional<QDate> day_date(const QString& date) {
     static const QRegularExpression form(QStringLiteral("^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})$"));
-    static const std::array<const char*, 7> names = {"星期一", "星期二", "星期三", "星期四",
-                                                     "星期五", "星期六", "星期日"};
     const QRegularExpressionMatch match = form.match(date);
     if (!match.hasMatch()) return std::nullopt;
     const QDate day(match.captured(1).toInt(), match.captured(2).toInt(),
                     match.captured(3).toInt());
     if (!day.isValid()) return std::nullopt;
-    return QString::fromUtf8(names[static_cast<size_t>(day.dayOfWeek() - 1)]);
+    return day;
+}
+
+std::optional<QString> get_week_day(const QString& date) {
+    static const std::array<const char*, 7> names = {"星期一", "星期二", "星期三", "星期四",
+                                                     "星期五", "星期六", "星期日"};
+    const std::optional<QDate> day = day_date(date);
+    if (!day) return std::nullopt;
+    return QString::fromUtf8(names[static_cast<size_t>(day->dayOfWeek() - 1)]);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "fetch/retry_backoff.h"
+#include "fetch/segment_job.h"
 #include "media/video_container.h"
 #include "net/fetch_types.h"
 
@@ -23,4 +24,10 @@ struct RunSettings {
     net::ProxyChoice proxy;    // the proxy every fetch goes through
     bool keep_awake = true;    // the computer is kept from sleeping while a run is active
     qint64 speed_limit = 0;    // the most bytes a second the run receives; 0: no limit
+
+    // What every queue of the run's fetches takes from the settings: the time-out, the back-off
+    // and the proxy. A lesson's queues add their connections, pool and lesson.
+    QueueSettings queue_settings() const;
+    // For the link watch of each lesson or day listing.
+    qint64 outage_limit_ms() const { return qint64(outage_limit_s) * 1000; }
 };

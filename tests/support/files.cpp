@@ -33,8 +33,8 @@ QStringList all_files_under(const QString& root) {
 }
 
 QStringList files_under(const QString& root) {
-    static const QRegularExpression kept(
-        QStringLiteral("(^|/)kalvora-lesson-[^/]+/|(^|/)kalvora-run-plan\\.json$"));
+    static const QRegularExpression kept(QStringLiteral(
+        "(^|/)kalvora-lesson-[^/]+/|(^|/)kalvora-run-plan\\.json$|(^|/)kalvora-list\\.json$"));
     QStringList files = all_files_under(root);
     files.erase(std::remove_if(files.begin(), files.end(),
                                [](const QString& file) { return kept.match(file).hasMatch(); }),
@@ -64,4 +64,22 @@ bool make_link(const QString& target, const QString& link) {
         std::filesystem::create_symlink(to, name, error);
     }
     return !error;
+}
+
+QByteArray log_without_times(const QByteArray& log) {
+    static const QRegularExpression time(
+        QStringLiteral("\\t\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\t"));
+    return QString::fromUtf8(log).replace(time, QStringLiteral("\t<time>\t")).toUtf8();
+}
+
+QByteArray log_line(const QString& content_id, const QString& lesson_name, const QString& phrase) {
+    return (content_id + QStringLiteral("：下载失败\t") + lesson_name +
+            QStringLiteral("\t<time>\t") + phrase)
+               .toUtf8() +
+           kLineEnd;
+}
+
+QByteArray log_first_fields(const QByteArray& log) {
+    static const QRegularExpression fields(QStringLiteral("\\t[^\\r\\n]*"));
+    return QString::fromUtf8(log).remove(fields).toUtf8();
 }

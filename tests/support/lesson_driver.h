@@ -4,7 +4,7 @@
 #include <QString>
 #include <memory>
 
-#include "app/build_settings.h"
+#include "settings/build_settings.h"
 #include "lesson/download_engine.h"
 #include "run/lesson_batch.h"
 #include "schedule/portal_headers.h"

@@ -15,9 +15,8 @@
 
 namespace {
 
-// %1 the folder, %2 the port, %3 and %4 the certificate and its key, %5 the upstream. One
-// process, in the foreground, that leaves nothing outside the folder; every answer is passed on
-// as it arrives, so that a stall of the simulator holds it.
+// %1 the folder, %2 the port, %3 " http2" or nothing, %4 and %5 the certificate and its key, %6
+// what serves a request. One process, in the foreground, that leaves nothing outside the folder.
 const char kConfig[] = R"(daemon off;
 master_process off;
 worker_processes 1;
@@ -35,16 +34,25 @@ http {
     uwsgi_temp_path "%1/uwsgi";
     scgi_temp_path "%1/scgi";
     server {
-        listen 127.0.0.1:%2 ssl http2;
-        ssl_certificate "%3";
-        ssl_certificate_key "%4";
+        listen 127.0.0.1:%2 ssl%3;
+        ssl_certificate "%4";
+        ssl_certificate_key "%5";
         location / {
-            proxy_pass %5;
-            proxy_buffering off;
+            %6
         }
     }
 }
 )";
+
+// Every answer is passed on as it arrives, so that a stall of the simulator holds it.
+const char kProxy[] = "proxy_pass %1;\n            proxy_buffering off;";
+// Files go out with the types that a CDN gives a lesson's.
+const char kFiles[] =
+    "root \"%1\";\n"
+    "            types {\n"
+    "                application/vnd.apple.mpegurl m3u8;\n"
+    "                video/mp2t ts;\n"
+    "            }";
 
 // A port another program took between our look and nginx's bind is tried again with another.
 constexpr int kPortTries = 5;
@@ -66,11 +74,17 @@ void NginxFront::ChildProcess::setupChildProcess() {
 #endif
 }
 
-NginxFront::NginxFront(const std::string& upstream_base_url, const portal_sim::TlsFiles& tls) {
-    for (int tries = 0; tries < kPortTries; ++tries) {
-        if (start(upstream_base_url, tls) != Start::PortTaken) return;
+NginxFront::NginxFront(const std::string& upstream_base_url, const portal_sim::TlsFiles& tls)
+    : NginxFront(Site{upstream_base_url, QString(), true, 0}, tls) {}
+
+NginxFront::NginxFront(const Site& site, const portal_sim::TlsFiles& tls) {
+    // A port asked for is not changed for another.
+    const int tries = site.port == 0 ? kPortTries : 1;
+    for (int tried = 0; tried < tries; ++tried) {
+        if (start(site, tls) != Start::PortTaken) return;
     }
-    error_ = QStringLiteral("nginx found no free port");
+    error_ = site.port == 0 ? QStringLiteral("nginx found no free port")
+                            : QStringLiteral("nginx: port %1 is taken").arg(site.port);
 }
 
 NginxFront::~NginxFront() {
@@ -82,15 +96,19 @@ NginxFront::~NginxFront() {
     }
 }
 
-NginxFront::Start NginxFront::start(const std::string& upstream_base_url,
-                                    const portal_sim::TlsFiles& tls) {
-    {
+NginxFront::Start NginxFront::start(const Site& site, const portal_sim::TlsFiles& tls) {
+    port_ = site.port;
+    if (port_ == 0) {
         const ClosedPort free;
         port_ = free.port();
     }
+    const QString serving =
+        site.root.isEmpty()
+            ? QString::fromLatin1(kProxy).arg(QString::fromStdString(site.upstream_base_url))
+            : QString::fromLatin1(kFiles).arg(site.root);
     const QString config = QString::fromLatin1(kConfig).arg(
-        dir_.path(), QString::number(port_), QString::fromStdString(tls.certificate),
-        QString::fromStdString(tls.key), QString::fromStdString(upstream_base_url));
+        dir_.path(), QString::number(port_), site.http2 ? QStringLiteral(" http2") : QString(),
+        QString::fromStdString(tls.certificate), QString::fromStdString(tls.key), serving);
     QFile::remove(path("error.log"));
     if (port_ == 0 || !write_file(path("nginx.conf"), config.toUtf8())) {
         error_ = QStringLiteral("cannot set nginx up in ") + dir_.path();

@@ -11,7 +11,8 @@
 // nginx, Debian's, on 127.0.0.1 speaking HTTP/2 over TLS in front of a simulator, as a CDN
 // does: what a test looks at there (which TCP connection carried each request) is the real
 // server's own. A child process with its configuration, logs and pid file in a temporary folder
-// of its own; it stops with this object.
+// of its own; it stops with this object. The download bench also runs it as a CDN's edge that
+// holds the files itself, with or without HTTP/2.
 class NginxFront {
 public:
     struct LoggedRequest {
@@ -23,8 +24,18 @@ public:
     // The nginx program, or empty where it is not installed.
     static QString program();
 
+    // What nginx serves, and where.
+    struct Site {
+        std::string
+            upstream_base_url;  // passes every request on to it ("http://127.0.0.1:<port>"),
+        QString root;           // or, when set, serves the files below this folder
+        bool http2 = true;      // false: HTTP/1.1 alone
+        int port = 0;           // 0: a free one
+    };
+
     // Passes every request on to upstream_base_url ("http://127.0.0.1:<port>").
     NginxFront(const std::string& upstream_base_url, const portal_sim::TlsFiles& tls);
+    NginxFront(const Site& site, const portal_sim::TlsFiles& tls);
     ~NginxFront();
     NginxFront(const NginxFront&) = delete;
     NginxFront& operator=(const NginxFront&) = delete;
@@ -44,7 +55,7 @@ private:
     };
 
     enum class Start { Listening, PortTaken, Failed };
-    Start start(const std::string& upstream_base_url, const portal_sim::TlsFiles& tls);
+    Start start(const Site& site, const portal_sim::TlsFiles& tls);
     QString path(const QString& name) const { return dir_.filePath(name); }
 
     QTemporaryDir dir_;

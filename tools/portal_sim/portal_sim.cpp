@@ -210,6 +210,8 @@ struct PortalSim::Impl {
     bool finished = false;
     // Counts release_stalls() calls, which end the stalls begun before them.
     std::uint64_t releases = 0;
+    // The stalls waiting now.
+    int stalling = 0;
     std::map<std::string, Content> contents;
     std::map<std::string, FaultState> faults;
     std::vector<LoggedRequest> log;
@@ -240,7 +242,9 @@ struct PortalSim::Impl {
             std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
         std::unique_lock<std::mutex> lock(mutex);
         const std::uint64_t began = releases;
+        ++stalling;
         cv.wait_until(lock, deadline, [&] { return stopping || releases != began; });
+        --stalling;
         return stopping;
     }
 
@@ -682,6 +686,11 @@ void PortalSim::clear_log() {
     impl_->log.clear();
     impl_->most_in_flight = impl_->in_flight;
     impl_->refused = 0;
+}
+
+int PortalSim::stalls_in_progress() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->stalling;
 }
 
 int PortalSim::refused() const {

@@ -134,6 +134,9 @@ public:
     // Ends every stall in progress at once: its answer goes on as after its delay. A test holds
     // a lesson mid-way so, however fast the machine, and lets it go when it has looked.
     void release_stalls();
+    // The stalls begun and not yet ended: a release ends only those, so a test lets a hold go
+    // once it holds.
+    int stalls_in_progress() const;
 
     // Applies to requests that arrive afterwards. Each connection carries one response at a
     // time, so the body cap is a cap per connection.
