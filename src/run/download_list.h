@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QDeadlineTimer>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -127,7 +127,7 @@ private:
         RetryWait retry;
         QDeadlineTimer retry_until;
         qint64 bytes_after_wait = -1;  // received when the wait had ended; -1: not yet seen
-        int run = 0;  // the run's number in its folder; 0: not known
+        int run = 0;                   // the run's number in its folder; 0: not known
     };
 
     void on_planned(const QList<BatchLesson>& lessons);
