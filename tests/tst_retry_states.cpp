@@ -18,6 +18,7 @@ struct RetryFixture : WindowFixture {
         window.settings.backoff = {200, 4000};
         // A held segment waits for the test, not for a time-out.
         window.settings.timeout_ms = 600000;
+        QObject::connect(&releases_, &QTimer::timeout, [this] { portal.release_stalls(); });
         serve_lesson(portal, "r0", 3);
         serve_lesson(portal, "r1", 2);
         portal.serve_day_listing("d1", day_listing_json("七年级", "2020-03-02",
@@ -29,16 +30,17 @@ struct RetryFixture : WindowFixture {
         window.show();
     }
 
-    // 开始下载 for every lesson of the day, until the run has ended.
+    // 开始下载 for every lesson of the day, until the run has ended. A run whose awaited state
+    // never comes is let go after a minute, so that the test fails rather than hangs.
     void run() {
         dialogs.answer(QMessageBox::Yes);
+        QTimer::singleShot(60000, &releases_, [this] { let_go(); });
         press_start();
     }
 
     // Ends the stalls from now on: those in progress, and again and again, one that begins just
     // after a release.
     void let_go() {
-        QObject::connect(&releases_, &QTimer::timeout, [this] { portal.release_stalls(); });
         portal.release_stalls();
         releases_.start(50);
     }
