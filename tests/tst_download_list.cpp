@@ -359,8 +359,24 @@ void DownloadListTest::a_stopped_run_continues_with_its_remaining_lessons() {
     fixture.portal.clear_fault(segment_target("a4", 2));
     fixture.portal.clear_log();
     fixture.dialogs.clear();
+    // The offer counts down as a4 ends, while a5 is held; let go again and again, for a stall
+    // that begins just after a release.
+    fixture.portal.set_fault(segment_target("a5", 2), held_mid_body());
+    QString offer_after_a4;
+    QTimer releases;
+    connect(&releases, &QTimer::timeout, [&] { fixture.portal.release_stalls(); });
+    Watch a4_saved(
+        [&] {
+            return fixture.cell(4, DownloadList::StateColumn) == QStringLiteral("已保存") &&
+                   !fixture.portal.requests_for(segment_target("a5", 2)).empty();
+        },
+        [&] {
+            offer_after_a4 = resume->text();
+            releases.start(50);
+        });
     QTest::mouseClick(resume, Qt::LeftButton);
     wait_for_run(fixture.window);
+    QCOMPARE(offer_after_a4, QStringLiteral("继续上次的下载（剩余1课）"));
 
     QCOMPARE(fixture.played(), (QStringList{"a4", "a5"}));
     QVERIFY(fixture.dialogs.seen().isEmpty());

@@ -1,8 +1,13 @@
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTableView>
 #include <QTextStream>
 #include <QtTest>
@@ -14,6 +19,7 @@
 #include "app/window_layout.h"
 #include "run/download_list.h"
 #include "run/lesson_batch.h"
+#include "run/lesson_rate.h"
 #include "support/text_fit.h"
 #include "support/window_fixture.h"
 
@@ -86,6 +92,25 @@ QStringList unreadable_rows(MyWindow& window) {
     return unreadable;
 }
 
+// The form's texts and controls that the end of its scroll area cuts in two where the list sits
+// below it, each by its object name.
+QStringList cut_at_the_fold(MyWindow& window) {
+    auto* area = window.findChild<QScrollArea*>(QStringLiteral("sa_form"));
+    auto* splitter = qobject_cast<QSplitter*>(area->parentWidget());
+    if (!splitter || splitter->orientation() != Qt::Vertical) return {};
+    const QRect shown = area->viewport()->rect();
+    QStringList cut;
+    for (QWidget* widget : area->widget()->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QLabel*>(widget) ||
+                             qobject_cast<QAbstractButton*>(widget) ||
+                             qobject_cast<QComboBox*>(widget) || qobject_cast<QLineEdit*>(widget);
+        if (!control || !widget->isVisibleTo(area->widget())) continue;
+        const QRect place(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+        if (place.intersects(shown) && !shown.contains(place)) cut.append(widget->objectName());
+    }
+    return cut;
+}
+
 // Why the user cannot press action where it is: it is not wholly in sight, something covers its
 // centre, or a click there does not press it; empty when it can be pressed.
 QString unusable(MyWindow& window, QPushButton* action) {
@@ -103,6 +128,31 @@ QString unusable(MyWindow& window, QPushButton* action) {
     QSignalSpy clicked(action, &QAbstractButton::clicked);
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, centre);
     return clicked.size() == 1 ? QString() : QStringLiteral("a click does not press it");
+}
+
+// The status bar as a run shows it, with the longest texts of each of its labels: a day-by-day
+// run's count, a speed under a limit with the bytes so far, the run's estimated size and time left.
+void show_mid_run(MyWindow& window) {
+    const std::pair<const char*, QString> texts[] = {
+        {"lb_lessons", QStringLiteral("第99课，已读取99/99天")},
+        {"lb_rate", speed_text(999.9 * 1024) +
+                        QStringLiteral("（限速 %1）").arg(speed_text(999.9 * 1024)) +
+                        QStringLiteral(" 已下载 999.9 MB")},
+        {"lb_run_left",
+         QStringLiteral("共约999.9 MB，") + time_left_text(9 * 3600 + 59 * 60 + 59)}};
+    // As a run starts: the bar's message gives way to the run's texts.
+    window.statusbar->clearMessage();
+    window.statusbar->findChild<QWidget*>(QStringLiteral("lb_summary"))->hide();
+    window.statusbar->findChild<QWidget*>(QStringLiteral("btn_open_folder"))->hide();
+    window.statusbar->findChild<QWidget*>(QStringLiteral("bar_run"))->show();
+    for (const auto& [name, text] : texts) {
+        auto* label = window.statusbar->findChild<QLabel*>(QString::fromUtf8(name));
+        label->setText(text);
+        label->show();
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
 }
 
 // The window with a grade and its days chosen, placed as the program places it on a screen of
@@ -153,12 +203,20 @@ int show_scaled_window(int argc, char* argv[]) {
     out << "minimum inside " << inside(QRect(window.geometry().topLeft(), window.minimumSizeHint()))
         << '\n';
     for (const QString& clipped : clipped_texts(&window)) out << "clipped " << clipped << '\n';
+    for (const QString& cut : cut_at_the_fold(window)) out << "clipped at the fold " << cut << '\n';
     for (const QString& row : unreadable_rows(window)) out << "unreadable " << row << '\n';
     for (const QScrollBar* bar : window.findChildren<QScrollBar*>()) {
         if (bar->orientation() == Qt::Horizontal && bar->isVisible()) {
             out << "scroll bar " << bar->parentWidget()->parentWidget()->objectName() << '\n';
         }
     }
+    // The status bar mid-run, with the longest texts a speed-limited run shows.
+    show_mid_run(window);
+    for (const QString& clipped : clipped_texts(&window)) {
+        out << "clipped mid-run " << clipped << '\n';
+    }
+    window.run_status().show_summary(tally, QStringLiteral("/home/user/Downloads"));
+    window.run_status().stop_button()->setEnabled(true);
     // 打开文件夹 opens nothing on the machine that runs the test.
     set_desktop_opener([](const QUrl&) {});
     for (QPushButton* action : actions) {

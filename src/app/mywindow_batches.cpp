@@ -122,6 +122,10 @@ void MyWindow::resume_run() {
     if (!run) return;
     run->resume(*plan);
     yes_to_all = plan->answer_for_all;
+    // The offer counts down as the lessons it continues end.
+    connect(run, &LessonBatch::tally_changed, download_panel_, [this, run] {
+        download_panel_->offer_resume(run->tally().lessons_left(), run->tally().more_to_come());
+    });
     launch(run);
 }
 

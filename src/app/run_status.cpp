@@ -44,8 +44,28 @@ QPushButton* make_button(QStatusBar* bar, const char* name, const QString& text)
     return button;
 }
 
-QLabel* make_label(QStatusBar* bar, const char* name) {
-    auto* label = new QLabel(bar);
+// A label that keeps the room of a reference text, so that the bar does not shift as its numbers
+// change, and never has less than its own text: the bar squeezes its widgets to their minimum,
+// and a label squeezed below its text cuts it.
+class RoomyLabel : public QLabel {
+public:
+    RoomyLabel(const QString& reference, QWidget* parent) : QLabel(parent), reference_(reference) {}
+
+    QSize minimumSizeHint() const override { return with_room(QLabel::minimumSizeHint()); }
+    QSize sizeHint() const override { return with_room(QLabel::sizeHint()); }
+
+private:
+    QSize with_room(QSize size) const {
+        size.setWidth(qMax(size.width(), fontMetrics().horizontalAdvance(reference_) +
+                                             2 * margin() + 2 * frameWidth()));
+        return size;
+    }
+
+    QString reference_;
+};
+
+QLabel* make_label(QStatusBar* bar, const char* name, const QString& reference = QString()) {
+    auto* label = new RoomyLabel(reference, bar);
     label->setObjectName(QString::fromUtf8(name));
     return label;
 }
@@ -54,21 +74,16 @@ QLabel* make_label(QStatusBar* bar, const char* name) {
 
 RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine, const DownloadList& list)
     : QObject(bar), bar_(bar), engine_(engine), list_(list) {
-    count_ = make_label(bar, "lb_lessons");
-    // Wide enough for common counts and texts, so the bar does not shift as they change.
-    count_->setMinimumWidth(
-        count_->fontMetrics().horizontalAdvance(QStringLiteral("第99课，已读取99/99天")));
+    // Wide enough for common counts and texts, so the bar does not shift as they change; a
+    // day-by-day run's longer count takes the room it needs.
+    count_ = make_label(bar, "lb_lessons", QStringLiteral("第99/99课"));
     run_bar_ = new QProgressBar(bar);
     run_bar_->setObjectName(QStringLiteral("bar_run"));
     run_bar_->setFixedWidth(kRunBarWidth);
     run_bar_->setAlignment(Qt::AlignCenter);
     run_bar_->setRange(0, 100);
-    rate_text_ = make_label(bar, "lb_rate");
-    rate_text_->setMinimumWidth(
-        rate_text_->fontMetrics().horizontalAdvance(QStringLiteral("99.9 KB/s 已下载 999.9 MB")));
-    run_left_ = make_label(bar, "lb_run_left");
-    run_left_->setMinimumWidth(
-        run_left_->fontMetrics().horizontalAdvance(QStringLiteral("共约999.9 MB，剩余9:59:59")));
+    rate_text_ = make_label(bar, "lb_rate", QStringLiteral("99.9 KB/s 已下载 999.9 MB"));
+    run_left_ = make_label(bar, "lb_run_left", QStringLiteral("共约999.9 MB，剩余 9:59:59"));
     network_ = make_label(bar, "lb_network");
     retry_now_ = make_button(bar, "btn_retry_now", QStringLiteral("立即重试"));
     retry_now_->setToolTip(QStringLiteral("不再等待，立即重新连接服务器"));

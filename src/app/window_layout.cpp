@@ -1,5 +1,9 @@
 #include "app/window_layout.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QResizeEvent>
@@ -20,9 +24,34 @@ constexpr int kListWidth = 560;
 int list_width(const QWidget* list_panel) {
     return qMax(kListWidth, list_panel->sizeHint().width());
 }
-// The form's share of the height when the list sits below it: room for the grades, courses,
-// folder and day, and for a few rows of the list.
+// The form's share of the height when the list sits below it, at most: room for the grades,
+// courses, folder and day, and for a few rows of the list. It ends above a control it would cut.
 constexpr double kFormShareStacked = 0.65;
+
+// A text or control of the form, which a fold must not cut in two; a list scrolls, and a group's
+// frame says nothing.
+bool is_control(const QWidget* widget) {
+    return qobject_cast<const QLabel*>(widget) || qobject_cast<const QAbstractButton*>(widget) ||
+           qobject_cast<const QComboBox*>(widget) || qobject_cast<const QLineEdit*>(widget);
+}
+
+// The height, at most `at`, at which the form may end in sight without cutting a control in two:
+// raised above each control it would cut, until it cuts none.
+int clean_fold(const QWidget* form, int at) {
+    int fold = at;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const QWidget* widget : form->findChildren<QWidget*>()) {
+            if (!is_control(widget) || !widget->isVisibleTo(form)) continue;
+            const QRect place(widget->mapTo(form, QPoint(0, 0)), widget->size());
+            if (place.top() < fold && place.bottom() + 1 > fold) {
+                fold = place.top();
+                moved = true;
+            }
+        }
+    }
+    return fold > 0 ? fold : at;
+}
 
 // The form beside the list where the window is wide enough for the whole form and the list's
 // minimum width, and above it where it is not: the form is never cut on the right, so it never
@@ -46,6 +75,19 @@ public:
     }
 
 protected:
+    // The list's least height may grow (a notice, the offer to continue): the form's share that
+    // the splitter takes for it ends above a control it would cut, as at the start.
+    bool event(QEvent* event) override {
+        const bool handled = QSplitter::event(event);
+        if (event->type() == QEvent::LayoutRequest && orientation() == Qt::Vertical) {
+            const QList<int> now = sizes();
+            const auto* area = static_cast<QScrollArea*>(widget(0));
+            const int fold = clean_fold(area->widget(), now.at(0));
+            if (fold != now.at(0)) setSizes({fold, now.at(1) + now.at(0) - fold});
+        }
+        return handled;
+    }
+
     void resizeEvent(QResizeEvent* event) override {
         QSplitter::resizeEvent(event);
         const int side_by_side = form_area_width() + handleWidth() + widget(1)->minimumWidth();
@@ -55,7 +97,13 @@ protected:
         if (wanted == Qt::Horizontal) {
             setSizes({form_area_width(), width() - form_area_width() - handleWidth()});
         } else {
-            const int form_height = int(height() * kFormShareStacked);
+            const auto* area = static_cast<QScrollArea*>(widget(0));
+            // Never more than the list's least height leaves: the splitter would cut it there.
+            const int list_least =
+                qMax(widget(1)->minimumHeight(), widget(1)->minimumSizeHint().height());
+            const int form_height = clean_fold(
+                area->widget(),
+                qMin(int(height() * kFormShareStacked), height() - handleWidth() - list_least));
             setSizes({form_height, height() - form_height - handleWidth()});
         }
     }

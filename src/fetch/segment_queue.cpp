@@ -20,6 +20,22 @@ bool is_pushback(const net::FetchResult& result) {
            (result.failure == net::FetchFailure::Unreachable || result.opened_connection);
 }
 
+// What a retry waits out, as the user is told it.
+RetryWait::Cause retry_cause(const net::FetchResult& result) {
+    if (is_refusal(result)) return RetryWait::Cause::Busy;
+    switch (result.failure) {
+        case net::FetchFailure::TimedOut:
+            return RetryWait::Cause::TimedOut;
+        case net::FetchFailure::Broken:
+            return RetryWait::Cause::Broken;
+        case net::FetchFailure::ShortRange:
+        case net::FetchFailure::NotMedia:
+            return RetryWait::Cause::BadData;
+        default:
+            return RetryWait::Cause::ServerError;
+    }
+}
+
 // A fetch's failure, with the address it concerns.
 Failure describe(const QString& address, const net::FetchResult& result) {
     return failure_of(result).within(address);
@@ -244,9 +260,12 @@ void SegmentQueue::on_result(int index, net::FetchResult result) {
             } else if (result.failure == net::FetchFailure::TimedOut) {
                 // A time-out has waited already.
                 segment.state = State::Waiting;
+                announce_retry(index, result, 0);
             } else {
-                retry_later(index, retry_delay_ms(settings_.backoff, segment.failures,
-                                                  result.retry_after_ms));
+                const qint64 delay =
+                    retry_delay_ms(settings_.backoff, segment.failures, result.retry_after_ms);
+                retry_later(index, delay);
+                announce_retry(index, result, delay);
             }
             break;
     }
@@ -280,8 +299,12 @@ void SegmentQueue::hold_for(int index, const net::FetchResult& result) {
     switch (settings_.holds->refused(segment.server, segment.hold_epoch, result.retry_after_ms)) {
         case ServerHolds::Verdict::Began:
             if (settings_.pool) settings_.pool->answered(segment.pool_epoch, FetchTrouble::Refused);
+            ++segment.refusals;
+            announce_retry(index, result, settings_.holds->hold_left_ms(segment.server));
             return;
         case ServerHolds::Verdict::Held:
+            ++segment.refusals;
+            announce_retry(index, result, settings_.holds->hold_left_ms(segment.server));
             return;
         case ServerHolds::Verdict::GaveUp:
             break;
@@ -300,6 +323,17 @@ void SegmentQueue::retry_later(int index, qint64 delay_ms) {
         segments_[index].state = State::Waiting;
         settle();
     });
+}
+
+void SegmentQueue::announce_retry(int index, const net::FetchResult& result, qint64 wait_ms) {
+    const Segment& segment = segments_[index];
+    RetryWait wait;
+    wait.cause = retry_cause(result);
+    wait.retry = segment.failures + segment.refusals;
+    wait.wait_ms = wait_ms;
+    wait.server_asked = result.retry_after_ms >= 0;
+    wait.received = received_ ? received_->load() : 0;
+    emit retry_waiting(index + 1, wait);
 }
 
 void SegmentQueue::fail(int index, SegmentFailure reason, const Failure& failure) {

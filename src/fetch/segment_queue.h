@@ -11,6 +11,7 @@
 
 #include "failure/failure.h"
 #include "fetch/link_watch.h"
+#include "fetch/retry_wait.h"
 #include "fetch/segment_job.h"
 #include "net/fetcher.h"
 
@@ -49,6 +50,8 @@ signals:
     void segment_turn(int number);
     // A retry of the segment whose turn it is failed; tries counts the attempts before it.
     void retry_timed_out(int number, int tries);
+    // Job `number` (from 1) waits to be tried again after a passing failure or a refusal.
+    void retry_waiting(int number, const RetryWait& wait);
     // Job `number` (from 1) has arrived whole and passed its checks, whether its turn has come
     // or not.
     void job_arrived(int number);
@@ -67,6 +70,7 @@ private:
         SegmentJob job;
         State state = State::Waiting;
         int failures = 0;
+        int refusals = 0;  // the holds it waited for, which cost no try
         SegmentFailure reason = SegmentFailure::Refused;
         Failure failure;
         net::FetchResult result;
@@ -90,6 +94,7 @@ private:
     // server has refused for the outage limit.
     void hold_for(int index, const net::FetchResult& result);
     void retry_later(int index, qint64 delay_ms);
+    void announce_retry(int index, const net::FetchResult& result, qint64 wait_ms);
     void fail(int index, SegmentFailure reason, const Failure& failure);
     void give_up_unreachable();
     void report();

@@ -103,3 +103,9 @@ void ServerHolds::probe_lost(const QString& name) {
     (*found)->probe_taken = false;
     emit released(name);
 }
+
+qint64 ServerHolds::hold_left_ms(const QString& name) const {
+    const auto found = servers_.constFind(name);
+    if (found == servers_.constEnd() || (*found)->state != State::Held || !(*found)->hold) return 0;
+    return std::max(0, (*found)->hold->remainingTime());
+}

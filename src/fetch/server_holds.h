@@ -48,6 +48,8 @@ public:
     void answered(const QString& server, int epoch);
     // The probe ended without an answer (cancelled, broken off unanswered): another may go.
     void probe_lost(const QString& server);
+    // How long server's hold has still to run; 0 when it holds nothing back.
+    qint64 hold_left_ms(const QString& server) const;
 
 signals:
     // The fetches held for server may try again: the hold ended, or its probe was answered or

@@ -86,6 +86,9 @@ LessonRun* DownloadEngine::make_run(const LessonRequest& request) {
         diagnostic_line(QStringLiteral("%1: the server answers again").arg(lesson_in_front()));
         emit network_restored();
     });
+    connect(run, &LessonRun::retry_waiting, this, [this, run](const RetryWait& wait) {
+        emit lesson_retrying(run->request().content_id, run->request().lesson_name, wait);
+    });
     connect(run, &LessonRun::started, this, [this, run] { on_run_started(run); });
     connect(run, &LessonRun::finished, this,
             [this, run](LessonOutcome outcome, const Failure& failure) {

@@ -67,6 +67,10 @@ signals:
     // About four times a second while segments arrive, and once more when they are all in.
     void progress(int segments_arrived, int segments, qint64 bytes);
     void lesson_finished(LessonOutcome outcome, const Failure& failure);
+    // A fetch of the lesson with content_id and lesson_name waits to be tried again: of the
+    // lesson in front or of the one behind it, told at once for either.
+    void lesson_retrying(const QString& content_id, const QString& lesson_name,
+                         const RetryWait& wait);
     // The server of the lesson in front cannot be reached: the lesson waits, keeping what it
     // fetched, and tries again in next_try_in_ms. Sent when the wait starts and at every new
     // try. Each lesson's outage is its own: the lesson behind neither ends nor prolongs it.

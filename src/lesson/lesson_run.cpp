@@ -415,6 +415,8 @@ SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<
             [failure = std::move(failure)](int number, SegmentFailure, int, const Failure& what) {
                 failure(number, what);
             });
+    connect(queue_, &SegmentQueue::retry_waiting, this,
+            [this](int, const RetryWait& wait) { emit retry_waiting(wait); });
     connect(queue_, &SegmentQueue::stopped, this,
             [this] { keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, {}); }); });
     // Started once the caller has connected what it reports.

@@ -84,6 +84,8 @@ signals:
     void started(const QString& lesson_name, int segments);
     // failure: why a lesson that was not saved failed; none for a saved or stopped one.
     void finished(LessonOutcome outcome, const Failure& failure);
+    // One of its fetches waits to be tried again.
+    void retry_waiting(const RetryWait& wait);
 
 private:
     enum class Stage {

@@ -20,6 +20,24 @@ QString size_text(qint64 bytes) {
     return QStringLiteral("%1 GB").arg(double(bytes) / (1024.0 * 1024.0 * 1024.0), 0, 'f', 2);
 }
 
+constexpr int kCountdownIntervalMs = 250;
+
+QString retry_cause_text(RetryWait::Cause cause) {
+    switch (cause) {
+        case RetryWait::Cause::Busy:
+            return QStringLiteral("服务器忙");
+        case RetryWait::Cause::ServerError:
+            return QStringLiteral("服务器出错");
+        case RetryWait::Cause::TimedOut:
+            return QStringLiteral("超时");
+        case RetryWait::Cause::Broken:
+            return QStringLiteral("连接中断");
+        case RetryWait::Cause::BadData:
+            return QStringLiteral("数据有误");
+    }
+    return QString();
+}
+
 bool is_final(DownloadList::State state) {
     return state == DownloadList::State::Saved || state == DownloadList::State::Skipped ||
            state == DownloadList::State::Failed || state == DownloadList::State::NotTried;
@@ -39,6 +57,9 @@ DownloadList::DownloadList(DownloadEngine& engine, QObject* parent) : QAbstractT
     connect(&engine, &DownloadEngine::progress, this, &DownloadList::on_progress);
     connect(&engine, &DownloadEngine::network_lost, this, [this] { on_network(true); });
     connect(&engine, &DownloadEngine::network_restored, this, [this] { on_network(false); });
+    connect(&engine, &DownloadEngine::lesson_retrying, this, &DownloadList::on_retrying);
+    countdown_.setInterval(kCountdownIntervalMs);
+    connect(&countdown_, &QTimer::timeout, this, &DownloadList::count_down);
 }
 
 void DownloadList::follow(LessonBatch* batch) {
@@ -111,6 +132,8 @@ QString DownloadList::state_text(State state, const QString& phrase) {
             return QStringLiteral("等待");
         case State::Downloading:
             return QStringLiteral("下载中");
+        case State::Retrying:
+            return QStringLiteral("重试中");
         case State::NetworkLost:
             return QStringLiteral("网络中断");
         case State::MakingVideo:
@@ -125,6 +148,17 @@ QString DownloadList::state_text(State state, const QString& phrase) {
             return QStringLiteral("未下载");
     }
     return QString();
+}
+
+QString DownloadList::shown_state(const Row& row) {
+    if (row.state != State::Retrying) return state_text(row.state, row.phrase);
+    if (row.retry.server_asked && !row.retry_until.hasExpired()) {
+        const qint64 seconds_left = (row.retry_until.remainingTime() + 999) / 1000;
+        return QStringLiteral("等待服务器（还需%1秒）").arg(seconds_left);
+    }
+    return QStringLiteral("重试中（第%1次，%2）")
+        .arg(row.retry.retry)
+        .arg(retry_cause_text(row.retry.cause));
 }
 
 QVariant DownloadList::data(const QModelIndex& index, int role) const {
@@ -151,9 +185,8 @@ QVariant DownloadList::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole:
             switch (index.column()) {
                 case StateColumn:
-                    return row.cause.isEmpty()
-                               ? state_text(row.state, row.phrase)
-                               : state_text(row.state, row.phrase) + QLatin1Char('\n') + row.cause;
+                    return row.cause.isEmpty() ? shown_state(row)
+                                               : shown_state(row) + QLatin1Char('\n') + row.cause;
                 case TimeLeftColumn:
                     return row.speed;
                 case ProgressColumn:
@@ -199,7 +232,7 @@ QVariant DownloadList::data(const QModelIndex& index, int role) const {
         case TimeLeftColumn:
             return row.time_left;
         case StateColumn:
-            return state_text(row.state, row.phrase);
+            return shown_state(row);
         default:
             return QVariant();
     }
@@ -209,7 +242,7 @@ QString DownloadList::detail_text(int row_number) const {
     const Row& row = rows_.at(row_number);
     QStringList lines{row.lesson.lesson_name, QStringLiteral("编号：") + row.lesson.content_id};
     if (!row.video_file.isEmpty()) lines.append(QStringLiteral("视频：") + row.video_file);
-    lines.append(QStringLiteral("状态：") + state_text(row.state, row.phrase));
+    lines.append(QStringLiteral("状态：") + shown_state(row));
     if (!row.cause.isEmpty()) lines.append(QStringLiteral("原因：") + row.cause);
     if (row.run > 0) lines.append(run_text(row_number));
     return lines.join(QLatin1Char('\n'));
@@ -318,7 +351,8 @@ void DownloadList::on_begun() { ++begun_; }
 void DownloadList::on_downloading() {
     const int row = begun_row();
     if (row < 0) return;
-    rows_[row].state = State::Downloading;
+    // The lesson fetched ahead may be retrying already.
+    if (rows_[row].state != State::Retrying) rows_[row].state = State::Downloading;
     changed(row);
 }
 
@@ -345,6 +379,7 @@ void DownloadList::on_progress(int segments_arrived, int segments, qint64 bytes)
     Row* row = front();
     if (!row) return;
     rate_.add(clock_.elapsed(), bytes);
+    const bool retrying = row->state == State::Retrying && !retry_over(*row, bytes);
     row->segments_arrived = segments_arrived;
     row->segments = segments;
     row->bytes = bytes;
@@ -353,7 +388,7 @@ void DownloadList::on_progress(int segments_arrived, int segments, qint64 bytes)
         row->speed.clear();
         row->time_left.clear();
     } else {
-        if (row->state != State::NetworkLost) row->state = State::Downloading;
+        if (row->state != State::NetworkLost && !retrying) row->state = State::Downloading;
         show_rate(*row);
     }
     changed(begun_row());
@@ -369,6 +404,49 @@ void DownloadList::on_network(bool lost) {
     if (!row || row->state == State::MakingVideo) return;
     row->state = lost ? State::NetworkLost : State::Downloading;
     changed(begun_row());
+}
+
+void DownloadList::on_retrying(const QString& content_id, const QString& lesson_name,
+                               const RetryWait& wait) {
+    const int found = running_row(content_id, lesson_name);
+    if (found < 0 || rows_.at(found).state == State::MakingVideo) return;
+    Row& row = rows_[found];
+    row.state = State::Retrying;
+    row.retry = wait;
+    row.retry_until.setRemainingTime(wait.wait_ms, Qt::PreciseTimer);
+    row.bytes_after_wait = -1;
+    changed(found);
+    if (wait.server_asked && !countdown_.isActive()) countdown_.start();
+}
+
+bool DownloadList::retry_over(Row& row, qint64 bytes) {
+    if (!row.retry_until.hasExpired()) return false;
+    // What came before the wait ended: the lesson's last count, or more as the wait began.
+    if (row.bytes_after_wait < 0) row.bytes_after_wait = std::max(row.bytes, row.retry.received);
+    return bytes > row.bytes_after_wait;
+}
+
+void DownloadList::count_down() {
+    bool counting = false;
+    for (int row : qAsConst(run_rows_)) {
+        const Row& shown = rows_.at(row);
+        if (shown.state != State::Retrying || !shown.retry.server_asked) continue;
+        // Once more as the wait ends, for the retry that follows it.
+        changed(row);
+        counting = counting || !shown.retry_until.hasExpired();
+    }
+    if (!counting) countdown_.stop();
+}
+
+int DownloadList::running_row(const QString& content_id, const QString& lesson_name) const {
+    for (int row : run_rows_) {
+        const Row& known = rows_.at(row);
+        if (known.lesson.content_id == content_id && known.lesson.lesson_name == lesson_name &&
+            !is_final(known.state)) {
+            return row;
+        }
+    }
+    return -1;
 }
 
 void DownloadList::on_ended(const LessonEnd& end) {

@@ -2,14 +2,17 @@
 
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
+#include "fetch/retry_wait.h"
 #include "run/latest_writer.h"
 #include "run/lesson_batch.h"
 #include "run/lesson_rate.h"
@@ -19,8 +22,9 @@ class DownloadEngine;
 // Every lesson of the runs into the download folder, one row each in run order, with its size,
 // progress, speed, state and the run it belongs to. A run updates the rows of its lessons that
 // failed or were not tried, and adds rows for the others; the rows of earlier runs stay. It
-// follows the run's signals, and the engine's for the lesson in front. The rows are kept in the
-// folder (kalvora-list.json) for the next start.
+// follows the run's signals, and the engine's for the lesson in front; a retry names its lesson,
+// so that the lesson fetched ahead shows its own. The rows are kept in the folder
+// (kalvora-list.json) for the next start.
 class DownloadList : public QAbstractTableModel {
     Q_OBJECT
 
@@ -39,6 +43,8 @@ public:
     enum class State {
         Waiting,
         Downloading,
+        // A fetch waits to be tried again, until bytes arrive after the wait.
+        Retrying,
         NetworkLost,
         MakingVideo,
         Saved,
@@ -120,7 +126,10 @@ private:
         QString phrase;
         QString cause;
         QString video_file;
-        int run = 0;  // the run's number in its folder; 0: not known
+        RetryWait retry;
+        QDeadlineTimer retry_until;
+        qint64 bytes_after_wait = -1;  // received when the wait had ended; -1: not yet seen
+        int run = 0;                   // the run's number in its folder; 0: not known
     };
 
     void on_planned(const QList<BatchLesson>& lessons);
@@ -129,6 +138,13 @@ private:
     void on_lesson_started(int segments);
     void on_progress(int segments_arrived, int segments, qint64 bytes);
     void on_network(bool lost);
+    void on_retrying(const QString& content_id, const QString& lesson_name, const RetryWait& wait);
+    // Whether a retrying row's wait is over and bytes (the lesson's received so far) have arrived
+    // since.
+    static bool retry_over(Row& row, qint64 bytes);
+    // The state as its row says it: a retry with its count, cause or countdown.
+    static QString shown_state(const Row& row);
+    void count_down();
     // The speed and, in its tooltip, the time left.
     void show_rate(Row& row) const;
     void on_ended(const LessonEnd& end);
@@ -138,6 +154,8 @@ private:
     // The row of the lesson begun last, or -1.
     int begun_row() const;
     void add_run_rows(const QList<BatchLesson>& lessons);
+    // The row of the run's lesson with content_id and lesson_name that has not ended, or -1.
+    int running_row(const QString& content_id, const QString& lesson_name) const;
     // A row of lesson outside this run that failed, was not tried or waits as its folder's plan
     // left it, or -1.
     int row_to_update(const BatchLesson& lesson) const;
@@ -165,4 +183,6 @@ private:
     int begun_ = 0;  // run rows begun; the last of them is the one in front
     LessonRate rate_;
     QElapsedTimer clock_;
+    // Ticks while a row counts down the wait its server asked for.
+    QTimer countdown_;
 };

@@ -1,12 +1,17 @@
 #include "run/run_tally.h"
 
 #include <QDir>
+#include <algorithm>
 
 #include "run/space_estimate.h"
 
 void RunTally::plan(int count, bool more_to_come) {
     planned_ += count;
     more_to_come_ = more_to_come;
+}
+
+int RunTally::lessons_left() const {
+    return std::max(0, planned_ - saved_ - skipped_ - int(failures_.size()));
 }
 
 void RunTally::failed(const QString& lesson_name, const QString& cause) {

@@ -36,6 +36,11 @@ public:
     // lessons of days_unread days not yet read.
     void not_attempted(const QStringList& lesson_names, int days_unread);
 
+    // The lessons planned that have not ended (saved, skipped or failed) yet, and whether days
+    // remain unread, which may add to them.
+    int lessons_left() const;
+    bool more_to_come() const { return more_to_come_; }
+
     // "第3/12课"; while days remain unread, "第3课，已读取2/40天", as the total is not known yet.
     QString lesson_count_text() const;
     // Saved, skipped and failed lessons, the days that could not be read, and the lessons not

@@ -1,0 +1,183 @@
+#include <QHash>
+#include <QTimer>
+#include <QtTest>
+
+#include "run/download_list.h"
+#include "support/connections.h"
+#include "support/portal_fixture.h"
+#include "support/watch.h"
+#include "support/window_fixture.h"
+
+namespace {
+
+// 七年级 with one day of two lessons, chosen: r0 of three segments, then r1 of two, fetched with
+// the given connections at once and a short backoff.
+struct RetryFixture : WindowFixture {
+    explicit RetryFixture(int connections) {
+        fix_connections(window.settings, connections);
+        window.settings.backoff = {200, 4000};
+        // A held segment waits for the test, not for a time-out.
+        window.settings.timeout_ms = 600000;
+        QObject::connect(&releases_, &QTimer::timeout, [this] { portal.release_stalls(); });
+        serve_lesson(portal, "r0", 3);
+        serve_lesson(portal, "r1", 2);
+        portal.serve_day_listing("d1", day_listing_json("七年级", "2020-03-02",
+                                                        {{{"语文（部编版）", "春", "甲", "r0"},
+                                                          {"数学（人教版）", "夏", "乙", "r1"}}}));
+        choose_grade(6, {{"d1", "2020-03-02"}});
+        window.combox_date->setCurrentIndex(1);
+        choose_day(1);
+        window.show();
+    }
+
+    // 开始下载 for every lesson of the day, until the run has ended. A run whose awaited state
+    // never comes is let go after a minute, so that the test fails rather than hangs.
+    void run() {
+        dialogs.answer(QMessageBox::Yes);
+        QTimer::singleShot(60000, &releases_, [this] { let_go(); });
+        press_start();
+    }
+
+    // Ends the stalls from now on: those in progress, and again and again, one that begins just
+    // after a release.
+    void let_go() {
+        portal.release_stalls();
+        releases_.start(50);
+    }
+
+    DownloadList& list() { return window.download_list(); }
+    QString state(int row) {
+        return list().index(row, DownloadList::StateColumn).data().toString();
+    }
+
+private:
+    QTimer releases_;
+};
+
+// Every state each lesson's row has shown, by content id, a text once for as long as it stays.
+struct StateLog : QObject {
+    QHash<QString, QStringList> seen;
+
+    explicit StateLog(DownloadList& list) {
+        connect(&list, &QAbstractItemModel::dataChanged, this,
+                [this, &list](const QModelIndex& from, const QModelIndex& to) {
+                    for (int row = from.row(); row <= to.row(); ++row) {
+                        const QModelIndex cell = list.index(row, DownloadList::StateColumn);
+                        QStringList& texts =
+                            seen[cell.data(DownloadList::ContentIdRole).toString()];
+                        const QString text = cell.data().toString();
+                        if (texts.isEmpty() || texts.last() != text) texts.append(text);
+                    }
+                });
+    }
+};
+
+portal_sim::Fault answering(int status, const std::string& retry_after, int times) {
+    portal_sim::Fault fault;
+    fault.kind = portal_sim::Fault::Kind::Status;
+    fault.status = status;
+    fault.retry_after = retry_after;
+    fault.times = times;
+    return fault;
+}
+
+}  // namespace
+
+class RetryStatesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void a_retried_segment_shows_in_its_row_until_bytes_flow_again_data();
+    void a_retried_segment_shows_in_its_row_until_bytes_flow_again();
+    void a_retry_of_the_lesson_fetched_ahead_shows_in_its_own_row();
+};
+
+void RetryStatesTest::a_retried_segment_shows_in_its_row_until_bytes_flow_again_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("retry_after");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<int>("segment");
+    QTest::addColumn<QStringList>("waits");
+    QTest::addColumn<QString>("then");
+    // A refusal holds the server: the third segment waits for the second, and is held once the
+    // lesson downloads again.
+    QTest::newRow("busy") << 503 << QString() << 2 << 2
+                          << QStringList{"重试中（第1次，服务器忙）", "重试中（第2次，服务器忙）"}
+                          << "下载中";
+    QTest::newRow("Retry-After") << 503 << QStringLiteral("2") << 1 << 2
+                                 << QStringList{"等待服务器（还需2秒）", "等待服务器（还需1秒）"}
+                                 << "下载中";
+    // Any other passing status holds the segment alone: the last one, so that nothing else
+    // arrives meanwhile.
+    QTest::newRow("server error") << 500 << QString() << 2 << 3
+                                  << QStringList{"重试中（第1次，服务器出错）",
+                                                 "重试中（第2次，服务器出错）"}
+                                  << "生成视频";
+}
+
+void RetryStatesTest::a_retried_segment_shows_in_its_row_until_bytes_flow_again() {
+    QFETCH(int, status);
+    QFETCH(QString, retry_after);
+    QFETCH(int, times);
+    QFETCH(int, segment);
+    QFETCH(QStringList, waits);
+    QFETCH(QString, then);
+    RetryFixture fixture(1);
+    fixture.portal.set_fault(segment_target("r0", segment),
+                             answering(status, retry_after.toStdString(), times));
+    if (segment < 3) fixture.portal.set_fault(segment_target("r0", 3), held_mid_body());
+    StateLog log(fixture.list());
+    // Let go once the row says 下载中 again with the third segment asked for.
+    Watch release(
+        [&] {
+            const QStringList& seen = log.seen.value(QStringLiteral("r0"));
+            return seen.contains(waits.last()) && seen.last() == QStringLiteral("下载中") &&
+                   !fixture.portal.requests_for(segment_target("r0", 3)).empty();
+        },
+        [&] { fixture.let_go(); });
+    fixture.run();
+
+    const QStringList seen = log.seen.value(QStringLiteral("r0"));
+    const int first = seen.indexOf(waits.first());
+    QVERIFY2(first > 0 && seen.at(first - 1) == QStringLiteral("下载中"),
+             qPrintable(seen.join('|')));
+    // The waits in order, none of them taken for a download going on; then the lesson goes on
+    // and is saved.
+    QVERIFY2(seen.mid(first, waits.size()) == waits, qPrintable(seen.join('|')));
+    // The try after a wait the server asked for may show before its bytes come.
+    QStringList rest = seen.mid(first + waits.size());
+    if (rest.value(0) == QStringLiteral("重试中（第1次，服务器忙）") && retry_after.size() > 0) {
+        rest.removeFirst();
+    }
+    QVERIFY2(rest.value(0) == then, qPrintable(seen.join('|')));
+    QCOMPARE(seen.last(), QStringLiteral("已保存"));
+    QCOMPARE(fixture.state(1), QStringLiteral("已保存"));
+}
+
+void RetryStatesTest::a_retry_of_the_lesson_fetched_ahead_shows_in_its_own_row() {
+    RetryFixture fixture(2);
+    // r0 stays in front, its last segment held; r1, fetched ahead, is refused once.
+    fixture.portal.set_fault(segment_target("r0", 3), held_mid_body());
+    fixture.portal.set_fault(segment_target("r1", 1), answering(503, std::string(), 1));
+    StateLog log(fixture.list());
+    QStringList meanwhile;
+    Watch release(
+        [&] {
+            return log.seen.value(QStringLiteral("r1"))
+                .contains(QStringLiteral("重试中（第1次，服务器忙）"));
+        },
+        [&] {
+            meanwhile = QStringList{fixture.state(0), fixture.state(1)};
+            fixture.let_go();
+        });
+    fixture.run();
+
+    QCOMPARE(meanwhile, (QStringList{"下载中", "重试中（第1次，服务器忙）"}));
+    QVERIFY2(log.seen.value(QStringLiteral("r0")).filter(QStringLiteral("重试")).isEmpty(),
+             qPrintable(log.seen.value(QStringLiteral("r0")).join('|')));
+    QCOMPARE(fixture.state(0), QStringLiteral("已保存"));
+    QCOMPARE(fixture.state(1), QStringLiteral("已保存"));
+}
+
+QTEST_MAIN(RetryStatesTest)
+#include "tst_retry_states.moc"
