@@ -72,8 +72,9 @@ void DownloadList::follow(LessonBatch* batch) {
     run_starts_.insert(last_run_, QDateTime::currentDateTime());
     add_run_rows(batch->lessons_waiting());
     // Lessons a plan had left that this run does not take will not be fetched by continuing it.
+    const QSet<int> taken(run_rows_.cbegin(), run_rows_.cend());
     for (int row = 0; row < rows_.size(); ++row) {
-        if (rows_.at(row).state == State::Waiting && !run_rows_.contains(row)) {
+        if (rows_.at(row).state == State::Waiting && !taken.contains(row)) {
             rows_[row].state = State::NotTried;
             changed(row);
         }
@@ -87,10 +88,13 @@ void DownloadList::follow(LessonBatch* batch) {
 }
 
 void DownloadList::add_run_rows(const QList<BatchLesson>& lessons) {
+    // Looked up once for all the lessons, as a long run plans thousands of them at a time.
+    QHash<QString, QList<int>> updatable = rows_to_update();
     for (const BatchLesson& lesson : lessons) {
         Row run_row{lesson};
         run_row.run = last_run_;
-        const int row = row_to_update(lesson);
+        QList<int>& same = updatable[lesson_key(lesson)];
+        const int row = same.isEmpty() ? -1 : same.takeFirst();
         if (row >= 0) {
             rows_[row] = run_row;
             run_rows_.append(row);
@@ -104,18 +108,22 @@ void DownloadList::add_run_rows(const QList<BatchLesson>& lessons) {
     }
 }
 
-int DownloadList::row_to_update(const BatchLesson& lesson) const {
+QString DownloadList::lesson_key(const BatchLesson& lesson) {
+    return lesson.content_id + QLatin1Char('\n') + lesson.lesson_name;
+}
+
+QHash<QString, QList<int>> DownloadList::rows_to_update() const {
+    const QSet<int> taken(run_rows_.cbegin(), run_rows_.cend());
+    QHash<QString, QList<int>> rows;
     for (int row = 0; row < rows_.size(); ++row) {
         const Row& known = rows_.at(row);
-        if (known.lesson.content_id == lesson.content_id &&
-            known.lesson.lesson_name == lesson.lesson_name &&
-            (known.state == State::Failed || known.state == State::NotTried ||
+        if ((known.state == State::Failed || known.state == State::NotTried ||
              known.state == State::Waiting) &&
-            !run_rows_.contains(row)) {
-            return row;
+            !taken.contains(row)) {
+            rows[lesson_key(known.lesson)].append(row);
         }
     }
-    return -1;
+    return rows;
 }
 
 int DownloadList::rowCount(const QModelIndex& parent) const {

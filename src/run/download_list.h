@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <memory>
@@ -156,9 +157,11 @@ private:
     void add_run_rows(const QList<BatchLesson>& lessons);
     // The row of the run's lesson with content_id and lesson_name that has not ended, or -1.
     int running_row(const QString& content_id, const QString& lesson_name) const;
-    // A row of lesson outside this run that failed, was not tried or waits as its folder's plan
-    // left it, or -1.
-    int row_to_update(const BatchLesson& lesson) const;
+    // What tells a lesson's rows apart from other lessons': its content id and name.
+    static QString lesson_key(const BatchLesson& lesson);
+    // The rows outside this run that failed, were not tried or wait as the folder's plan left
+    // them, by lesson_key, each lesson's in row order: a new run takes them over.
+    QHash<QString, QList<int>> rows_to_update() const;
     void changed(int row);
     // Takes a finished row off the list, without keeping the list.
     void take_row(int row);

@@ -124,21 +124,21 @@ void DownloadList::read_kept(const QString& path) {
 }
 
 void DownloadList::show_planned(const QList<BatchLesson>& lessons) {
-    for (const BatchLesson& lesson : lessons) {
-        int found = -1;
-        for (int row = rows_.size() - 1; row >= 0 && found < 0; --row) {
-            const Row& known = rows_.at(row);
-            if (known.lesson.content_id == lesson.content_id &&
-                known.lesson.lesson_name == lesson.lesson_name &&
-                (known.state == State::Failed || known.state == State::NotTried)) {
-                found = row;
-            }
+    // The latest row of each lesson that failed or was not tried, looked up once for the plan.
+    QHash<QString, QList<int>> unfinished;
+    for (int row = 0; row < rows_.size(); ++row) {
+        const State state = rows_.at(row).state;
+        if (state == State::Failed || state == State::NotTried) {
+            unfinished[lesson_key(rows_.at(row).lesson)].append(row);
         }
-        if (found < 0) {
+    }
+    for (const BatchLesson& lesson : lessons) {
+        QList<int>& same = unfinished[lesson_key(lesson)];
+        if (same.isEmpty()) {
             rows_.append(Row{lesson});
             continue;
         }
-        Row& row = rows_[found];
+        Row& row = rows_[same.takeLast()];
         row.state = State::Waiting;
         row.phrase.clear();
         row.cause.clear();
