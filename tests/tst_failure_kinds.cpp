@@ -51,13 +51,6 @@ void serve_playlist(PortalSim& portal, const std::string& id, const std::string&
                  "application/vnd.apple.mpegurl");
 }
 
-Fault status(int code) {
-    Fault fault;
-    fault.kind = Fault::Kind::Status;
-    fault.status = code;
-    return fault;
-}
-
 }  // namespace
 
 Q_DECLARE_METATYPE(Setup)
@@ -108,13 +101,13 @@ void FailureKindsTest::each_kind_reaches_the_user_data() {
     QTest::newRow("server refuses") << Setup([](Scene& scene) {
         serve_lesson(scene.portal, "f0", 3);
         serve_lesson(scene.portal, "f1", 2);
-        scene.portal.set_fault(segment_target("f0", 2), status(404));
+        scene.portal.set_fault(segment_target("f0", 2), Fault::answering(404));
     }) << "服务器拒绝（HTTP 404）" << false
                                     << true << "segment 2: .*: HTTP status 404";
     QTest::newRow("server error") << Setup([](Scene& scene) {
         serve_lesson(scene.portal, "f0", 2);
         serve_lesson(scene.portal, "f1", 2);
-        scene.portal.set_fault(segment_target("f0", 1), status(500));
+        scene.portal.set_fault(segment_target("f0", 1), Fault::answering(500));
     }) << "服务器出错（HTTP 500）" << false
                                   << true << "segment 1: .*: HTTP status 500";
     QTest::newRow("server unreachable") << Setup([](Scene& scene) {

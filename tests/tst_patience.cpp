@@ -34,15 +34,6 @@ QString title_of(const std::string& id) {
     return QStringLiteral("2020-03-02-七年级-数学-") + QString::fromStdString(id);
 }
 
-Fault status_fault(int status, int times, const std::string& retry_after = {}) {
-    Fault fault;
-    fault.kind = Fault::Kind::Status;
-    fault.status = status;
-    fault.times = times;
-    fault.retry_after = retry_after;
-    return fault;
-}
-
 Fault kind_fault(Fault::Kind kind, int times = -1) {
     Fault fault;
     fault.kind = kind;
@@ -181,11 +172,11 @@ void PatienceTest::passing_failures_of_text_fetches_are_tried_again_data() {
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<int>("requests");
 
-    QTest::newRow("play answer 503 once") << false << status_fault(503, 1) << 2;
-    QTest::newRow("play answer 503 five times") << false << status_fault(503, 5) << 6;
+    QTest::newRow("play answer 503 once") << false << Fault::answering(503, {}, 1) << 2;
+    QTest::newRow("play answer 503 five times") << false << Fault::answering(503, {}, 5) << 6;
     QTest::newRow("play answer reset") << false << kind_fault(Fault::Kind::ResetMidBody, 2) << 3;
-    QTest::newRow("playlist 503 once") << true << status_fault(503, 1) << 2;
-    QTest::newRow("playlist 429 twice") << true << status_fault(429, 2) << 3;
+    QTest::newRow("playlist 503 once") << true << Fault::answering(503, {}, 1) << 2;
+    QTest::newRow("playlist 429 twice") << true << Fault::answering(429, {}, 2) << 3;
     QTest::newRow("playlist dropped") << true << kind_fault(Fault::Kind::Drop, 1) << 2;
 }
 
@@ -221,7 +212,7 @@ void PatienceTest::retry_after_is_honoured() {
     Outages t;
     const QByteArray video = t.serve("lesson-1");
     const std::string target = segment_target("lesson-1", 2);
-    t.fault(target, status_fault(429, 2, "1"));
+    t.fault(target, Fault::answering(429, "1", 2));
     LessonRequest request = t.request("lesson-1");
     // Backoff alone would try again within milliseconds; the cap is the default.
     request.settings.backoff = {1, RetryBackoff{}.cap_ms};

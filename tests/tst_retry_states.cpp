@@ -72,15 +72,6 @@ struct StateLog : QObject {
     }
 };
 
-portal_sim::Fault answering(int status, const std::string& retry_after, int times) {
-    portal_sim::Fault fault;
-    fault.kind = portal_sim::Fault::Kind::Status;
-    fault.status = status;
-    fault.retry_after = retry_after;
-    fault.times = times;
-    return fault;
-}
-
 }  // namespace
 
 class RetryStatesTest : public QObject {
@@ -123,8 +114,9 @@ void RetryStatesTest::a_retried_segment_shows_in_its_row_until_bytes_flow_again(
     QFETCH(QStringList, waits);
     QFETCH(QString, then);
     RetryFixture fixture(1);
-    fixture.portal.set_fault(segment_target("r0", segment),
-                             answering(status, retry_after.toStdString(), times));
+    fixture.portal.set_fault(
+        segment_target("r0", segment),
+        portal_sim::Fault::answering(status, retry_after.toStdString(), times));
     if (segment < 3) fixture.portal.set_fault(segment_target("r0", 3), held_mid_body());
     StateLog log(fixture.list());
     // Let go once the row says 下载中 again with the third segment asked for.
@@ -158,7 +150,7 @@ void RetryStatesTest::a_retry_of_the_lesson_fetched_ahead_shows_in_its_own_row()
     RetryFixture fixture(2);
     // r0 stays in front, its last segment held; r1, fetched ahead, is refused once.
     fixture.portal.set_fault(segment_target("r0", 3), held_mid_body());
-    fixture.portal.set_fault(segment_target("r1", 1), answering(503, std::string(), 1));
+    fixture.portal.set_fault(segment_target("r1", 1), portal_sim::Fault::answering(503, {}, 1));
     StateLog log(fixture.list());
     QStringList meanwhile;
     Watch release(

@@ -647,6 +647,15 @@ void PortalSim::set_fault(const std::string& target, Fault fault) {
     impl_->faults[target] = FaultState{std::move(fault), 0};
 }
 
+Fault Fault::answering(int status, std::string retry_after, int times) {
+    Fault fault;
+    fault.kind = Kind::Status;
+    fault.status = status;
+    fault.retry_after = std::move(retry_after);
+    fault.times = times;
+    return fault;
+}
+
 void PortalSim::clear_fault(const std::string& target) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->faults.erase(target);

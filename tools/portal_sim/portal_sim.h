@@ -47,6 +47,10 @@ struct Fault {
     // Misbehave only on the first `times` requests of the target after set_fault; -1 means
     // always.
     int times = -1;
+
+    // Answers with status (a Status fault), sending Retry-After unless it is empty, on the first
+    // `times` requests (-1: always).
+    static Fault answering(int status, std::string retry_after = {}, int times = -1);
 };
 
 // Windows of time in which the server refuses what arrives, as a busy one does at times: from
