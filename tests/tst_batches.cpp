@@ -347,7 +347,7 @@ void BatchesTest::a_question_the_run_no_longer_needs_goes() {
     auto* summary = fixture.window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"));
     QCOMPARE(
         summary->text(),
-        QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt），未下载3课"));
+        QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课，未下载3课"));
 }
 
 void BatchesTest::esc_or_the_close_box_skips_the_lesson_in_a_run_data() {

@@ -279,7 +279,7 @@ void FullDiskTest::a_full_disk_stops_the_run() {
     const QString summary = batch->tally().summary_text();
     const QRegularExpression expected(
         "^磁盘空间不足：" + QRegularExpression::escape(QDir::toNativeSeparators(disk.path())) +
-        "（剩余 (\\d+) KB），已停止：已保存0课，跳过0课，失败1课（见log.txt），未下载2课$");
+        "（剩余 (\\d+) KB），已停止：已保存0课，跳过0课，失败1课，未下载2课$");
     const QRegularExpressionMatch match = expected.match(summary);
     QVERIFY2(match.hasMatch(), qPrintable(summary));
     QVERIFY(match.captured(1).toInt() <= kDiskBytes / 1024);
@@ -408,7 +408,7 @@ void FullDiskTest::a_record_line_the_disk_has_no_room_for_is_not_begun() {
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(batch->tally().summary_text(),
              "磁盘空间不足：" + QDir::toNativeSeparators(disk.path()) +
-                 "（剩余 0 KB），已停止：已保存0课，跳过0课，失败1课（见log.txt），未下载1课");
+                 "（剩余 0 KB），已停止：已保存0课，跳过0课，失败1课，未下载1课");
     QVERIFY2(causes.contains("lesson-d0: cannot write the record line to " + disk.path() +
                              "/ydown.txt: No space left on device\n"),
              qPrintable(causes));

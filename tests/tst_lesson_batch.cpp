@@ -419,7 +419,7 @@ void LessonBatchTest::an_unreachable_server_ends_the_run() {
     QLabel* summary = fixture.label("lb_summary");
     QCOMPARE(
         summary->text(),
-        QStringLiteral("网络中断，已停止：已保存1课，跳过0课，失败1课（见log.txt），未下载1课"));
+        QStringLiteral("网络中断，已停止：已保存1课，跳过0课，失败1课，未下载1课"));
     QVERIFY(summary->toolTip().contains(lesson_name("a1") + "：网络中断超过10分钟"));
     QVERIFY(summary->toolTip().endsWith("网络中断后未下载的课程：\n" + lesson_name("a2")));
     RunLock next_run(fixture.folder.path());
@@ -462,7 +462,7 @@ void LessonBatchTest::what_an_unreachable_server_left_untried() {
     tally.not_attempted(lessons, days_unread);
     tally.stopped();
     QCOMPARE(tally.summary_text(),
-             "网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt）" + summary_end);
+             "网络中断，已停止：已保存0课，跳过0课，失败1课" + summary_end);
     QVERIFY2(tally.failures_text().endsWith(tooltip_end), qPrintable(tally.failures_text()));
 }
 
@@ -711,7 +711,7 @@ void LessonBatchTest::a_question_the_run_no_longer_needs_is_withdrawn() {
     QCOMPARE(played(fixture.portal), QStringList{"a0"});
     QCOMPARE(
         batch.tally().summary_text(),
-        QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt），未下载1课"));
+        QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课，未下载1课"));
     QVERIFY(
         batch.tally().failures_text().endsWith("网络中断后未下载的课程：\n" + lesson_name("a1")));
 }
@@ -735,7 +735,7 @@ void LessonBatchTest::an_unreachable_lesson_drops_the_lesson_ahead() {
     const RunTally& tally = fixture.batch->tally();
     QCOMPARE(
         tally.summary_text(),
-        QStringLiteral("网络中断，已停止：已保存1课，跳过0课，失败1课（见log.txt），未下载1课"));
+        QStringLiteral("网络中断，已停止：已保存1课，跳过0课，失败1课，未下载1课"));
     QVERIFY(tally.failures_text().endsWith("网络中断后未下载的课程：\n" + lesson_name("a2")));
     QCOMPARE(saved_videos(fixture.folder), QStringList{lesson_name("a0") + ".mp4"});
     QCOMPARE(log_first_fields(read_file(fixture.path("七年级/log.txt"))),
@@ -771,7 +771,7 @@ void LessonBatchTest::the_outage_is_the_running_lesson_s_own() {
     QCOMPARE(restored.size(), 0);
     QCOMPARE(
         fixture.batch->tally().summary_text(),
-        QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课（见log.txt），未下载1课"));
+        QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课，未下载1课"));
 }
 
 // A record that cannot be read (a folder in its place) cannot say whether the lesson was saved:
@@ -785,7 +785,7 @@ void LessonBatchTest::an_unreadable_record_fails_the_lesson_with_its_line() {
 
     QCOMPARE(played(fixture.portal), QStringList{});
     QCOMPARE(fixture.batch->tally().summary_text(),
-             QStringLiteral("已保存0课，跳过0课，失败1课（见log.txt）"));
+             QStringLiteral("已保存0课，跳过0课，失败1课"));
     QCOMPARE(log_without_times(read_file(fixture.path("七年级/log.txt"))),
              log_line("a0", "2020-03-02-七年级-语文（部编版）-春-甲a0", "无法读取下载记录"));
     QCOMPARE(out.lines(), QStringList{});
@@ -980,7 +980,7 @@ void LessonBatchTest::the_summary_adds_up_data() {
     QTest::addColumn<int>("planned");
     QTest::addColumn<QString>("summary");  // %1: the download folder
     QTest::newRow("finished, a lesson failed and one skipped")
-        << Ending::Finished << 4 << "已保存2课，跳过1课，失败1课（见log.txt）";
+        << Ending::Finished << 4 << "已保存2课，跳过1课，失败1课";
     QTest::newRow("finished, a day not read")
         << Ending::DayNotRead << 2 << "已保存2课，跳过0课，失败0课，1天的课程未能读取";
     QTest::newRow("stopped in the second lesson")
@@ -988,14 +988,14 @@ void LessonBatchTest::the_summary_adds_up_data() {
         << "已停止：已保存1课，跳过0课，失败0课，未下载1课及1天未读取的课程";
     QTest::newRow("a lesson's server out of reach")
         << Ending::LessonOutage << 2
-        << "网络中断，已停止：已保存1课，跳过0课，失败1课（见log.txt），未下载0课及1天未读取的课程";
+        << "网络中断，已停止：已保存1课，跳过0课，失败1课，未下载0课及1天未读取的课程";
     QTest::newRow("a day's server out of reach")
         << Ending::ListingOutage << 0
         << "网络中断，已停止：已保存0课，跳过0课，失败0课，1天的课程未能读取，"
            "未下载0课及1天未读取的课程";
     QTest::newRow("a folder that cannot be written")
         << Ending::Unwritable << 2
-        << "无法写入保存地址：%1，已停止：已保存0课，跳过0课，失败1课（见log.txt），"
+        << "无法写入保存地址：%1，已停止：已保存0课，跳过0课，失败1课，"
            "未下载1课及1天未读取的课程";
 }
 

@@ -1,7 +1,9 @@
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -207,7 +209,7 @@ void RunStatusTest::a_run_shows_its_progress_and_ends_with_a_summary() {
     // The summary, until the next run starts.
     QLabel* summary = fixture.summary();
     QVERIFY(summary->isVisible());
-    QCOMPARE(summary->text(), QStringLiteral("已保存2课，跳过1课，失败1课（见log.txt）"));
+    QCOMPARE(summary->text(), QStringLiteral("已保存2课，跳过1课，失败1课"));
     QVERIFY(summary->toolTip().contains(lesson_name("a2")));
     QVERIFY2(summary->toolTip().contains("404"), qPrintable(summary->toolTip()));
     QVERIFY(!fixture.status("bar_run")->isVisible());
@@ -215,6 +217,17 @@ void RunStatusTest::a_run_shows_its_progress_and_ends_with_a_summary() {
     QVERIFY(!fixture.stop()->isEnabled());
     const QStringList clipped = clipped_texts(&fixture.window);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join('\n')));
+    // Beside the summary, the way to the failed lesson's row.
+    QWidget* show_failed = fixture.status("btn_show_failed");
+    QVERIFY(show_failed->isVisible());
+    QTest::mouseClick(show_failed, Qt::LeftButton);
+    auto* filter = fixture.window.findChild<QComboBox*>(QStringLiteral("cb_filter"));
+    QCOMPARE(filter->currentText(), QStringLiteral("失败"));
+    auto* view = fixture.window.findChild<QTableView*>(QStringLiteral("tv_downloads"));
+    const QModelIndexList selected = view->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().data(DownloadList::LessonNameRole).toString(), lesson_name("a2"));
+    filter->setCurrentIndex(0);
 
     fixture.dialogs.clear();
     fixture.dialogs.answer(QMessageBox::No);
@@ -227,7 +240,7 @@ void RunStatusTest::a_run_shows_its_progress_and_ends_with_a_summary() {
                    [&] { summary_at_next_start = summary->isVisible(); });
     fixture.run_day({QMessageBox::YesToAll});
     QVERIFY(!summary_at_next_start);
-    QCOMPARE(summary->text(), QStringLiteral("已保存0课，跳过3课，失败1课（见log.txt）"));
+    QCOMPARE(summary->text(), QStringLiteral("已保存0课，跳过3课，失败1课"));
 }
 
 void RunStatusTest::stop_ends_the_run_data() {
@@ -279,6 +292,7 @@ void RunStatusTest::stop_ends_the_run() {
              QStringLiteral("已停止：已保存1课，跳过0课，失败0课，未下载2课"));
     QCOMPARE(fixture.summary()->toolTip(),
              "停止后未下载的课程：\n" + lesson_name("a2") + '\n' + lesson_name("a3"));
+    QVERIFY(!fixture.status("btn_show_failed")->isVisible());
     QVERIFY(!fixture.stop()->isEnabled());
     QCOMPARE(clipped_texts(&fixture.window), QStringList());
 

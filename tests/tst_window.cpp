@@ -701,7 +701,7 @@ void TestWindow::aLongRunsSummaryFits() {
 
     auto* summary = window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"));
     QVERIFY(summary->isVisible());
-    QCOMPARE(summary->text(), QStringLiteral("已停止：已保存0课，跳过30课，失败30课（见log.txt）"));
+    QCOMPARE(summary->text(), QStringLiteral("已停止：已保存0课，跳过30课，失败30课"));
     QCOMPARE(summary->toolTip().count('\n'), 30);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QStringList clipped = clipped_texts(&window);

@@ -42,6 +42,7 @@ constexpr std::array<std::pair<int, const char*>, 7> kColumnSamples = {{
 
 enum Filter { AllRows, UnfinishedRows, FailedRows };
 constexpr std::array<const char*, 3> kFilterTexts = {"全部", "未完成", "失败"};
+constexpr int kFailedFilter = 2;
 
 bool shown_by(int filter, DownloadList::State state) {
     switch (filter) {
@@ -326,4 +327,15 @@ void DownloadPanel::update_clear() {
 
 void DownloadPanel::update_retry() {
     retry_->setEnabled(!run_active_ && !list_.running() && !list_.lessons_to_retry().isEmpty());
+}
+
+void DownloadPanel::show_failed() {
+    filter_->setCurrentIndex(kFailedFilter);
+    for (int row = 0; row < list_.rowCount(); ++row) {
+        if (list_.state(row) != DownloadList::State::Failed) continue;
+        view_->selectRow(row);
+        view_->scrollTo(list_.index(row, 0));
+        view_->setFocus();
+        return;
+    }
 }

@@ -34,6 +34,8 @@ public:
     void offer_resume(int lessons, bool more);
     // A notice above the list, wrapped so that it is never cut; empty hides it.
     void show_notice(const QString& text);
+    // Shows only the failed rows, the first of them selected and in sight.
+    void show_failed();
     // What the context menu offers on row; the caller owns the menu.
     QMenu* context_menu(int row);
     // Whether another run may start now: the retry button waits for the run to end.

@@ -53,6 +53,8 @@ MyWindow::MyWindow(QWidget* parent) : QMainWindow(parent) {
     lay_out_window(this, centralwidget, download_panel_);
     restore_window_state();
     run_status_ = new RunStatus(statusbar, engine_, *download_list_);
+    connect(run_status_->show_failed_button(), &QPushButton::clicked, download_panel_,
+            &DownloadPanel::show_failed);
     run_notice_ = new RunNotice(this, *download_list_);
     download_list_->show_folder(download_folder());
     offer_resume();

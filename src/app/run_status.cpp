@@ -88,21 +88,24 @@ RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine, const DownloadList
     retry_now_ = make_button(bar, "btn_retry_now", QStringLiteral("立即重试"));
     retry_now_->setToolTip(QStringLiteral("不再等待，立即重新连接服务器"));
     summary_ = make_label(bar, "lb_summary");
+    show_failed_ = make_button(bar, "btn_show_failed", QStringLiteral("查看失败的课"));
+    show_failed_->setToolTip(QStringLiteral("在列表中只显示失败的课"));
     open_folder_ = make_button(bar, "btn_open_folder", QStringLiteral("打开文件夹"));
     stop_ = make_button(bar, "btn_stop", QStringLiteral("停止"));
     stop_->setToolTip(QStringLiteral("停止下载（Esc）"));
     stop_->setEnabled(false);
 
     // The stop button last, so that actions added later go before it.
-    const std::array<QWidget*, 9> widgets = {count_,    run_bar_,     rate_text_,
-                                             run_left_, network_,     retry_now_,
-                                             summary_,  open_folder_, stop_};
+    const std::array<QWidget*, 10> widgets = {count_,       run_bar_,   rate_text_, run_left_,
+                                              network_,     retry_now_, summary_,   show_failed_,
+                                              open_folder_, stop_};
     for (QWidget* widget : widgets) bar->addPermanentWidget(widget);
     stop_index_ = int(widgets.size()) - 1;
     show_lesson_widgets(false);
     network_->hide();
     retry_now_->hide();
     summary_->hide();
+    show_failed_->hide();
     open_folder_->hide();
     connect(open_folder_, &QPushButton::clicked, this, [this] { open_folder(folder_); });
     connect(retry_now_, &QPushButton::clicked, this, &RunStatus::retry_now);
@@ -144,6 +147,7 @@ void RunStatus::follow(LessonBatch* batch) {
     end_network_wait();
     summary_->hide();
     summary_->setToolTip(QString());
+    show_failed_->hide();
     open_folder_->hide();
     bar_->clearMessage();
     show_lesson_widgets(true);
@@ -164,6 +168,7 @@ void RunStatus::show_summary(const RunTally& tally, const QString& folder) {
     summary_->setText(tally.summary_text());
     summary_->setToolTip(tally.failures_text());
     summary_->show();
+    show_failed_->setVisible(tally.failed_count() > 0);
     folder_ = folder;
     open_folder_->setToolTip(QStringLiteral("保存地址：") + QDir::toNativeSeparators(folder));
     open_folder_->show();

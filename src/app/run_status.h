@@ -34,6 +34,8 @@ public:
     QPushButton* stop_button() const { return stop_; }
     QPushButton* open_folder_button() const { return open_folder_; }
     QPushButton* retry_now_button() const { return retry_now_; }
+    // Beside the summary of a run that had failures: shows the list's failed rows.
+    QPushButton* show_failed_button() const { return show_failed_; }
     // Another action beside the stop button, before it, sized as the bar's own buttons.
     void add_action(QPushButton* button);
     // An action at the bar's end, after the stop button, sized as the bar's own buttons.
@@ -74,6 +76,7 @@ private:
     QLabel* network_;
     QPushButton* retry_now_;
     QLabel* summary_;
+    QPushButton* show_failed_;
     QPushButton* open_folder_;
     QPushButton* stop_;
     int stop_index_ = 0;  // among the bar's widgets, all of which are permanent ones

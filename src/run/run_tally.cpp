@@ -48,7 +48,6 @@ QString RunTally::summary_text() const {
                        .arg(saved_)
                        .arg(skipped_)
                        .arg(failures_.size());
-    if (!failures_.isEmpty()) text += QStringLiteral("（见log.txt）");
     if (!days_failed_.isEmpty()) {
         text += QStringLiteral("，%1天的课程未能读取").arg(days_failed_.size());
     }

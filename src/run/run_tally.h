@@ -40,11 +40,12 @@ public:
     // remain unread, which may add to them.
     int lessons_left() const;
     bool more_to_come() const { return more_to_come_; }
+    int failed_count() const { return failures_.size(); }
 
     // "第3/12课"; while days remain unread, "第3课，已读取2/40天", as the total is not known yet.
     QString lesson_count_text() const;
     // Saved, skipped and failed lessons, the days that could not be read, and the lessons not
-    // attempted when the run ended early; failures point to the grade folders' log.txt.
+    // attempted when the run ended early.
     QString summary_text() const;
     // One line per failed lesson with its cause, the dates of the days that could not be read,
     // then the lessons not attempted; empty when there are none.
