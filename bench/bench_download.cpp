@@ -65,6 +65,9 @@
 //                     count fixed (default: the build's SEGMENT_CONNECTIONS_MAX)
 //   --delay-ms D      the simulator waits D ms before every response (one round trip)
 //   --rate BYTES      the simulator sends every response body at no more than BYTES a second
+//   --speed-limit BYTES
+//                     the program's speed limit for all its transfers together, as the settings
+//                     dialog sets it; the report then gives the rate received against it
 //   --max-in-flight K the simulator answers 429 (Retry-After: 1) to a request that arrives while
 //                     K responses are being sent; a lesson that then fails counts as not saved
 //                     instead of ending the bench
@@ -170,6 +173,7 @@ struct Options {
     long long stop_at = 0;  // 0: no resumed lesson
     long long sequential_rounds = std::numeric_limits<long long>::max();
     long long cdn_port = 8443;
+    long long speed_limit = 0;  // bytes a second for all the run's transfers; 0: none
     bool baselines = true;
     bool peers = false;
     std::string media;  // empty: generated segments
@@ -203,6 +207,7 @@ std::optional<Options> parse_options(int argc, char* argv[]) {
         {"--timeout-ms", &options.timeout_ms},
         {"--stop-at", &options.stop_at},
         {"--cdn-port", &options.cdn_port},
+        {"--speed-limit", &options.speed_limit},
     };
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -452,6 +457,8 @@ QString lesson_id(int lesson) { return QStringLiteral("bench%1").arg(lesson); }
 
 void download(MyWindow& window, int lessons) {
     if (lessons == 1) {
+        // A run sets its limit as it starts; get_m3u8 alone takes the engine as it is.
+        window.engine().set_speed_limit(window.settings.speed_limit);
         window.get_m3u8(lesson_id(0), lesson_id(0), QStringLiteral("grade"));
         return;
     }
@@ -1071,6 +1078,7 @@ int main(int argc, char* argv[]) {
     window.settings.connections = connections;
     window.settings.connections_max = connections_max;
     window.settings.timeout_ms = static_cast<int>(options.timeout_ms);
+    window.settings.speed_limit = options.speed_limit;
     if (cdn) window.engine().fetcher().set_ca_file(cdn->ca_file());
     qint64 lesson_bytes = 0;
     for (int i = 0; i < segments; ++i) lesson_bytes += sizes[i];
@@ -1410,6 +1418,12 @@ int main(int argc, char* argv[]) {
             "get_m3u8: last segment's arrival to the record line: median %.1f ms, at most "
             "%.1f ms\n",
             to_record_ms, *std::max_element(to_record.begin(), to_record.end()) * 1000);
+    }
+    if (options.speed_limit > 0) {
+        const double rate = double(total) / o.median_s;
+        std::printf("get_m3u8 under a limit of %.2f MiB/s: received %.2f MiB/s (%.1f %% of it)\n",
+                    options.speed_limit / 1048576.0, rate / 1048576.0,
+                    100.0 * rate / double(options.speed_limit));
     }
     std::printf(
         "window's thread during get_m3u8: longest wait %.1f ms; in a run (median) %ld of %ld "
