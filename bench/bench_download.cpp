@@ -132,7 +132,7 @@
 
 #include "app/mywindow.h"
 #include "cdn_edge.h"
-#include "fetch/segment_queue.h"
+#include "fetch/fetch_queue.h"
 #include "files/kept_lesson.h"
 #include "files/run_folder.h"
 #include "lesson/download_engine.h"
@@ -542,7 +542,7 @@ public:
         QObject::connect(&engine, &DownloadEngine::lesson_started, &watcher_,
                          [this, &engine](const QString&, int segments) {
                              QTimer::singleShot(0, &watcher_, [this, &engine, segments] {
-                                 for (SegmentQueue* queue : engine.findChildren<SegmentQueue*>())
+                                 for (FetchQueue* queue : engine.findChildren<FetchQueue*>())
                                      watch(queue, segments);
                              });
                          });
@@ -553,8 +553,8 @@ public:
     }
 
 private:
-    void watch(SegmentQueue* queue, int segments) {
-        QObject::connect(queue, &SegmentQueue::segment_arrived, &watcher_,
+    void watch(FetchQueue* queue, int segments) {
+        QObject::connect(queue, &FetchQueue::segment_arrived, &watcher_,
                          [this, segments](int number) {
                              if (number == segments) arrived_ = Clock::now();
                          });

@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "app/mywindow.h"
-#include "fetch/segment_queue.h"
+#include "fetch/fetch_queue.h"
 #include "files/safe_names.h"
 #include "portal_sim/portal_sim.h"
 #include "support/connections.h"

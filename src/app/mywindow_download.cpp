@@ -5,7 +5,7 @@
 
 #include "app/mywindow.h"
 #include "console/console.h"
-#include "fetch/segment_queue.h"
+#include "fetch/fetch_queue.h"
 #include "files/run_folder.h"
 #include "schedule/grade_paths.h"
 
@@ -28,25 +28,25 @@ void MyWindow::get_m3u8(const QString& contentId, const QString& title, const QS
 }
 
 int MyWindow::check_down(const QString& url, const QString& filename) {
-    SegmentJob job;
+    FetchJob job;
     job.address = url;
     job.file = filename;
     job.max_bytes = settings.segment_max_bytes;
     LinkWatch link(settings.backoff, settings.outage_limit_ms());
-    SegmentQueue queue(engine_.fetcher(), {job}, settings.queue_settings(), link, nullptr);
+    FetchQueue queue(engine_.fetcher(), {job}, settings.queue_settings(), link, nullptr);
     int tries = kCheckDownFailed;
     bool finished = false;
     QEventLoop loop;
-    connect(&queue, &SegmentQueue::retry_timed_out, &loop,
+    connect(&queue, &FetchQueue::retry_timed_out, &loop,
             [](int, int attempts) { console_retry_line(attempts); });
     // One try, then one more for each retry that failed.
-    connect(&queue, &SegmentQueue::done, &loop, [&] {
+    connect(&queue, &FetchQueue::done, &loop, [&] {
         finished = true;
         loop.quit();
     });
-    connect(&queue, &SegmentQueue::segment_arrived, &loop,
+    connect(&queue, &FetchQueue::segment_arrived, &loop,
             [&tries](int, int failed_tries) { tries = std::max(1, failed_tries); });
-    connect(&queue, &SegmentQueue::failed, &loop,
+    connect(&queue, &FetchQueue::failed, &loop,
             [&](int, SegmentFailure reason, int failed_tries, const Failure&) {
                 tries = reason == SegmentFailure::Exhausted ? failed_tries : kCheckDownFailed;
                 finished = true;

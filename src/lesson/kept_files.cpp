@@ -11,7 +11,7 @@ namespace {
 
 constexpr qint64 kReadBlock = 1024 * 1024;
 
-bool is_still_kept(const SegmentJob& job, const KeptLesson::Listed& listed,
+bool is_still_kept(const FetchJob& job, const KeptLesson::Listed& listed,
                    const std::function<bool()>& keep_going) {
     QFile file(job.file);
     if (!file.open(QIODevice::ReadOnly)) return false;
@@ -33,9 +33,9 @@ bool is_still_kept(const SegmentJob& job, const KeptLesson::Listed& listed,
 
 }  // namespace
 
-void mark_kept_files(QList<SegmentJob>& jobs, KeptLesson& kept,
+void mark_kept_files(QList<FetchJob>& jobs, KeptLesson& kept,
                      const std::function<bool()>& keep_going) {
-    for (SegmentJob& job : jobs) {
+    for (FetchJob& job : jobs) {
         // A link in the lesson's folder is none of its files: a fetch would write through it.
         if (is_link(QFileInfo(job.file))) remove_tree(job.file);
         const std::optional<KeptLesson::Listed> listed = kept.listed(job.file);

@@ -3,7 +3,7 @@
 #include <QList>
 #include <functional>
 
-#include "fetch/segment_job.h"
+#include "fetch/fetch_job.h"
 #include "files/kept_lesson.h"
 
 // Marks each job whose file an earlier download kept as it arrived: listed, of its listed size,
@@ -11,7 +11,7 @@
 // forgotten, to be fetched again. Reads every listed file whole: off the window's thread, with
 // nothing else using kept meanwhile. keep_going is asked between reads; false ends the checks
 // with the files left unmarked.
-void mark_kept_files(QList<SegmentJob>& jobs, KeptLesson& kept,
+void mark_kept_files(QList<FetchJob>& jobs, KeptLesson& kept,
                      const std::function<bool()>& keep_going);
 
 // The digest that the list gives a file it keeps; empty for one it does not.

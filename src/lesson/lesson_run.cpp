@@ -8,8 +8,8 @@
 #include "console/console.h"
 #include "failure/failure_phrase.h"
 #include "failure/write_failure.h"
+#include "fetch/fetch_queue.h"
 #include "fetch/learned_connections.h"
-#include "fetch/segment_queue.h"
 #include "files/run_folder.h"
 #include "files/safe_names.h"
 #include "files/tree_removal.h"
@@ -117,7 +117,7 @@ void LessonRun::abort() {
 void LessonRun::fetch_text(const QString& address, const net::HeaderFields& headers,
                            const QString& what, const QString& failure_text,
                            void (LessonRun::*then)(const net::FetchResult&)) {
-    SegmentJob job;
+    FetchJob job;
     job.address = address;
     job.headers = headers;
     job.text = true;
@@ -291,9 +291,9 @@ void LessonRun::on_kept_checked() {
 
 void LessonRun::ask_for_a_kept_file() {
     // A segment tells a new encode best; an init section, where no segment is kept.
-    const auto is_kept = [](const SegmentJob& job) { return job.kept; };
+    const auto is_kept = [](const FetchJob& job) { return job.kept; };
     QString what = QStringLiteral("segment");
-    QList<SegmentJob>* jobs = &files_.segments;
+    QList<FetchJob>* jobs = &files_.segments;
     auto kept = std::find_if(jobs->begin(), jobs->end(), is_kept);
     if (kept == jobs->end()) {
         what = QStringLiteral("init section");
@@ -306,7 +306,7 @@ void LessonRun::ask_for_a_kept_file() {
     }
     const int number = static_cast<int>(kept - jobs->begin()) + 1;
     const QString file = kept->file;
-    SegmentJob again = *kept;
+    FetchJob again = *kept;
     again.file.clear();
     again.kept = false;
     run_queue(
@@ -325,8 +325,8 @@ void LessonRun::on_kept_file_again(const QString& file, const QString& what, int
     diagnostic_line(request_.lesson_name + QStringLiteral(": ") + what + QLatin1Char(' ') +
                     QString::number(number) +
                     QStringLiteral(" is not the one kept any more: the lesson starts over"));
-    for (SegmentJob& job : files_.init_sections) job.kept = false;
-    for (SegmentJob& job : files_.segments) job.kept = false;
+    for (FetchJob& job : files_.init_sections) job.kept = false;
+    for (FetchJob& job : files_.segments) job.kept = false;
     Failure unwritten;
     if (!kept_.start_over(&unwritten)) {
         fail_lesson(unwritten.within(QStringLiteral("cannot write the list of kept files in ") +
@@ -336,8 +336,8 @@ void LessonRun::on_kept_file_again(const QString& file, const QString& what, int
     fetch_init_sections();
 }
 
-void LessonRun::note_arrived(SegmentQueue* queue, const QList<SegmentJob>& jobs) {
-    connect(queue, &SegmentQueue::job_arrived, this, [this, queue, jobs](int number) {
+void LessonRun::note_arrived(FetchQueue* queue, const QList<FetchJob>& jobs) {
+    connect(queue, &FetchQueue::job_arrived, this, [this, queue, jobs](int number) {
         kept_.note_arrived(jobs.at(number - 1).file, queue->result(number - 1).sha256);
     });
 }
@@ -364,7 +364,7 @@ void LessonRun::fetch_keys() {
 }
 
 void LessonRun::fetch_init_sections() {
-    SegmentQueue* queue = run_queue(
+    FetchQueue* queue = run_queue(
         files_.init_sections, [this] { fetch_segments(); },
         media_failure(QStringLiteral("init section")));
     note_arrived(queue, files_.init_sections);
@@ -379,27 +379,27 @@ void LessonRun::fetch_segments() {
     segment_count_ = files_.segments.size();
     emit started(request_.lesson_name, segment_count_);
     grow_video();
-    SegmentQueue* queue = run_queue(
+    FetchQueue* queue = run_queue(
         files_.segments,
         [this] {
             console_->line(QStringLiteral("分段下载完成\n开始合并文件\n"));
             when_released([this] { join(); });
         },
         media_failure(QStringLiteral("segment")), false);
-    connect(queue, &SegmentQueue::segment_turn, this, [this](int number) {
+    connect(queue, &FetchQueue::segment_turn, this, [this](int number) {
         console_->line(QStringLiteral("正在下载第%1个分段").arg(number));
     });
-    connect(queue, &SegmentQueue::retry_timed_out, this,
+    connect(queue, &FetchQueue::retry_timed_out, this,
             [this](int, int tries) { console_->retry_line(tries); });
-    connect(queue, &SegmentQueue::segment_arrived, this, [this](int number) {
+    connect(queue, &FetchQueue::segment_arrived, this, [this](int number) {
         ++segments_arrived_;
         if (feed_) feed_->arrived(files_.segments.at(number - 1).file);
     });
     note_arrived(queue, files_.segments);
 }
 
-SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<void()> then,
-                                   OnFailure failure, bool preparation) {
+FetchQueue* LessonRun::run_queue(const QList<FetchJob>& jobs, std::function<void()> then,
+                                 OnFailure failure, bool preparation) {
     if (queue_) queue_->deleteLater();
     QueueSettings settings = request_.settings.queue_settings();
     // The pool holds the lesson to the connections it has now.
@@ -409,18 +409,18 @@ SegmentQueue* LessonRun::run_queue(const QList<SegmentJob>& jobs, std::function<
     settings.holds = &holds_;
     settings.lesson = key_;
     settings.preparation = preparation;
-    queue_ = new SegmentQueue(fetcher_, jobs, settings, link_, received_, this);
-    connect(queue_, &SegmentQueue::done, this, std::move(then));
-    connect(queue_, &SegmentQueue::failed, this,
+    queue_ = new FetchQueue(fetcher_, jobs, settings, link_, received_, this);
+    connect(queue_, &FetchQueue::done, this, std::move(then));
+    connect(queue_, &FetchQueue::failed, this,
             [failure = std::move(failure)](int number, SegmentFailure, int, const Failure& what) {
                 failure(number, what);
             });
-    connect(queue_, &SegmentQueue::retry_waiting, this,
+    connect(queue_, &FetchQueue::retry_waiting, this,
             [this](int, const RetryWait& wait) { emit retry_waiting(wait); });
-    connect(queue_, &SegmentQueue::stopped, this,
+    connect(queue_, &FetchQueue::stopped, this,
             [this] { keep_lesson_cache_then([this] { end(LessonOutcome::Stopped, {}); }); });
     // Started once the caller has connected what it reports.
-    QMetaObject::invokeMethod(queue_, &SegmentQueue::start, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(queue_, &FetchQueue::start, Qt::QueuedConnection);
     return queue_;
 }
 
@@ -434,7 +434,7 @@ void LessonRun::grow_video() {
     if (request_.settings.video_container != VideoContainer::Mp4) return;
     feed_ = std::make_shared<RemuxFeed>();
     // Fetched before the segments.
-    for (const SegmentJob& job : qAsConst(files_.init_sections)) feed_->arrived(job.file);
+    for (const FetchJob& job : qAsConst(files_.init_sections)) feed_->arrived(job.file);
     auto grown = std::make_shared<GrownVideo>(GrownVideo::Stopped);
     video_worker_ = QThread::create([files = files_, video = video_, feed = feed_,
                                      keep = keep_working_, name = request_.lesson_name, grown] {

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "fetch/connection_pool.h"
+#include "fetch/fetch_queue.h"
 #include "fetch/link_watch.h"
-#include "fetch/segment_queue.h"
 #include "fetch/server_holds.h"
 #include "files/kept_lesson.h"
 #include "files/run_folder.h"
@@ -123,14 +123,14 @@ private:
     void ask_for_a_kept_file();
     void on_kept_file_again(const QString& file, const QString& what, int number);
     // Notes each file of the queue's that arrives.
-    void note_arrived(SegmentQueue* queue, const QList<SegmentJob>& jobs);
+    void note_arrived(FetchQueue* queue, const QList<FetchJob>& jobs);
     void fetch_keys();
     void fetch_init_sections();
     void fetch_segments();
     // Runs the jobs as one queue; then() follows once all of them are in, failure() if one fails.
     // Preparation: the fetches before the segments.
-    SegmentQueue* run_queue(const QList<SegmentJob>& jobs, std::function<void()> then,
-                            OnFailure failure, bool preparation = true);
+    FetchQueue* run_queue(const QList<FetchJob>& jobs, std::function<void()> then,
+                          OnFailure failure, bool preparation = true);
     // The failure path of a media queue; what names a job in the detail ("segment", "key").
     OnFailure media_failure(const QString& what);
     // Runs step now, or once a held run is released.
@@ -185,7 +185,7 @@ private:
     MediaFiles files_;
     QString cache_folder_;  // the lesson's own, below the download folder's cache
     KeptLesson kept_;
-    SegmentQueue* queue_ = nullptr;  // the one running
+    FetchQueue* queue_ = nullptr;  // the one running
     int segment_count_ = 0;
     int segments_arrived_ = 0;
     std::shared_ptr<std::atomic<qint64>> received_ = std::make_shared<std::atomic<qint64>>(0);

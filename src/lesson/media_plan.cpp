@@ -75,10 +75,10 @@ QString media_problem(const MediaPlaylist& playlist) {
     return QString();
 }
 
-QList<SegmentJob> key_jobs(const MediaPlaylist& playlist) {
-    QList<SegmentJob> jobs;
+QList<FetchJob> key_jobs(const MediaPlaylist& playlist) {
+    QList<FetchJob> jobs;
     for (const EncryptionKey& key : playlist.keys) {
-        SegmentJob job;
+        FetchJob job;
         job.address = key.address;
         job.max_bytes = kKeyBytes;
         jobs.append(job);
@@ -99,7 +99,7 @@ MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& k
         const InitSection& section = playlist.init_sections.at(i);
         QString name = QStringLiteral("%1-init-%2.mp4").arg(stem, QString::number(i + 1));
         while (taken.contains(name)) name.prepend(QLatin1Char('_'));
-        SegmentJob job;
+        FetchJob job;
         job.address = section.address;
         job.file = cache_folder + QLatin1Char('/') + name;
         job.range = section.range;
@@ -113,7 +113,7 @@ MediaFiles media_files(const MediaPlaylist& playlist, const QList<QByteArray>& k
     QSet<int> joined_sections;
     for (int i = 0; i < playlist.segments.size(); ++i) {
         const MediaSegment& segment = playlist.segments.at(i);
-        SegmentJob job;
+        FetchJob job;
         job.address = segment.address;
         job.file = cache_folder + QLatin1Char('/') + names.at(i);
         job.range = segment.range;

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "fetch/segment_job.h"
+#include "fetch/fetch_job.h"
 #include "hls/hls_playlist.h"
 
 // What a media playlist takes to become one playable file: its keys, its init sections and its
@@ -16,11 +16,11 @@
 QString media_problem(const MediaPlaylist& playlist);
 
 // One fetch per distinct key, into memory: a key is 16 bytes, never written to disk.
-QList<SegmentJob> key_jobs(const MediaPlaylist& playlist);
+QList<FetchJob> key_jobs(const MediaPlaylist& playlist);
 
 struct MediaFiles {
-    QList<SegmentJob> init_sections;
-    QList<SegmentJob> segments;
+    QList<FetchJob> init_sections;
+    QList<FetchJob> segments;
     // Each init section before the first segment that follows it, once; then the segments.
     QStringList join_order;
     // The same files cut into runs that each read as one continuous stream: a run ends before

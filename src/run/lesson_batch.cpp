@@ -8,8 +8,8 @@
 #include <QTimer>
 
 #include "console/console.h"
+#include "fetch/fetch_queue.h"
 #include "fetch/link_watch.h"
-#include "fetch/segment_queue.h"
 #include "files/run_folder.h"
 #include "lesson/download_engine.h"
 #include "run/space_estimate.h"
@@ -361,14 +361,14 @@ void LessonBatch::fetch_next_day() {
     }
     // The patience of a lesson's text fetches: passing failures are tried again after a
     // back-off or the server's Retry-After, and a server out of reach is waited for.
-    SegmentJob job;
+    FetchJob job;
     job.address = day_listing_address(settings_.portal_base, day.value);
     job.headers = settings_.portal_headers;
     job.text = true;
     // Each day's outage is its own, as each lesson's is.
     auto* link = new LinkWatch(settings_.backoff, settings_.outage_limit_ms());
-    auto* queue = new SegmentQueue(engine_.fetcher(), {job}, settings_.queue_settings(), *link,
-                                   nullptr, this);
+    auto* queue =
+        new FetchQueue(engine_.fetcher(), {job}, settings_.queue_settings(), *link, nullptr, this);
     link->setParent(queue);
     listing_ = queue;
     listing_link_ = link;
@@ -383,12 +383,12 @@ void LessonBatch::fetch_next_day() {
         diagnostic_line(QStringLiteral("day listing %1: the server answers again").arg(date));
         emit network_restored();
     });
-    connect(queue, &SegmentQueue::done, this, [this, queue] {
+    connect(queue, &FetchQueue::done, this, [this, queue] {
         const net::FetchResult answer = queue->result(0);
         forget_listing();
         on_day_listing(answer);
     });
-    connect(queue, &SegmentQueue::failed, this,
+    connect(queue, &FetchQueue::failed, this,
             [this](int, SegmentFailure, int, const Failure& failure) {
                 forget_listing();
                 fail_day(failure);
@@ -400,7 +400,7 @@ void LessonBatch::forget_listing() {
     if (!listing_) return;
     // Deleted later: this may run inside one of the queue's signals. Aborted now, so that
     // nothing of it goes out meanwhile.
-    SegmentQueue* queue = listing_;
+    FetchQueue* queue = listing_;
     listing_ = nullptr;
     if (state_ == State::Listing) state_ = State::Choosing;
     listing_link_->disconnect(this);

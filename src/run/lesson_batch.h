@@ -20,7 +20,7 @@
 
 class DownloadEngine;
 class LinkWatch;
-class SegmentQueue;
+class FetchQueue;
 
 // How a lesson of a run ended, for the views that list them.
 struct LessonEnd {
@@ -208,7 +208,7 @@ private:
     int answer_for_all_ = 0;
     // The lesson whose server or folder ended the run, to be tried first when it continues.
     std::optional<BatchLesson> cut_off_;
-    SegmentQueue* listing_ = nullptr;    // the day listing being fetched
+    FetchQueue* listing_ = nullptr;      // the day listing being fetched
     LinkWatch* listing_link_ = nullptr;  // its server's reach; the queue's child
 
     RunTally tally_;

@@ -2,8 +2,8 @@
 
 #include <QString>
 
+#include "fetch/fetch_job.h"
 #include "fetch/retry_backoff.h"
-#include "fetch/segment_job.h"
 #include "media/video_container.h"
 #include "net/fetch_types.h"
 

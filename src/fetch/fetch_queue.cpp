@@ -1,4 +1,4 @@
-#include "fetch/segment_queue.h"
+#include "fetch/fetch_queue.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -43,16 +43,16 @@ Failure describe(const QString& address, const net::FetchResult& result) {
 
 }  // namespace
 
-SegmentQueue::SegmentQueue(net::Fetcher& fetcher, QList<SegmentJob> jobs, QueueSettings settings,
-                           LinkWatch& link, std::shared_ptr<std::atomic<qint64>> received,
-                           QObject* parent)
+FetchQueue::FetchQueue(net::Fetcher& fetcher, QList<FetchJob> jobs, QueueSettings settings,
+                       LinkWatch& link, std::shared_ptr<std::atomic<qint64>> received,
+                       QObject* parent)
     : QObject(parent),
       fetcher_(fetcher),
       settings_(settings),
       link_(link),
       received_(std::move(received)) {
     settings_.connections = std::max(1, settings_.connections);
-    for (SegmentJob& job : jobs) {
+    for (FetchJob& job : jobs) {
         Segment segment;
         segment.job = std::move(job);
         segment.server = ServerHolds::server_of(segment.job.address);
@@ -61,7 +61,7 @@ SegmentQueue::SegmentQueue(net::Fetcher& fetcher, QList<SegmentJob> jobs, QueueS
     }
     limit_ = segments_.size();
     connect(&link_, &LinkWatch::probe_due, this, [this] { settle(); });
-    connect(&link_, &LinkWatch::gave_up, this, &SegmentQueue::give_up_unreachable);
+    connect(&link_, &LinkWatch::gave_up, this, &FetchQueue::give_up_unreachable);
     if (settings_.holds) {
         // Queued: a hold may be released from within launch().
         connect(
@@ -78,7 +78,7 @@ SegmentQueue::SegmentQueue(net::Fetcher& fetcher, QList<SegmentJob> jobs, QueueS
     }
 }
 
-SegmentQueue::~SegmentQueue() {
+FetchQueue::~FetchQueue() {
     for (const Segment& segment : qAsConst(segments_)) {
         if (segment.transfer == 0) continue;
         fetcher_.forget(segment.transfer);
@@ -88,7 +88,7 @@ SegmentQueue::~SegmentQueue() {
     }
 }
 
-void SegmentQueue::start() {
+void FetchQueue::start() {
     if (aborting_ || ended_) return;
     for (int i = 0; i < segments_.size(); ++i) {
         // Playlists and segments are fetched over http or https only.
@@ -102,7 +102,7 @@ void SegmentQueue::start() {
     settle();
 }
 
-void SegmentQueue::abort() {
+void FetchQueue::abort() {
     if (ended_) return;
     aborting_ = true;
     report_waiting(false);
@@ -112,13 +112,13 @@ void SegmentQueue::abort() {
     end_if_settled();
 }
 
-void SegmentQueue::settle() {
+void FetchQueue::settle() {
     report();
     launch();
     end_if_settled();
 }
 
-void SegmentQueue::launch() {
+void FetchQueue::launch() {
     if (aborting_ || ended_) return;
     const bool probing = link_.is_down();
     bool waiting = false;
@@ -146,20 +146,20 @@ void SegmentQueue::launch() {
     report_waiting(waiting);
 }
 
-bool SegmentQueue::slot_free() {
+bool FetchQueue::slot_free() {
     return !settings_.pool || settings_.pool->has_slot_for(settings_.lesson, settings_.preparation);
 }
 
-void SegmentQueue::report_waiting(bool waiting) {
+void FetchQueue::report_waiting(bool waiting) {
     if (settings_.pool)
         settings_.pool->set_waiting(settings_.lesson, settings_.preparation, waiting);
 }
 
-void SegmentQueue::give_back_slot() {
+void FetchQueue::give_back_slot() {
     if (settings_.pool) settings_.pool->give_back();
 }
 
-void SegmentQueue::fetch(int index) {
+void FetchQueue::fetch(int index) {
     Segment& segment = segments_[index];
     net::FetchRequest request;
     request.url = segment.job.address;
@@ -194,7 +194,7 @@ void SegmentQueue::fetch(int index) {
         request, [this, index](const net::FetchResult& result) { on_result(index, result); });
 }
 
-void SegmentQueue::on_result(int index, net::FetchResult result) {
+void FetchQueue::on_result(int index, net::FetchResult result) {
     Segment& segment = segments_[index];
     --running_;
     segment.transfer = 0;
@@ -272,7 +272,7 @@ void SegmentQueue::on_result(int index, net::FetchResult result) {
     settle();
 }
 
-void SegmentQueue::tell_link(bool probe, const net::FetchResult& result) {
+void FetchQueue::tell_link(bool probe, const net::FetchResult& result) {
     const bool reached = result.failure != net::FetchFailure::Unreachable;
     if (!link_.is_down()) {
         if (!reached) link_.lost();
@@ -292,7 +292,7 @@ void SegmentQueue::tell_link(bool probe, const net::FetchResult& result) {
     }
 }
 
-void SegmentQueue::hold_for(int index, const net::FetchResult& result) {
+void FetchQueue::hold_for(int index, const net::FetchResult& result) {
     Segment& segment = segments_[index];
     segment.state = State::Waiting;
     segment.failure = describe(segment.job.address, result);
@@ -316,7 +316,7 @@ void SegmentQueue::hold_for(int index, const net::FetchResult& result) {
     fail(turn_, SegmentFailure::Unreachable, refused);
 }
 
-void SegmentQueue::retry_later(int index, qint64 delay_ms) {
+void FetchQueue::retry_later(int index, qint64 delay_ms) {
     segments_[index].state = State::Backoff;
     QTimer::singleShot(static_cast<int>(delay_ms), this, [this, index] {
         if (segments_[index].state != State::Backoff) return;
@@ -325,7 +325,7 @@ void SegmentQueue::retry_later(int index, qint64 delay_ms) {
     });
 }
 
-void SegmentQueue::announce_retry(int index, const net::FetchResult& result, qint64 wait_ms) {
+void FetchQueue::announce_retry(int index, const net::FetchResult& result, qint64 wait_ms) {
     const Segment& segment = segments_[index];
     RetryWait wait;
     wait.cause = retry_cause(result);
@@ -336,7 +336,7 @@ void SegmentQueue::announce_retry(int index, const net::FetchResult& result, qin
     emit retry_waiting(index + 1, wait);
 }
 
-void SegmentQueue::fail(int index, SegmentFailure reason, const Failure& failure) {
+void FetchQueue::fail(int index, SegmentFailure reason, const Failure& failure) {
     Segment& segment = segments_[index];
     if (segment.transfer != 0) fetcher_.cancel(segment.transfer);
     segment.state = State::Failed;
@@ -350,7 +350,7 @@ void SegmentQueue::fail(int index, SegmentFailure reason, const Failure& failure
     }
 }
 
-void SegmentQueue::give_up_unreachable() {
+void FetchQueue::give_up_unreachable() {
     if (aborting_ || ended_ || turn_ >= segments_.size()) return;
     Failure away = segments_[turn_].failure;
     if (away.kind == FailureKind::None) {
@@ -361,7 +361,7 @@ void SegmentQueue::give_up_unreachable() {
     end_if_settled();
 }
 
-void SegmentQueue::report() {
+void FetchQueue::report() {
     // A stopped lesson says nothing more.
     if (aborting_) return;
     while (turn_ < segments_.size()) {
@@ -382,7 +382,7 @@ void SegmentQueue::report() {
     }
 }
 
-void SegmentQueue::end_if_settled() {
+void FetchQueue::end_if_settled() {
     if (ended_) return;
     if (aborting_) {
         if (running_ > 0) return;

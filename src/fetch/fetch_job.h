@@ -12,7 +12,7 @@
 
 // One fetch of a lesson (a segment, a key, an init section, a playlist, the play answer):
 // where it comes from and where its bytes go.
-struct SegmentJob {
+struct FetchJob {
     QString address;
     QString file;  // empty: the bytes are kept in memory, up to max_bytes
     std::optional<net::ByteRange> range;

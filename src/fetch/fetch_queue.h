@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "failure/failure.h"
+#include "fetch/fetch_job.h"
 #include "fetch/link_watch.h"
 #include "fetch/retry_wait.h"
-#include "fetch/segment_job.h"
 #include "net/fetcher.h"
 
 // Fetches a lesson's segments, up to `connections` at once, and reports them strictly in
@@ -26,17 +26,16 @@
 // answer. Lower segments are always fetched first, so with one connection the requests are those of
 // a one-at-a-time download. When a segment fails, nothing beyond it is started, transfers beyond it
 // are cancelled, and the queue ends once no transfer is left running.
-class SegmentQueue : public QObject {
+class FetchQueue : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kMaxRetries = 5;
 
-    SegmentQueue(net::Fetcher& fetcher, QList<SegmentJob> jobs, QueueSettings settings,
-                 LinkWatch& link, std::shared_ptr<std::atomic<qint64>> received,
-                 QObject* parent = nullptr);
+    FetchQueue(net::Fetcher& fetcher, QList<FetchJob> jobs, QueueSettings settings, LinkWatch& link,
+               std::shared_ptr<std::atomic<qint64>> received, QObject* parent = nullptr);
     // Transfers still running are cancelled; they remove their own partial files.
-    ~SegmentQueue() override;
+    ~FetchQueue() override;
 
     void start();
     // Cancels every transfer; stopped() follows once none is left running.
@@ -67,7 +66,7 @@ signals:
 private:
     enum class State { Waiting, Running, Backoff, Arrived, Failed };
     struct Segment {
-        SegmentJob job;
+        FetchJob job;
         State state = State::Waiting;
         int failures = 0;
         int refusals = 0;  // the holds it waited for, which cost no try

@@ -131,7 +131,7 @@ struct OneRecorded : TwoDays {
 
 Q_DECLARE_METATYPE(Reply)
 
-class BatchesTest : public QObject {
+class WindowBatchesTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -162,7 +162,7 @@ private slots:
     void a_user_downloads_a_day();
 };
 
-void BatchesTest::an_unrecorded_lesson_downloads_without_a_question() {
+void WindowBatchesTest::an_unrecorded_lesson_downloads_without_a_question() {
     TwoDays fixture;
     QVERIFY(!QFile::exists(fixture.path("ydown.txt")));
     fixture.window.down_message_box("13", "名称13", "三年级");
@@ -171,7 +171,7 @@ void BatchesTest::an_unrecorded_lesson_downloads_without_a_question() {
     QCOMPARE(fixture.record_lines(), QStringList{"名称13"});
 }
 
-void BatchesTest::a_question_left_unanswered_stops_the_run_data() {
+void WindowBatchesTest::a_question_left_unanswered_stops_the_run_data() {
     QTest::addColumn<Reply>("reply");
     // The question about the run's first lesson, or about the lesson after the running one,
     // asked as that one starts.
@@ -188,7 +188,7 @@ void BatchesTest::a_question_left_unanswered_stops_the_run_data() {
 // run ends stopped there: the lesson asked about and every later one are not fetched (nor the
 // running one, which leaves nothing), the summary counts them as not downloaded, and the next run
 // can start.
-void BatchesTest::a_question_left_unanswered_stops_the_run() {
+void WindowBatchesTest::a_question_left_unanswered_stops_the_run() {
     QFETCH(Reply, reply);
     QFETCH(bool, ahead);
     // 11 is still going when the question about 12 is left.
@@ -233,7 +233,7 @@ void BatchesTest::a_question_left_unanswered_stops_the_run() {
     QVERIFY(next_run.try_lock());
 }
 
-void BatchesTest::a_question_beside_a_modal_dialog_holds_nothing_data() {
+void WindowBatchesTest::a_question_beside_a_modal_dialog_holds_nothing_data() {
     // The folder chooser of 浏览, or the message box of 关于.
     QTest::addColumn<bool>("folder_chooser");
     // The question about the run's first lesson, or about the lesson after the running one.
@@ -251,7 +251,7 @@ void BatchesTest::a_question_beside_a_modal_dialog_holds_nothing_data() {
 // the run is stopped: either way the run goes on to its end at once, while the dialog is still
 // open, and the question goes. The dialog is held until the run has ended, or twenty seconds
 // have passed.
-void BatchesTest::a_question_beside_a_modal_dialog_holds_nothing() {
+void WindowBatchesTest::a_question_beside_a_modal_dialog_holds_nothing() {
     QFETCH(bool, folder_chooser);
     QFETCH(bool, ahead);
     QFETCH(Reply, reply);
@@ -321,7 +321,7 @@ void BatchesTest::a_question_beside_a_modal_dialog_holds_nothing() {
 // 11's segment is on a server that refuses every connection, and the question about 12 is open
 // when 11 fails for good: the run ends there, and the question goes unanswered. The question is
 // held open for twenty seconds at most, then answered by Esc.
-void BatchesTest::a_question_the_run_no_longer_needs_goes() {
+void WindowBatchesTest::a_question_the_run_no_longer_needs_goes() {
     OneRecorded fixture(true);
     QVERIFY(fixture.ready);
     const ClosedPort closed;
@@ -345,12 +345,11 @@ void BatchesTest::a_question_the_run_no_longer_needs_goes() {
     QCOMPARE(fixture.record_lines(), QStringList{fixture.asked_name});
     QVERIFY(out.lines().filter("：12").isEmpty());
     auto* summary = fixture.window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"));
-    QCOMPARE(
-        summary->text(),
-        QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课，未下载3课"));
+    QCOMPARE(summary->text(),
+             QStringLiteral("网络中断，已停止：已保存0课，跳过0课，失败1课，未下载3课"));
 }
 
-void BatchesTest::esc_or_the_close_box_skips_the_lesson_in_a_run_data() {
+void WindowBatchesTest::esc_or_the_close_box_skips_the_lesson_in_a_run_data() {
     QTest::addColumn<Reply>("reply");
     // The question about the run's first lesson, or about the lesson after the running one.
     QTest::addColumn<bool>("ahead");
@@ -364,7 +363,7 @@ void BatchesTest::esc_or_the_close_box_skips_the_lesson_in_a_run_data() {
 
 // Esc or the close box at the question skips the lesson asked about, as 跳过 does, and the run
 // goes on with the next one.
-void BatchesTest::esc_or_the_close_box_skips_the_lesson_in_a_run() {
+void WindowBatchesTest::esc_or_the_close_box_skips_the_lesson_in_a_run() {
     QFETCH(Reply, reply);
     QFETCH(bool, ahead);
     TwoDays fixture;
@@ -397,7 +396,7 @@ void BatchesTest::esc_or_the_close_box_skips_the_lesson_in_a_run() {
     QCOMPARE(summary->text(), QStringLiteral("已保存3课，跳过1课，失败0课"));
 }
 
-void BatchesTest::the_question_of_a_lesson_asked_about_alone_data() {
+void WindowBatchesTest::the_question_of_a_lesson_asked_about_alone_data() {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<QString>("line");  // none for a withdrawn question
     QTest::addColumn<QStringList>("fetched");
@@ -410,7 +409,7 @@ void BatchesTest::the_question_of_a_lesson_asked_about_alone_data() {
 // down_message_box, called directly, returns once the question is answered, with the lesson
 // fetched when so answered. Esc and the close box leave the lesson as it is; closing the window
 // withdraws the question.
-void BatchesTest::the_question_of_a_lesson_asked_about_alone() {
+void WindowBatchesTest::the_question_of_a_lesson_asked_about_alone() {
     QFETCH(Reply, reply);
     QFETCH(QString, line);
     QFETCH(QStringList, fetched);
@@ -441,7 +440,7 @@ void BatchesTest::the_question_of_a_lesson_asked_about_alone() {
     QCOMPARE(out.lines().filter("：13"), line.isEmpty() ? QStringList{} : QStringList{line});
 }
 
-void BatchesTest::yes_to_all_asks_once_then_skips() {
+void WindowBatchesTest::yes_to_all_asks_once_then_skips() {
     RecordedDay fixture;
     QCOMPARE(fixture.record_lines().size(), 5);
     StdoutCapture out;
@@ -463,7 +462,7 @@ void BatchesTest::yes_to_all_asks_once_then_skips() {
     QCOMPARE(fixture.window.yes_to_all, 0);
 }
 
-void BatchesTest::no_downloads_again_and_asks_again() {
+void WindowBatchesTest::no_downloads_again_and_asks_again() {
     RecordedDay fixture;
     StdoutCapture out;
     for (Button answer : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes, QMessageBox::No,
@@ -482,7 +481,7 @@ void BatchesTest::no_downloads_again_and_asks_again() {
     QCOMPARE(fixture.record_lines().count(fixture.lesson_name(0)), 2);
 }
 
-void BatchesTest::the_standing_answer_ends_with_the_run() {
+void WindowBatchesTest::the_standing_answer_ends_with_the_run() {
     RecordedDay fixture;
     fixture.dialogs.answer(QMessageBox::Yes);
     fixture.dialogs.answer(QMessageBox::NoToAll);
@@ -497,7 +496,7 @@ void BatchesTest::the_standing_answer_ends_with_the_run() {
     QCOMPARE(fixture.dialogs.texts().size(), 6);
 }
 
-void BatchesTest::an_id_inside_another_line_counts_as_recorded() {
+void WindowBatchesTest::an_id_inside_another_line_counts_as_recorded() {
     TwoDays fixture;
     QVERIFY(write_file(fixture.path("ydown.txt"), "2020-03-01-三年级-语文-识字-甲9130\n"));
     fixture.dialogs.answer(QMessageBox::Yes);
@@ -507,7 +506,7 @@ void BatchesTest::an_id_inside_another_line_counts_as_recorded() {
 }
 
 // A folder where the record should be: the record cannot be read.
-void BatchesTest::an_unreadable_record_leaves_the_lesson() {
+void WindowBatchesTest::an_unreadable_record_leaves_the_lesson() {
     TwoDays fixture;
     QVERIFY(QDir(fixture.folder.path()).mkdir("ydown.txt"));
     StdoutCapture out;
@@ -520,7 +519,7 @@ void BatchesTest::an_unreadable_record_leaves_the_lesson() {
     QVERIFY(lines[0].endsWith("13"));
 }
 
-void BatchesTest::a_damaged_record_still_counts_its_whole_lines_data() {
+void WindowBatchesTest::a_damaged_record_still_counts_its_whole_lines_data() {
     QTest::addColumn<QByteArray>("record");
     // What the record holds after 名称14 is downloaded.
     QTest::addColumn<QByteArray>("after");
@@ -539,7 +538,7 @@ void BatchesTest::a_damaged_record_still_counts_its_whole_lines_data() {
 
 // Bytes that are not UTF-8, or a last line cut off, spoil only their own line: 名称13's line
 // still counts, 名称14 is downloaded and recorded after what was there, and counts from then on.
-void BatchesTest::a_damaged_record_still_counts_its_whole_lines() {
+void WindowBatchesTest::a_damaged_record_still_counts_its_whole_lines() {
     QFETCH(QByteArray, record);
     QFETCH(QByteArray, after);
     TwoDays fixture;
@@ -558,7 +557,7 @@ void BatchesTest::a_damaged_record_still_counts_its_whole_lines() {
     QCOMPARE(fixture.played(), QStringList{"14"});
 }
 
-void BatchesTest::start_cases_data() {
+void WindowBatchesTest::start_cases_data() {
     QTest::addColumn<int>("grade_id");  // -1: none chosen
     QTest::addColumn<int>("day_row");
     QTest::addColumn<QStringList>("boxes");
@@ -606,7 +605,7 @@ void BatchesTest::start_cases_data() {
         << 2 << 1 << QStringList{"cb_en_wy"} << QList<Button>{} << QString() << QStringList{"14"};
 }
 
-void BatchesTest::start_cases() {
+void WindowBatchesTest::start_cases() {
     QFETCH(int, grade_id);
     QFETCH(int, day_row);
     QFETCH(QStringList, boxes);
@@ -630,7 +629,7 @@ void BatchesTest::start_cases() {
     QCOMPARE(fixture.window.btn_down->isEnabled(), true);
 }
 
-void BatchesTest::all_down_goes_on_after_a_failed_day() {
+void WindowBatchesTest::all_down_goes_on_after_a_failed_day() {
     TwoDays fixture(2, false);
     fixture.choose_grade(2,
                          {{"d1", "2020-03-02"}, {"missing", "2020-03-04"}, {"d2", "2020-03-03"}});
@@ -641,7 +640,7 @@ void BatchesTest::all_down_goes_on_after_a_failed_day() {
     QCOMPARE(fixture.played(), (QStringList{"11", "12", "13", "14", "15", "21", "22"}));
 }
 
-void BatchesTest::a_run_is_not_disturbed_by_the_window() {
+void WindowBatchesTest::a_run_is_not_disturbed_by_the_window() {
     TwoDays fixture;
     fixture.portal.serve_grade_page(kGradePaths[0], grade_page_html({{"g0", "2020-04-01"}}));
     fixture.choose_day(1);
@@ -672,7 +671,7 @@ void BatchesTest::a_run_is_not_disturbed_by_the_window() {
     QVERIFY(fixture.window.btn_down->isEnabled());
 }
 
-void BatchesTest::a_folder_another_run_holds_is_refused() {
+void WindowBatchesTest::a_folder_another_run_holds_is_refused() {
     TwoDays fixture;
     fixture.choose_day(1);
     // Another window, or another process, is running in the same folder.
@@ -691,7 +690,7 @@ void BatchesTest::a_folder_another_run_holds_is_refused() {
     QVERIFY(fixture.window.btn_down->isEnabled());
 }
 
-void BatchesTest::folder_choice() {
+void WindowBatchesTest::folder_choice() {
     WindowFixture fixture;
     fixture.window.download_path = QStringLiteral("D:");
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -740,7 +739,7 @@ void BatchesTest::folder_choice() {
     QCOMPARE(seen[2].text, first.path());
 }
 
-void BatchesTest::a_user_downloads_a_day() {
+void WindowBatchesTest::a_user_downloads_a_day() {
     WindowFixture fixture;
     fix_connections(fixture.window.settings, connections_row());
     fixture.window.show();
@@ -798,5 +797,5 @@ void BatchesTest::a_user_downloads_a_day() {
     QVERIFY(out.lines().contains("跳过已下载：e3"));
 }
 
-QTEST_MAIN(BatchesTest)
-#include "tst_batches.moc"
+QTEST_MAIN(WindowBatchesTest)
+#include "tst_window_batches.moc"
