@@ -272,6 +272,8 @@ private slots:
     void a_day_that_cannot_be_read_fails_alone();
     void the_summary_adds_up_data();
     void the_summary_adds_up();
+    void a_skipped_lesson_leaves_the_run_going_on_data();
+    void a_skipped_lesson_leaves_the_run_going_on();
 };
 
 void LessonBatchTest::a_dialog_left_open_holds_nothing_data() {
@@ -1061,6 +1063,85 @@ void LessonBatchTest::the_summary_adds_up() {
         QCOMPARE(files_under(fixture.path("cache")), QStringList());
         QVERIFY(fixture.batch->tally().failures_text().contains(
             "无法写入保存地址，未下载的课程：\n" + lesson_name("a1") + '\n'));
+    }
+}
+
+void LessonBatchTest::a_skipped_lesson_leaves_the_run_going_on_data() {
+    QTest::addColumn<QString>("skipped");
+    QTest::addColumn<bool>("fetched");  // whether it was requested before the skip
+    QTest::newRow("the running lesson, mid-segment") << "a0" << true;
+    QTest::newRow("the lesson run ahead, mid-segment") << "a1" << true;
+    QTest::newRow("a waiting lesson") << "a2" << false;
+}
+
+// a0 and a1 (run ahead) each hold in their second segment, a2 waits; one of them is skipped.
+// The run goes on with the others, which are saved; the skipped lesson keeps what it fetched
+// for its next download, leaves the plan, and nothing records it, on disk or on the console.
+void LessonBatchTest::a_skipped_lesson_leaves_the_run_going_on() {
+    QFETCH(QString, skipped);
+    QFETCH(bool, fetched);
+    BatchRun fixture(3, 3);
+    fix_connections(fixture.driver.settings, 2);
+    stick_at_segment(fixture.portal, fixture.driver.settings, "a0", 2);
+    stick_at_segment(fixture.portal, fixture.driver.settings, "a1", 2);
+    StdoutCapture out;
+    fixture.start();
+    QStringList ended;
+    QObject::connect(fixture.batch.get(), &LessonBatch::lesson_ended, [&](const LessonEnd& end) {
+        ended.append(end.kind == LessonEnd::Kind::Saved     ? "saved"
+                     : end.kind == LessonEnd::Kind::Skipped ? "skipped"
+                                                            : "failed");
+    });
+    QStringList taken_out;
+    QObject::connect(fixture.batch.get(), &LessonBatch::lesson_taken_out,
+                     [&](const BatchLesson& lesson) { taken_out.append(lesson.content_id); });
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.portal.stalls_in_progress(), 2, 60000);
+
+    const BatchLesson lesson = fixture.lessons.at(skipped.mid(1).toInt());
+    QVERIFY(fixture.batch->skip(lesson));
+    // Skipped once.
+    QVERIFY(!fixture.batch->skip(lesson));
+    const QString plan_file = RunFolder(fixture.folder.path()).run_plan_file();
+    QStringList others;
+    for (const BatchLesson& other : qAsConst(fixture.lessons)) {
+        if (other.content_id != skipped) others.append(other.content_id);
+    }
+    const auto planned = [&] {
+        const std::optional<RunPlan> plan = RunPlan::load(plan_file);
+        QStringList ids;
+        if (plan) {
+            for (const BatchLesson& left : plan->lessons) ids.append(left.content_id);
+        }
+        return ids;
+    };
+    QTRY_COMPARE(planned(), others);
+    fixture.portal.release_stalls();
+    fixture.wait_for_end();
+
+    QCOMPARE(fixture.batch->tally().summary_text(), QStringLiteral("已保存2课，跳过1课，失败0课"));
+    QCOMPARE(lessons_accounted(fixture.batch->tally().summary_text()), 3);
+    QCOMPARE(ended, skipped == "a0" ? (QStringList{"skipped", "saved", "saved"})
+                                    : (QStringList{"saved", "saved"}));
+    QCOMPARE(taken_out, skipped == "a0" ? QStringList() : QStringList{skipped});
+    QStringList videos;
+    for (const QString& id : others) videos.append(lesson_name(id) + ".mp4");
+    videos.sort();
+    QCOMPARE(saved_videos(fixture.folder), videos);
+    QCOMPARE(read_file(fixture.path("ydown.txt")), lesson_name(others.at(0)).toUtf8() + kLineEnd +
+                                                       lesson_name(others.at(1)).toUtf8() +
+                                                       kLineEnd);
+    QVERIFY(!QFile::exists(fixture.path("七年级/log.txt")));
+    QVERIFY(!QFile::exists(plan_file));
+    QVERIFY2(out.lines().filter("失败").isEmpty(), qPrintable(out.lines().join('\n')));
+    const QStringList cache = all_files_under(fixture.path("cache"));
+    if (fetched) {
+        // Its first segment, whole, for its next download.
+        QVERIFY2(!cache.filter("kalvora-lesson-" + skipped + "-").isEmpty(),
+                 qPrintable(cache.join('\n')));
+    } else {
+        QVERIFY(fixture.portal.requests_for(PortalSim::play_answer_target(skipped.toStdString()))
+                    .empty());
+        QCOMPARE(cache, QStringList());
     }
 }
 
