@@ -1162,6 +1162,7 @@ void LessonBatchTest::a_skipped_lesson_leaves_the_run_going_on() {
 
     QCOMPARE(fixture.batch->tally().summary_text(), QStringLiteral("已保存2课，跳过1课，失败0课"));
     QCOMPARE(lessons_accounted(fixture.batch->tally().summary_text()), 3);
+    QCOMPARE(fixture.batch->tally().lesson_count_text(), QStringLiteral("第3/3课"));
     QCOMPARE(ended, skipped == "a0" ? (QStringList{"skipped", "saved", "saved"})
                                     : (QStringList{"saved", "saved"}));
     QCOMPARE(taken_out, skipped == "a0" ? QStringList() : QStringList{skipped});

@@ -294,7 +294,10 @@ bool LessonBatch::skip(const BatchLesson& lesson) {
 }
 
 void LessonBatch::take_out(const BatchLesson& lesson) {
-    tally_.taken_out();
+    // Counted as one begun and skipped, as the list shows it: the lesson count reaches the
+    // total.
+    tally_.begin_lesson();
+    tally_.skipped();
     emit lesson_taken_out(lesson);
     save_plan();
     emit tally_changed();

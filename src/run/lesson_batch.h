@@ -121,7 +121,8 @@ signals:
     void lesson_downloading();
     // The lesson begun last has ended; one stopped ends with the run instead.
     void lesson_ended(const LessonEnd& end);
-    // A lesson planned and not begun was skipped: it never begins, and counts as skipped.
+    // A lesson planned and not begun was skipped: it never begins, and counts as begun and
+    // skipped.
     void lesson_taken_out(const BatchLesson& lesson);
     void tally_changed();
     // After each lesson saved, while lessons are left: the bytes they will take, estimated

@@ -22,11 +22,6 @@ public:
     void begin_lesson() { ++current_; }
     void saved() { ++saved_; }
     void skipped() { ++skipped_; }
-    // A lesson skipped before it began: the run goes through one lesson fewer.
-    void taken_out() {
-        --planned_;
-        ++skipped_;
-    }
     void failed(const QString& lesson_name, const QString& cause);
     void stopped() { stopped_ = true; }
     // The run stopped because a lesson's server stayed out of reach.
