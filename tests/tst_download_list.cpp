@@ -15,6 +15,7 @@
 #include "app/download_panel.h"
 #include "app/run_notice.h"
 #include "failure/failure_phrase.h"
+#include "files/run_folder.h"
 #include "run/download_list.h"
 #include "support/connections.h"
 #include "support/files.h"
@@ -128,6 +129,7 @@ private slots:
     void a_continued_run_keeps_the_answer_for_all_recorded_lessons_data();
     void a_continued_run_keeps_the_answer_for_all_recorded_lessons();
     void finished_rows_are_removed_and_their_videos_stay();
+    void a_lesson_is_skipped_from_its_row();
     void the_filter_shows_all_unfinished_or_failed_rows_data();
     void the_filter_shows_all_unfinished_or_failed_rows();
     void a_new_window_has_the_last_ones_size_divider_columns_and_filter();
@@ -433,6 +435,54 @@ void DownloadListTest::a_continued_run_keeps_the_answer_for_all_recorded_lessons
 // 从列表中移除 is offered on rows that have ended, also during a run: the lesson running then
 // still gets its own row's states, the removed lesson's video stays, and a retry runs the failed
 // and untried lessons left in the list; 清除已完成 then takes the rest.
+// 跳过此课 on the row of a4, held in its second segment: the run goes on with a5, which is
+// saved; a4 keeps its first segment for its next download, and nothing records it.
+void DownloadListTest::a_lesson_is_skipped_from_its_row() {
+    ListFixture fixture;
+    DownloadPanel& panel = fixture.window.download_panel();
+    const auto actions = [&](int row) {
+        QStringList texts;
+        std::unique_ptr<QMenu> menu(panel.context_menu(row));
+        for (QAction* action : menu->actions()) texts << action->text();
+        return texts;
+    };
+    QStringList offered_on_waiting;
+    QStringList states_after_skip;
+    Watch in_a4(
+        [&] {
+            return !fixture.portal.requests_for(segment_target("a4", 2)).empty() &&
+                   fixture.portal.stalls_in_progress() == 1;
+        },
+        [&] {
+            offered_on_waiting = actions(5);
+            std::unique_ptr<QMenu> menu(panel.context_menu(4));
+            QCOMPARE(menu->actions().first()->text(), QStringLiteral("跳过此课"));
+            menu->actions().first()->trigger();
+        });
+    fixture.dialogs.answer(QMessageBox::Yes);
+    fixture.dialogs.answer(QMessageBox::Yes);
+    QTest::mouseClick(fixture.window.btn_down, Qt::LeftButton);
+    wait_for_run(fixture.window);
+
+    QVERIFY(offered_on_waiting.contains("跳过此课"));
+    QCOMPARE(fixture.column(DownloadList::StateColumn),
+             (QStringList{"已跳过", "已保存", "失败：服务器拒绝（HTTP 404）", "失败：没有播放地址",
+                          "已跳过", "已保存"}));
+    QVERIFY(!actions(4).contains("跳过此课"));
+    QVERIFY(actions(4).contains("从列表中移除"));
+    const QString summary =
+        fixture.window.statusbar->findChild<QLabel*>(QStringLiteral("lb_summary"))->text();
+    QVERIFY2(summary.startsWith(QStringLiteral("已保存2课，跳过2课，失败2课")),
+             qPrintable(summary));
+    QVERIFY(QFileInfo(fixture.path("七年级/" + lesson_name(5) + ".mp4")).size() > 0);
+    QVERIFY(!QFile::exists(fixture.path("七年级/" + lesson_name(4) + ".mp4")));
+    QVERIFY(!read_file(fixture.path("ydown.txt")).contains("a4"));
+    QVERIFY(!read_file(fixture.path("七年级/log.txt")).contains("a4"));
+    const QStringList cache = all_files_under(fixture.path("cache"));
+    QVERIFY2(!cache.filter("kalvora-lesson-a4-").isEmpty(), qPrintable(cache.join('\n')));
+    QVERIFY(!QFile::exists(RunFolder(fixture.folder.path()).run_plan_file()));
+}
+
 void DownloadListTest::finished_rows_are_removed_and_their_videos_stay() {
     ListFixture fixture;
     DownloadPanel& panel = fixture.window.download_panel();

@@ -229,6 +229,13 @@ int lessons_accounted(const QString& summary) {
     return sum;
 }
 
+// How a lesson ended, in a word: saved, skipped or failed.
+QString end_word(const LessonEnd& end) {
+    return end.kind == LessonEnd::Kind::Saved     ? "saved"
+           : end.kind == LessonEnd::Kind::Skipped ? "skipped"
+                                                  : "failed";
+}
+
 // What a row does to the portal.
 using Spoil = std::function<void(PortalSim&)>;
 
@@ -265,6 +272,7 @@ private slots:
     void the_same_lesson_again_waits_for_its_record_data();
     void the_same_lesson_again_waits_for_its_record();
     void a_stop_once_the_video_is_in_place_counts_it_saved();
+    void a_skip_once_the_video_is_in_place_counts_it_saved();
     void a_day_listing_s_passing_failures_are_waited_out_data();
     void a_day_listing_s_passing_failures_are_waited_out();
     void a_day_listing_waits_for_its_server();
@@ -272,6 +280,10 @@ private slots:
     void a_day_that_cannot_be_read_fails_alone();
     void the_summary_adds_up_data();
     void the_summary_adds_up();
+    void a_skipped_lesson_leaves_the_run_going_on_data();
+    void a_skipped_lesson_leaves_the_run_going_on();
+    void a_lesson_asked_about_is_skipped_data();
+    void a_lesson_asked_about_is_skipped();
 };
 
 void LessonBatchTest::a_dialog_left_open_holds_nothing_data() {
@@ -866,6 +878,41 @@ void LessonBatchTest::a_stop_once_the_video_is_in_place_counts_it_saved() {
     QVERIFY(next_run.try_lock());
 }
 
+// a0 is skipped as its video is renamed into place, while a1 runs ahead: a0 is saved, and the
+// run goes on with a1.
+void LessonBatchTest::a_skip_once_the_video_is_in_place_counts_it_saved() {
+    BatchRun fixture(2, 3);
+    fix_connections(fixture.driver.settings, 2);
+    fixture.batch = fixture.driver.make_batch(fixture.lessons);
+    QVERIFY(fixture.batch);
+    LessonBatch& batch = *fixture.batch;
+    const BatchLesson a0 = fixture.lessons.at(0);
+    struct SkipAtFirstRename {
+        SkipAtFirstRename(LessonBatch& batch, const BatchLesson& lesson) {
+            set_put_in_place_observer([this, &batch, lesson](bool renamed) {
+                if (!renamed || done.exchange(true)) return;
+                QMetaObject::invokeMethod(
+                    &batch, [this, &batch, lesson] { skipped = batch.skip(lesson); },
+                    Qt::BlockingQueuedConnection);
+            });
+        }
+        ~SkipAtFirstRename() { set_put_in_place_observer({}); }
+        std::atomic<bool> done{false};
+        bool skipped = false;
+    } skip(batch, a0);
+    StdoutCapture out;
+    batch.start();
+    fixture.wait_for_end();
+
+    QVERIFY(skip.skipped);
+    QCOMPARE(batch.tally().summary_text(), QStringLiteral("已保存2课，跳过0课，失败0课"));
+    QCOMPARE(out.lines(),
+             saved_lesson_lines(lesson_name("a0"), 3) + saved_lesson_lines(lesson_name("a1"), 3));
+    QCOMPARE(read_file(fixture.path("ydown.txt")),
+             lesson_name("a0").toUtf8() + kLineEnd + lesson_name("a1").toUtf8() + kLineEnd);
+    QCOMPARE(saved_videos(fixture.folder).size(), 2);
+}
+
 void LessonBatchTest::a_day_listing_s_passing_failures_are_waited_out_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("failures");
@@ -1062,6 +1109,133 @@ void LessonBatchTest::the_summary_adds_up() {
         QVERIFY(fixture.batch->tally().failures_text().contains(
             "无法写入保存地址，未下载的课程：\n" + lesson_name("a1") + '\n'));
     }
+}
+
+void LessonBatchTest::a_skipped_lesson_leaves_the_run_going_on_data() {
+    QTest::addColumn<QString>("skipped");
+    QTest::addColumn<bool>("fetched");  // whether it was requested before the skip
+    QTest::newRow("the running lesson, mid-segment") << "a0" << true;
+    QTest::newRow("the lesson run ahead, mid-segment") << "a1" << true;
+    QTest::newRow("a waiting lesson") << "a2" << false;
+}
+
+// a0 and a1 (run ahead) each hold in their second segment, a2 waits; one of them is skipped.
+// The run goes on with the others, which are saved; the skipped lesson keeps what it fetched
+// for its next download, leaves the plan, and nothing records it, on disk or on the console.
+void LessonBatchTest::a_skipped_lesson_leaves_the_run_going_on() {
+    QFETCH(QString, skipped);
+    QFETCH(bool, fetched);
+    BatchRun fixture(3, 3);
+    fix_connections(fixture.driver.settings, 2);
+    stick_at_segment(fixture.portal, fixture.driver.settings, "a0", 2);
+    stick_at_segment(fixture.portal, fixture.driver.settings, "a1", 2);
+    StdoutCapture out;
+    fixture.start();
+    QStringList ended;
+    QObject::connect(fixture.batch.get(), &LessonBatch::lesson_ended,
+                     [&](const LessonEnd& end) { ended.append(end_word(end)); });
+    QStringList taken_out;
+    QObject::connect(fixture.batch.get(), &LessonBatch::lesson_taken_out,
+                     [&](const BatchLesson& lesson) { taken_out.append(lesson.content_id); });
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.portal.stalls_in_progress(), 2, 60000);
+
+    const BatchLesson lesson = fixture.lessons.at(skipped.mid(1).toInt());
+    QVERIFY(fixture.batch->skip(lesson));
+    // Skipped once.
+    QVERIFY(!fixture.batch->skip(lesson));
+    const QString plan_file = RunFolder(fixture.folder.path()).run_plan_file();
+    QStringList others;
+    for (const BatchLesson& other : qAsConst(fixture.lessons)) {
+        if (other.content_id != skipped) others.append(other.content_id);
+    }
+    const auto planned = [&] {
+        const std::optional<RunPlan> plan = RunPlan::load(plan_file);
+        QStringList ids;
+        if (plan) {
+            for (const BatchLesson& left : plan->lessons) ids.append(left.content_id);
+        }
+        return ids;
+    };
+    QTRY_COMPARE(planned(), others);
+    fixture.portal.release_stalls();
+    fixture.wait_for_end();
+
+    QCOMPARE(fixture.batch->tally().summary_text(), QStringLiteral("已保存2课，跳过1课，失败0课"));
+    QCOMPARE(lessons_accounted(fixture.batch->tally().summary_text()), 3);
+    QCOMPARE(fixture.batch->tally().lesson_count_text(), QStringLiteral("第3/3课"));
+    QCOMPARE(ended, skipped == "a0" ? (QStringList{"skipped", "saved", "saved"})
+                                    : (QStringList{"saved", "saved"}));
+    QCOMPARE(taken_out, skipped == "a0" ? QStringList() : QStringList{skipped});
+    QStringList videos;
+    for (const QString& id : others) videos.append(lesson_name(id) + ".mp4");
+    videos.sort();
+    QCOMPARE(saved_videos(fixture.folder), videos);
+    QCOMPARE(read_file(fixture.path("ydown.txt")), lesson_name(others.at(0)).toUtf8() + kLineEnd +
+                                                       lesson_name(others.at(1)).toUtf8() +
+                                                       kLineEnd);
+    QVERIFY(!QFile::exists(fixture.path("七年级/log.txt")));
+    QVERIFY(!QFile::exists(plan_file));
+    QVERIFY2(out.lines().filter("失败").isEmpty(), qPrintable(out.lines().join('\n')));
+    const QStringList cache = all_files_under(fixture.path("cache"));
+    if (fetched) {
+        // Its first segment, whole, for its next download.
+        QVERIFY2(!cache.filter("kalvora-lesson-" + skipped + "-").isEmpty(),
+                 qPrintable(cache.join('\n')));
+    } else {
+        QVERIFY(fixture.portal.requests_for(PortalSim::play_answer_target(skipped.toStdString()))
+                    .empty());
+        QCOMPARE(cache, QStringList());
+    }
+}
+
+void LessonBatchTest::a_lesson_asked_about_is_skipped_data() {
+    QTest::addColumn<QString>("recorded");
+    QTest::newRow("begun, nothing running") << "a0";
+    QTest::newRow("asked ahead, a0 running") << "a1";
+}
+
+// The record question about a recorded lesson stays open (a0 held in its second segment
+// meanwhile when the question is asked ahead); the lesson is skipped: the question is withdrawn,
+// the run goes on, and the answer given after changes nothing.
+void LessonBatchTest::a_lesson_asked_about_is_skipped() {
+    QFETCH(QString, recorded);
+    BatchRun fixture(2, 3);
+    if (recorded == "a1") stick_at_segment(fixture.portal, fixture.driver.settings, "a0", 2);
+    QVERIFY(write_file(fixture.path("ydown.txt"), lesson_name(recorded).toUtf8() + kLineEnd));
+    fixture.batch = fixture.driver.make_batch(fixture.lessons);
+    QVERIFY(fixture.batch);
+    LessonBatch& batch = *fixture.batch;
+    LessonBatch::RecordReply unanswered;
+    batch.set_record_check([&](const QString& folder, const BatchLesson& lesson,
+                               const std::shared_ptr<LessonConsole>&,
+                               LessonBatch::RecordReply reply) {
+        if (RunFolder(folder).is_recorded(lesson.content_id).value_or(false)) {
+            unanswered = std::move(reply);
+        } else {
+            reply(LessonBatch::RecordAnswer::Download);
+        }
+    });
+    QStringList ended;
+    QObject::connect(&batch, &LessonBatch::lesson_ended,
+                     [&](const LessonEnd& end) { ended.append(end_word(end)); });
+    QSignalSpy taken_out(&batch, &LessonBatch::lesson_taken_out);
+    QSignalSpy withdrawn(&batch, &LessonBatch::record_question_withdrawn);
+    batch.start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        unanswered && (recorded == "a0" || fixture.portal.stalls_in_progress() == 1), 60000);
+
+    QVERIFY(batch.skip(fixture.lessons.at(recorded.mid(1).toInt())));
+    QCOMPARE(withdrawn.size(), 1);
+    unanswered(LessonBatch::RecordAnswer::Download);
+    fixture.portal.release_stalls();
+    fixture.wait_for_end();
+
+    QCOMPARE(ended, recorded == "a0" ? (QStringList{"skipped", "saved"}) : QStringList{"saved"});
+    QCOMPARE(taken_out.size(), recorded == "a0" ? 0 : 1);
+    QCOMPARE(batch.tally().summary_text(), QStringLiteral("已保存1课，跳过1课，失败0课"));
+    QVERIFY(!played(fixture.portal).contains(recorded));
+    QCOMPARE(saved_videos(fixture.folder).size(), 1);
+    QVERIFY(!QFile::exists(RunFolder(fixture.folder.path()).run_plan_file()));
 }
 
 QTEST_MAIN(LessonBatchTest)

@@ -294,13 +294,18 @@ QMenu* DownloadPanel::context_menu(int row) {
         menu->addAction(QStringLiteral("打开视频"), this, [video] { open_video(video); });
         menu->addAction(QStringLiteral("打开所在文件夹"), this, [video] { show_in_folder(video); });
     }
+    // The row as it stands when chosen: rows may come and go while the menu is open.
+    const QPersistentModelIndex chosen(index);
+    if (list_.may_skip(row)) {
+        menu->addAction(QStringLiteral("跳过此课"), this, [this, chosen] {
+            if (chosen.isValid()) list_.skip(chosen.row());
+        });
+    }
     // Name, id, video and cause, for a message to a teacher or a bug report.
     const QString info = list_.detail_text(row);
     menu->addAction(QStringLiteral("复制信息"), this,
                     [info] { QGuiApplication::clipboard()->setText(info); });
     if (list_.is_finished(row)) {
-        // The row as it stands when chosen: rows may come and go while the menu is open.
-        const QPersistentModelIndex chosen(index);
         menu->addAction(QStringLiteral("从列表中移除"), this, [this, chosen] {
             if (chosen.isValid()) list_.remove_finished(chosen.row());
         });

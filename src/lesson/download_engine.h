@@ -40,6 +40,15 @@ public:
     // whose video was already in place is saved instead: lesson_finished(Saved) follows, once
     // the lesson behind it is gone.
     void abort();
+    // Ends the lesson in front as abort() does, keeping what arrived whole in its cache folder,
+    // and lets the lesson behind it go on: that one comes to the front once the one in front
+    // has ended, as after any end. lesson_finished(Stopped) follows, or (Saved) when its video
+    // was already in place. False when no lesson is in front or the lessons are being stopped.
+    bool skip_front();
+    // Ends the lesson behind the one in front without a trace (no file, record or failure line,
+    // no signal), keeping what arrived whole in its cache folder; the lesson in front goes on,
+    // and another may follow it once this one is gone. False when none follows.
+    bool drop_next();
     // The user asks to try at once while the lesson in front waits for its server: its next try
     // goes out now rather than at the end of the wait, and network_restored or a new
     // network_lost follows, as after any try. The lesson behind, if it waits too (for the same
@@ -110,5 +119,9 @@ private:
     qint64 bytes_of_ended_runs_ = 0;
     // abort() was called: whatever the lesson in front ends with, the one behind it goes.
     bool aborting_ = false;
+    // skip_front() was called: the lesson in front ending stopped leaves the one behind going.
+    bool skipping_front_ = false;
+    // drop_next() was called: the lesson behind is going, and never comes to the front.
+    bool dropping_next_ = false;
     QTimer progress_timer_;
 };

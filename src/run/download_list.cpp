@@ -84,6 +84,7 @@ void DownloadList::follow(LessonBatch* batch) {
     connect(batch, &LessonBatch::lesson_begun, this, &DownloadList::on_begun);
     connect(batch, &LessonBatch::lesson_downloading, this, &DownloadList::on_downloading);
     connect(batch, &LessonBatch::lesson_ended, this, &DownloadList::on_ended);
+    connect(batch, &LessonBatch::lesson_taken_out, this, &DownloadList::on_taken_out);
     connect(batch, &LessonBatch::finished, this, &DownloadList::on_finished);
 }
 
@@ -301,6 +302,12 @@ int DownloadList::remove_all_finished() {
     return removed;
 }
 
+bool DownloadList::may_skip(int row) const {
+    return running() && run_rows_.contains(row) && !is_final(rows_.at(row).state);
+}
+
+bool DownloadList::skip(int row) { return may_skip(row) && batch_->skip(rows_.at(row).lesson); }
+
 QList<BatchLesson> DownloadList::lessons_to_retry() const {
     QList<BatchLesson> lessons;
     for (const Row& row : rows_) {
@@ -481,6 +488,24 @@ void DownloadList::on_ended(const LessonEnd& end) {
     }
     changed(begun_row());
     keep();
+}
+
+void DownloadList::on_taken_out(const BatchLesson& lesson) {
+    for (int place = begun_; place < run_rows_.size(); ++place) {
+        const int skipped = run_rows_.at(place);
+        Row& row = rows_[skipped];
+        if (row.lesson.content_id != lesson.content_id ||
+            row.lesson.lesson_name != lesson.lesson_name) {
+            continue;
+        }
+        row.state = State::Skipped;
+        // The run rows stay in begun order, the one in front last of those begun.
+        run_rows_.move(place, qMax(begun_ - 1, 0));
+        ++begun_;
+        changed(skipped);
+        keep();
+        return;
+    }
 }
 
 void DownloadList::on_finished() {

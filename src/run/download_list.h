@@ -86,6 +86,10 @@ public:
     bool remove_finished(int row);
     // Takes every finished row off the list; how many went.
     int remove_all_finished();
+    // Whether row is a lesson of the running run that has not ended, which 跳过此课 may skip.
+    bool may_skip(int row) const;
+    // Skips row's lesson (LessonBatch::skip); its row says 已跳过 once it has ended.
+    bool skip(int row);
     // The lessons that failed or were not tried, in run order.
     QList<BatchLesson> lessons_to_retry() const;
     // The share of the run done, 0 to 1, the lesson in front by its segments.
@@ -149,6 +153,8 @@ private:
     // The speed and, in its tooltip, the time left.
     void show_rate(Row& row) const;
     void on_ended(const LessonEnd& end);
+    // A lesson not begun was skipped: its row counts as begun, before the one in front.
+    void on_taken_out(const BatchLesson& lesson);
     void on_finished();
     // The lesson in front, while the run downloads it.
     Row* front();

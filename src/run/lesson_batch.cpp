@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStorageInfo>
 #include <QTimer>
+#include <utility>
 
 #include "console/console.h"
 #include "fetch/fetch_queue.h"
@@ -120,6 +121,7 @@ void LessonBatch::decide(const BatchLesson& lesson, bool ahead,
     state_ = ahead ? State::AskingAhead : State::Asking;
     const quint64 question = ++questions_asked_;
     open_question_ = question;
+    asking_ahead_ = ahead;
     const auto given = answers_.constFind(lesson.content_id);
     if (given != answers_.cend()) {
         take_answer(question, lesson, ahead,
@@ -183,7 +185,7 @@ void LessonBatch::save_plan() {
     if (!lock_) return;
     RunPlan plan;
     if (cut_off_) plan.lessons.append(*cut_off_);
-    if (lesson_in_front()) plan.lessons.append(lesson_);
+    if (lesson_in_front() && !skipping_) plan.lessons.append(lesson_);
     for (const Decision& decision : decided_) plan.lessons.append(decision.lesson);
     plan.lessons.append(lessons_);
     plan.days = days_;
@@ -240,6 +242,65 @@ void LessonBatch::stop_after_lessons() {
         default:
             finish(true);
     }
+}
+
+namespace {
+
+bool same_lesson(const BatchLesson& one, const BatchLesson& other) {
+    return one.content_id == other.content_id && one.lesson_name == other.lesson_name;
+}
+
+}  // namespace
+
+bool LessonBatch::skip(const BatchLesson& lesson) {
+    if (state_ == State::Stopping || state_ == State::Draining || !is_running()) return false;
+    if (lesson_in_front() && same_lesson(lesson, lesson_)) {
+        // It ends through the engine, which reports it stopped (or saved) once its files are kept.
+        if (skipping_ || !engine_.skip_front()) return false;
+        skipping_ = true;
+        save_plan();
+        return true;
+    }
+    // The lesson the open question is about: at the head of the queue while it is open.
+    if (open_question_ != 0 && !lessons_.isEmpty() && same_lesson(lesson, lessons_.head())) {
+        withdraw_question();
+        lessons_.dequeue();
+        if (!asking_ahead_) {
+            // Begun: it ends as a lesson its record skipped.
+            state_ = State::Choosing;
+            follow(lesson_, RecordAnswer::Skip, false);
+            return true;
+        }
+        state_ = state_ == State::AskingAhead ? State::Downloading : State::Choosing;
+        take_out(lesson);
+        schedule_next();
+        return true;
+    }
+    for (int i = 0; i < decided_.size(); ++i) {
+        if (!same_lesson(lesson, decided_.at(i).lesson)) continue;
+        const Decision decision = decided_.takeAt(i);
+        if (decision.running) engine_.drop_next();
+        take_out(decision.lesson);
+        // Another lesson may be fetched ahead in its place.
+        schedule_next();
+        return true;
+    }
+    for (int i = 0; i < lessons_.size(); ++i) {
+        if (!same_lesson(lesson, lessons_.at(i))) continue;
+        take_out(lessons_.takeAt(i));
+        return true;
+    }
+    return false;
+}
+
+void LessonBatch::take_out(const BatchLesson& lesson) {
+    // Counted as one begun and skipped, as the list shows it: the lesson count reaches the
+    // total.
+    tally_.begin_lesson();
+    tally_.skipped();
+    emit lesson_taken_out(lesson);
+    save_plan();
+    emit tally_changed();
 }
 
 void LessonBatch::schedule_next() {
@@ -472,6 +533,7 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const Failure& failu
     }
     if (!lesson_in_front()) return;
     bool stops = state_ == State::Stopping;
+    const bool skipped = std::exchange(skipping_, false) && outcome == LessonOutcome::Stopped;
     // The question about the lesson after it stays open; nothing runs in the engine meanwhile.
     state_ = state_ == State::AskingAhead ? State::Asking : State::Choosing;
     switch (outcome) {
@@ -498,6 +560,11 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const Failure& failu
             stops = true;
             break;
         case LessonOutcome::Stopped:
+            if (skipped) {
+                tally_.skipped();
+                emit lesson_ended({LessonEnd::Kind::Skipped, {}, {}, {}});
+                break;
+            }
             stops = true;
             break;
     }
@@ -513,7 +580,7 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const Failure& failu
         withdraw_question();
         forget_decided();
         // Not fetched whole, so not tried, as the lessons after it.
-        if (outcome == LessonOutcome::Stopped) lessons_.prepend(lesson_);
+        if (outcome == LessonOutcome::Stopped && !skipped) lessons_.prepend(lesson_);
         // The engine takes the lesson ahead along when a lesson ends stopped or unreachable,
         // not when one fails: that one still runs, and goes before the folder is let go.
         if (outcome == LessonOutcome::Failed && engine_.is_running()) {

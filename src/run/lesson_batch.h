@@ -97,6 +97,13 @@ public:
     // finished(true) follows once the lesson has ended. A record question open is withdrawn. The
     // lessons not fetched count as not attempted.
     void stop();
+    // Skips one lesson of the run, which goes on with the next. The lesson in front ends as a
+    // stop ends it (what it fetched stays in its cache folder for its next download; saved if
+    // its video was already in place), then lesson_ended(Skipped) follows as for a lesson the
+    // record skipped. A lesson not begun (waiting, decided ahead, or fetched ahead by the
+    // engine) is taken out of the run at once: lesson_taken_out. Nothing is recorded for it,
+    // and the plan no longer lists it. False when the run has no such lesson, or is stopping.
+    bool skip(const BatchLesson& lesson);
 
     // Started and not ended; a run stopping (its lesson still ending) is running.
     bool is_running() const;
@@ -114,6 +121,9 @@ signals:
     void lesson_downloading();
     // The lesson begun last has ended; one stopped ends with the run instead.
     void lesson_ended(const LessonEnd& end);
+    // A lesson planned and not begun was skipped: it never begins, and counts as begun and
+    // skipped.
+    void lesson_taken_out(const BatchLesson& lesson);
     void tally_changed();
     // After each lesson saved, while lessons are left: the bytes they will take, estimated
     // from the lessons saved (space_estimate.h), and what the folder's disk has left.
@@ -161,6 +171,8 @@ private:
                 const std::shared_ptr<LessonConsole>& console);
     void take_answer(quint64 question, const BatchLesson& lesson, bool ahead, RecordAnswer answer);
     void withdraw_question();
+    // A lesson not begun leaves the run, skipped.
+    void take_out(const BatchLesson& lesson);
     bool lesson_in_front() const;
     bool may_look_ahead() const;
     void begin(const BatchLesson& lesson);
@@ -216,6 +228,9 @@ private:
     State state_ = State::Ready;
     // The record question open, by number; 0: none. A reply to another is late.
     quint64 open_question_ = 0;
+    bool asking_ahead_ = false;  // the open question is about a lesson not begun
+    // The lesson in front is being skipped: its stop counts it skipped.
+    bool skipping_ = false;
     quint64 questions_asked_ = 0;
     // Record checks being called: finished waits until they have returned.
     int checks_on_stack_ = 0;
