@@ -347,6 +347,10 @@ int main(int argc, char** argv) {
     std::vector<SegmentFault> faults;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help") {
+            usage(argv[0]);
+            return 0;
+        }
         if (arg == "--fail-segment" || arg == "--busy-segment") {
             SegmentFault fault;
             const bool parsed =
