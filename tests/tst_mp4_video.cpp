@@ -55,6 +55,18 @@ private:
     std::atomic<bool> stopped_{false};
 };
 
+// Starts the demo portal program with args (its port last) and returns its address, empty when
+// it did not start.
+QString start_demo_portal(QProcess& portal, QStringList args) {
+    portal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    portal.start(QStringLiteral(DEMO_PORTAL_PROGRAM), args << QStringLiteral("0"));
+    while (!portal.canReadLine() && portal.waitForReadyRead(10000)) {
+    }
+    const QString started = QString::fromUtf8(portal.readLine()).trimmed();
+    const QString prefix = QStringLiteral("Demo portal on ");
+    return started.startsWith(prefix) ? started.mid(prefix.size()) : QString();
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(VideoContainer)
@@ -78,6 +90,7 @@ private slots:
     void a_stop_at_the_rename_keeps_one_video_data();
     void a_stop_at_the_rename_keeps_one_video();
     void a_demo_portal_lesson_plays();
+    void the_demo_portal_fails_the_segments_it_is_told_to();
 };
 
 void Mp4VideoTest::media_is_remuxed_data() {
@@ -396,17 +409,12 @@ void Mp4VideoTest::a_stop_at_the_rename_keeps_one_video() {
 // picture and sound decode.
 void Mp4VideoTest::a_demo_portal_lesson_plays() {
     QProcess portal;
-    portal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    portal.start(QStringLiteral(DEMO_PORTAL_PROGRAM), {QStringLiteral("0")});
-    while (!portal.canReadLine() && portal.waitForReadyRead(10000)) {
-    }
-    const QString started = QString::fromUtf8(portal.readLine()).trimmed();
-    const QString prefix = QStringLiteral("Demo portal on ");
-    QVERIFY2(started.startsWith(prefix), qPrintable(started));
+    const QString base = start_demo_portal(portal, {});
+    QVERIFY(!base.isEmpty());
 
     QTemporaryDir root;
     LessonDriver driver;
-    driver.settings.portal_base = started.mid(prefix.size());
+    driver.settings.portal_base = base;
     driver.download_path = root.path();
     const QString grade = QStringLiteral("一年级");
     const QString title = QStringLiteral("2020-03-02-一年级-语文-识字1 天地人-教师乙-2020030001");
@@ -427,6 +435,57 @@ void Mp4VideoTest::a_demo_portal_lesson_plays() {
     QVERIFY2(format->name.split(',').contains("mp4"), qPrintable(format->name));
     QVERIFY(!decoded_md5(video, "v").isEmpty());
     QVERIFY(!decoded_md5(video, "a").isEmpty());
+
+    portal.terminate();
+    QVERIFY(portal.waitForFinished(10000));
+    QCOMPARE(portal.exitCode(), 0);
+}
+
+// Asked on its command line, the demo portal fails one lesson's segment for good and keeps
+// another's busy for its first requests, so that a failed and a retried lesson can be shown.
+void Mp4VideoTest::the_demo_portal_fails_the_segments_it_is_told_to() {
+    QProcess portal;
+    const QString base = start_demo_portal(
+        portal, {QStringLiteral("--fail-segment"), QStringLiteral("2020030002:2:404"),
+                 QStringLiteral("--busy-segment"), QStringLiteral("2020030001:1:2")});
+    QVERIFY(!base.isEmpty());
+
+    QTemporaryDir root;
+    LessonDriver driver;
+    driver.settings.portal_base = base;
+    driver.settings.backoff = {10, 50};
+    driver.download_path = root.path();
+    QList<RetryWait::Cause> retries;
+    QObject::connect(&driver.engine(), &DownloadEngine::lesson_retrying,
+                     [&retries](const QString&, const QString&, const RetryWait& wait) {
+                         retries.append(wait.cause);
+                     });
+    QList<Failure> failures;
+    QObject::connect(
+        &driver.engine(), &DownloadEngine::lesson_finished,
+        [&failures](LessonOutcome, const Failure& failure) { failures.append(failure); });
+    const QString grade = QStringLiteral("一年级");
+    LessonOutcome busy = LessonOutcome::Failed;
+    LessonOutcome failing = LessonOutcome::Saved;
+    {
+        StdoutCapture output;
+        StdoutCapture errors(StdoutCapture::Stream::Errors);
+        busy = driver.get_m3u8(
+            QStringLiteral("2020030001"),
+            QStringLiteral("2020-03-02-一年级-语文-识字1 天地人-教师乙-2020030001"), grade);
+        failing = driver.get_m3u8(QStringLiteral("2020030002"),
+                                  QStringLiteral("2020-03-02-一年级-数学-准备课-教师丙-2020030002"),
+                                  grade);
+    }
+
+    QCOMPARE(busy, LessonOutcome::Saved);
+    QCOMPARE(retries, (QList<RetryWait::Cause>{RetryWait::Cause::Busy, RetryWait::Cause::Busy}));
+    QCOMPARE(failing, LessonOutcome::Failed);
+    QCOMPARE(failures.size(), 2);
+    QCOMPARE(failures[1].kind, FailureKind::ServerRefused);
+    QCOMPARE(failures[1].http_status, 404L);
+    QVERIFY2(failures[1].detail.contains(QStringLiteral("seg-00002.ts")),
+             qPrintable(failures[1].detail));
 
     portal.terminate();
     QVERIFY(portal.waitForFinished(10000));

@@ -1,4 +1,5 @@
-// demo-portal [port]: a believable sample portal on 127.0.0.1 for trying the program by hand.
+// demo-portal [options] [port]: a believable sample portal on 127.0.0.1 for trying the program
+// by hand.
 
 #include <pthread.h>
 #include <signal.h>
@@ -12,8 +13,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "portal_sim/demo_faults.h"
 #include "portal_sim/portal_sim.h"
 #include "schedule/grade_paths.h"
 
@@ -216,10 +219,17 @@ std::vector<Clip> load_clips() {
 
 class DemoBuilder {
 public:
-    explicit DemoBuilder(portal_sim::PortalSim& sim) : sim_(sim), clips_(load_clips()) {}
+    DemoBuilder(portal_sim::PortalSim& sim, std::vector<SegmentFault> faults)
+        : sim_(sim), clips_(load_clips()), faults_(std::move(faults)), applied_(faults_.size()) {}
 
     void build() {
         for (int id = 0; id < static_cast<int>(kGradePaths.size()); ++id) add_grade(id);
+        for (std::size_t i = 0; i < faults_.size(); ++i) {
+            if (!applied_[i]) {
+                throw std::runtime_error("no segment " + std::to_string(faults_[i].segment) +
+                                         " in lesson " + faults_[i].content_id);
+            }
+        }
     }
 
 private:
@@ -287,38 +297,82 @@ private:
         std::string playlist =
             "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + clip.target_duration +
             "\n#EXT-X-MEDIA-SEQUENCE:0\n";
-        for (const Clip::Segment& segment : clip.segments) {
+        for (std::size_t i = 0; i < clip.segments.size(); ++i) {
+            const Clip::Segment& segment = clip.segments[i];
             const std::string uri =
                 std::string(folder) + "/" + segment.name + "?t=" + std::to_string(7 + serial % 50);
             playlist += "#EXTINF:" + segment.extinf + ",\n" + uri + "\n";
             // Every lesson of a clip answers with the same bytes, held once.
             sim_.serve_shared(dir + uri, segment.body, "video/mp2t");
+            apply_faults(content_id, static_cast<int>(i) + 1, dir + uri);
         }
         playlist += "#EXT-X-ENDLIST\n";
         sim_.serve(dir + "index.mp4.m3u8", playlist, "application/vnd.apple.mpegurl");
     }
 
+    void apply_faults(const std::string& content_id, int segment, const std::string& target) {
+        for (std::size_t i = 0; i < faults_.size(); ++i) {
+            if (faults_[i].content_id == content_id && faults_[i].segment == segment) {
+                sim_.set_fault(target, faults_[i].fault);
+                applied_[i] = true;
+            }
+        }
+    }
+
     portal_sim::PortalSim& sim_;
     const std::vector<Clip> clips_;
+    const std::vector<SegmentFault> faults_;
+    std::vector<bool> applied_;
     int next_serial_ = 1;
 };
 
 }  // namespace
 
+int usage(const char* program) {
+    std::fprintf(stderr,
+                 "usage: %s [--fail-segment ID:N:STATUS]... [--busy-segment ID:N:COUNT]... "
+                 "[port]\n"
+                 "  --fail-segment ID:N:STATUS  segment N (from 1) of lesson ID always answers "
+                 "STATUS (e.g. 404)\n"
+                 "  --busy-segment ID:N:COUNT   segment N of lesson ID answers 503 to its first "
+                 "COUNT requests\n"
+                 "  port                        %d when not given\n",
+                 program, kDefaultPort);
+    return 2;
+}
+
 int main(int argc, char** argv) {
     int port = kDefaultPort;
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: %s [port]\n", argv[0]);
-        return 2;
-    }
-    if (argc == 2) {
+    bool port_given = false;
+    std::vector<SegmentFault> faults;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") {
+            usage(argv[0]);
+            return 0;
+        }
+        if (arg == "--fail-segment" || arg == "--busy-segment") {
+            SegmentFault fault;
+            const bool parsed =
+                i + 1 < argc && (arg == "--fail-segment" ? parse_fail_segment(argv[i + 1], fault)
+                                                         : parse_busy_segment(argv[i + 1], fault));
+            if (!parsed) {
+                std::fprintf(stderr, "demo-portal: bad %s %s\n", arg.c_str(),
+                             i + 1 < argc ? argv[i + 1] : "(missing)");
+                return usage(argv[0]);
+            }
+            faults.push_back(fault);
+            ++i;
+            continue;
+        }
         char* end = nullptr;
-        const long value = std::strtol(argv[1], &end, 10);
-        if (end == argv[1] || *end != '\0' || value < 0 || value > 65535) {
-            std::fprintf(stderr, "demo-portal: bad port %s\n", argv[1]);
-            return 2;
+        const long value = std::strtol(argv[i], &end, 10);
+        if (port_given || end == argv[i] || *end != '\0' || value < 0 || value > 65535) {
+            std::fprintf(stderr, "demo-portal: bad argument %s\n", argv[i]);
+            return usage(argv[0]);
         }
         port = static_cast<int>(value);
+        port_given = true;
     }
 
     // Blocked before the server's threads start, so they inherit the mask and only the
@@ -331,7 +385,7 @@ int main(int argc, char** argv) {
 
     try {
         portal_sim::PortalSim sim(port);
-        DemoBuilder(sim).build();
+        DemoBuilder(sim, std::move(faults)).build();
         std::printf("Demo portal on %s\n", sim.base_url().c_str());
         std::fflush(stdout);
         int signal_number = 0;
