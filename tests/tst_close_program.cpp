@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "app/mywindow.h"
-#include "app/toolkit_translation.h"
+#include "desktop/toolkit_translation.h"
 #include "run/download_list.h"
 #include "schedule/grade_paths.h"
 #include "support/connections.h"

@@ -11,9 +11,9 @@
 #include <QTableView>
 #include <QtTest>
 
-#include "app/desktop_opener.h"
 #include "app/download_panel.h"
 #include "app/run_notice.h"
+#include "desktop/desktop_opener.h"
 #include "failure/failure_phrase.h"
 #include "files/run_folder.h"
 #include "run/download_list.h"

@@ -10,8 +10,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/desktop_opener.h"
 #include "app/download_panel.h"
+#include "desktop/desktop_opener.h"
 #include "files/run_folder.h"
 #include "run/download_list.h"
 #include "run/run_plan.h"

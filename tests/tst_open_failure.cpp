@@ -4,9 +4,9 @@
 #include <QTableView>
 #include <QtTest>
 
-#include "app/desktop_opener.h"
 #include "app/download_panel.h"
 #include "app/run_status.h"
+#include "desktop/desktop_opener.h"
 #include "run/download_list.h"
 #include "support/portal_fixture.h"
 #include "support/window_fixture.h"

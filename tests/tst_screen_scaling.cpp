@@ -12,11 +12,11 @@
 #include <QTextStream>
 #include <QtTest>
 
-#include "app/desktop_opener.h"
 #include "app/download_panel.h"
 #include "app/run_status.h"
-#include "app/screen_scaling.h"
 #include "app/window_layout.h"
+#include "desktop/desktop_opener.h"
+#include "desktop/screen_scaling.h"
 #include "run/download_list.h"
 #include "run/lesson_batch.h"
 #include "run/lesson_rate.h"

@@ -5,8 +5,8 @@
 #include <csignal>
 
 #include "app/mywindow.h"
-#include "app/termination_signals.h"
-#include "app/toolkit_translation.h"
+#include "desktop/termination_signals.h"
+#include "desktop/toolkit_translation.h"
 #include "schedule/grade_paths.h"
 #include "support/connections.h"
 #include "support/dialog_answerer.h"

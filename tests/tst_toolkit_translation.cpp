@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "app/toolkit_translation.h"
+#include "desktop/toolkit_translation.h"
 #include "support/files.h"
 #include "support/window_fixture.h"
 

@@ -18,8 +18,8 @@
 #include <array>
 #include <utility>
 
-#include "app/desktop_opener.h"
 #include "app/progress_delegate.h"
+#include "desktop/desktop_opener.h"
 #include "run/download_list.h"
 
 namespace {

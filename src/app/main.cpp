@@ -1,10 +1,10 @@
 #include <QApplication>
 
 #include "app/mywindow.h"
-#include "app/screen_scaling.h"
-#include "app/termination_signals.h"
-#include "app/toolkit_translation.h"
-#include "app/windows_shell.h"
+#include "desktop/screen_scaling.h"
+#include "desktop/termination_signals.h"
+#include "desktop/toolkit_translation.h"
+#include "desktop/windows_shell.h"
 
 int main(int argc, char* argv[]) {
 #ifdef Q_OS_WIN

@@ -12,13 +12,13 @@
 #include <memory>
 #include <optional>
 
-#include "settings/build_settings.h"
 #include "app/latest_fetch.h"
-#include "app/wake_hold.h"
+#include "desktop/wake_hold.h"
 #include "lesson/download_engine.h"
 #include "run/lesson_batch.h"
 #include "schedule/day_option.h"
 #include "schedule/day_table.h"
+#include "settings/build_settings.h"
 #include "settings/run_settings.h"
 #include "ui/ui_mainwindow.h"
 

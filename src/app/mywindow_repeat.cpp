@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/mywindow.h"
-#include "app/windows_shell.h"
+#include "desktop/windows_shell.h"
 #include "files/run_folder.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <cmath>
 
-#include "app/windows_shell.h"
+#include "desktop/windows_shell.h"
 #include "run/download_list.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QStatusBar>
 #include <array>
 
-#include "app/desktop_opener.h"
+#include "desktop/desktop_opener.h"
 #include "run/download_list.h"
 
 namespace {

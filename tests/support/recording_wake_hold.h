@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/wake_hold.h"
+#include "desktop/wake_hold.h"
 
 // What a window asked of its hold on sleeping: "hold" when it took it, "release" when it let it
 // go (a hold asked for again while held, or a release while free, changes nothing and is not

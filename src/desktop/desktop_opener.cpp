@@ -1,4 +1,4 @@
-#include "app/desktop_opener.h"
+#include "desktop/desktop_opener.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "app/toolkit_translation.h"
+#include "desktop/toolkit_translation.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

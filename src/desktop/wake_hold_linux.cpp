@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <utility>
 
-#include "app/wake_hold.h"
 #include "console/console.h"
+#include "desktop/wake_hold.h"
 
 namespace {
 

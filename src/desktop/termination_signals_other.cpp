@@ -2,7 +2,7 @@
 
 #ifndef Q_OS_UNIX
 
-#include "app/termination_signals.h"
+#include "desktop/termination_signals.h"
 
 void close_on_termination_signals(QWidget*) {}
 

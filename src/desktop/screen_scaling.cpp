@@ -1,4 +1,4 @@
-#include "app/screen_scaling.h"
+#include "desktop/screen_scaling.h"
 
 #include <QGuiApplication>
 

@@ -1,4 +1,4 @@
-#include "app/windows_shell.h"
+#include "desktop/windows_shell.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "app/wake_hold.h"
 #include "console/console.h"
+#include "desktop/wake_hold.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <csignal>
 #include <cstring>
 
-#include "app/termination_signals.h"
 #include "console/console.h"
+#include "desktop/termination_signals.h"
 
 namespace {
 
