@@ -80,8 +80,10 @@ RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine, const DownloadList
     run_bar_ = new QProgressBar(bar);
     run_bar_->setObjectName(QStringLiteral("bar_run"));
     run_bar_->setFixedWidth(kRunBarWidth);
-    run_bar_->setAlignment(Qt::AlignCenter);
     run_bar_->setRange(0, 100);
+    // Its share in its tooltip and in the window's title: a narrow bar has no room for a text
+    // that does not cover it.
+    run_bar_->setTextVisible(false);
     rate_text_ = make_label(bar, "lb_rate", QStringLiteral("99.9 KB/s 已下载 999.9 MB"));
     run_left_ = make_label(bar, "lb_run_left", QStringLiteral("共约999.9 MB，剩余 9:59:59"));
     network_ = make_label(bar, "lb_network");
@@ -191,6 +193,7 @@ void RunStatus::on_progress(qint64 bytes) {
 void RunStatus::show_run_progress() {
     if (!running()) return;
     run_bar_->setValue(int(list_.run_done() * 100.0));
+    run_bar_->setToolTip(QStringLiteral("已完成%1%").arg(run_bar_->value()));
     const qint64 received = list_.run_bytes();
     // The limit beside the speed, where the run has one.
     const qint64 limit = batch_->speed_limit();
