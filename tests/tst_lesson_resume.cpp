@@ -167,6 +167,7 @@ private slots:
     void a_kept_file_of_other_bytes_is_fetched_again();
     void a_lesson_encoded_anew_starts_over_data();
     void a_lesson_encoded_anew_starts_over();
+    void what_arrives_beside_the_check_stays_kept_when_the_lesson_starts_over();
     void a_list_without_digests_keeps_nothing();
     void signed_addresses_resume();
     void playlists_share_a_folder_when_they_fetch_the_same_data();
@@ -387,6 +388,48 @@ void LessonResumeTest::a_lesson_encoded_anew_starts_over() {
         QCOMPARE(fixture.path_requests(), (QList<int>{3, 2, 2, 2, 1, 1}));
         QVERIFY2(fixture.diagnostics.contains(starts_over), qPrintable(fixture.diagnostics));
     }
+}
+
+// The kept segment fetched again to see that the lesson has not changed goes beside the missing
+// ones. What arrives meanwhile is the lesson as it is now: when that segment shows an encode anew,
+// the files that arrived stay kept for the next download all the same.
+void LessonResumeTest::what_arrives_beside_the_check_stays_kept_when_the_lesson_starts_over() {
+    ResumeFixture fixture;
+    fixture.download_and_stop();
+    const QByteArray anew = serve_encode(*fixture.portal, kSegments, 500, "");
+    portal_sim::PortalSim& portal = *fixture.portal;
+    fix_connections(fixture.driver.settings, 2);
+    const std::string first = segment_target("r1", 1);
+    const std::string third = segment_target("r1", 3);
+    const std::string fourth = segment_target("r1", 4);
+    const std::string fifth = segment_target("r1", 5);
+    // Segment 1 fetched again answers once segment 4 has arrived and 5 is asked for; segment 3,
+    // fetched once the lesson starts over, is held there for the stop.
+    portal_sim::Fault stalled;
+    stalled.kind = portal_sim::Fault::Kind::Stall;
+    stalled.delay_ms = 600000;
+    portal.set_fault(first, stalled);
+    portal.set_fault(fifth, held_mid_body());
+    portal.set_fault(third, held_mid_body());
+    const size_t thirds = portal.requests_for(third).size();
+    Watch release([&] { return !portal.requests_for(fifth).empty(); },
+                  [&] {
+                      portal.clear_fault(first);
+                      portal.release_stalls();
+                  });
+    Watch stopper([&] { return portal.requests_for(third).size() > thirds; },
+                  [&] { fixture.driver.engine().abort(); });
+    QCOMPARE(fixture.download(), LessonOutcome::Stopped);
+    const QString starts_over("lesson-r1: segment 1 is not the one kept any more");
+    QVERIFY2(fixture.diagnostics.contains(starts_over), qPrintable(fixture.diagnostics));
+    portal.clear_fault(third);
+    portal.clear_fault(fifth);
+
+    const size_t fourths = portal.requests_for(fourth).size();
+    QCOMPARE(fixture.download(), LessonOutcome::Saved);
+    QCOMPARE(read_file(fixture.video_path()), anew);
+    QVERIFY2(!fixture.diagnostics.contains(starts_over), qPrintable(fixture.diagnostics));
+    QCOMPARE(portal.requests_for(fourth).size(), fourths);
 }
 
 // A list that an earlier version wrote gives no digests: its files are fetched again.

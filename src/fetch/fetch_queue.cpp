@@ -112,6 +112,21 @@ void FetchQueue::abort() {
     end_if_settled();
 }
 
+void FetchQueue::fetch_kept_again() {
+    for (int i = turn_; i < segments_.size(); ++i) {
+        Segment& segment = segments_[i];
+        if (!segment.job.kept) continue;
+        segment.job.kept = false;
+        if (segment.state == State::Arrived) segment.state = State::Waiting;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!ended_) settle();
+        },
+        Qt::QueuedConnection);
+}
+
 void FetchQueue::settle() {
     report();
     launch();

@@ -40,6 +40,9 @@ public:
     void start();
     // Cancels every transfer; stopped() follows once none is left running.
     void abort();
+    // Jobs kept from an earlier download whose turn has not come are fetched after all: their
+    // files turned out to be another version's. Meant for job_arrived of a job before them.
+    void fetch_kept_again();
 
     // The result of a job that has arrived; for a job without a file, with its body.
     const net::FetchResult& result(int index) const { return segments_.at(index).result; }

@@ -295,6 +295,14 @@ void LessonRun::ask_for_a_kept_file() {
     QString what = QStringLiteral("segment");
     QList<FetchJob>* jobs = &files_.segments;
     auto kept = std::find_if(jobs->begin(), jobs->end(), is_kept);
+    if (kept != jobs->end() &&
+        std::none_of(files_.init_sections.begin(), files_.init_sections.end(), is_kept)) {
+        // It goes first in the segments' queue, beside the segments the lesson lacks; the kept
+        // ones count once it has matched.
+        segment_fetched_again_ = static_cast<int>(kept - jobs->begin()) + 1;
+        fetch_init_sections();
+        return;
+    }
     if (kept == jobs->end()) {
         what = QStringLiteral("init section");
         jobs = &files_.init_sections;
@@ -306,11 +314,9 @@ void LessonRun::ask_for_a_kept_file() {
     }
     const int number = static_cast<int>(kept - jobs->begin()) + 1;
     const QString file = kept->file;
-    FetchJob again = *kept;
-    again.file.clear();
-    again.kept = false;
     run_queue(
-        {again}, [this, file, what, number] { on_kept_file_again(file, what, number); },
+        {fetched_again(*kept)},
+        [this, file, what, number] { on_kept_file_again(file, what, number); },
         [this, what, number](int, const Failure& failure) {
             fail_lesson(failure.within(what + QLatin1Char(' ') + QString::number(number)));
         });
@@ -336,9 +342,39 @@ void LessonRun::on_kept_file_again(const QString& file, const QString& what, int
     fetch_init_sections();
 }
 
+FetchJob LessonRun::fetched_again(const FetchJob& kept) {
+    FetchJob again = kept;
+    again.file.clear();
+    again.kept = false;
+    return again;
+}
+
+void LessonRun::on_segment_again(FetchQueue* queue) {
+    const int number = segment_fetched_again_;
+    segment_fetched_again_ = 0;
+    const QString file = files_.segments.at(number - 1).file;
+    if (queue->result(0).sha256 == kept_digest(kept_, file)) {
+        arrived_unconfirmed_.clear();
+        return;
+    }
+    diagnostic_line(request_.lesson_name + QStringLiteral(": segment ") + QString::number(number) +
+                    QStringLiteral(" is not the one kept any more: the lesson starts over"));
+    for (FetchJob& job : files_.segments) job.kept = false;
+    queue->fetch_kept_again();
+    if (!kept_.start_over(&list_unwritten_)) return;
+    // What arrived meanwhile came from the server as it is now.
+    for (const auto& [arrived, digest] : qAsConst(arrived_unconfirmed_))
+        kept_.note_arrived(arrived, digest);
+    arrived_unconfirmed_.clear();
+}
+
 void LessonRun::note_arrived(FetchQueue* queue, const QList<FetchJob>& jobs) {
     connect(queue, &FetchQueue::job_arrived, this, [this, queue, jobs](int number) {
-        kept_.note_arrived(jobs.at(number - 1).file, queue->result(number - 1).sha256);
+        const QString& file = jobs.at(number - 1).file;
+        if (file.isEmpty()) return;
+        const QByteArray& digest = queue->result(number - 1).sha256;
+        kept_.note_arrived(file, digest);
+        if (segment_fetched_again_ > 0) arrived_unconfirmed_.append({file, digest});
     });
 }
 
@@ -379,23 +415,45 @@ void LessonRun::fetch_segments() {
     segment_count_ = files_.segments.size();
     emit started(request_.lesson_name, segment_count_);
     grow_video();
+    // Jobs ahead of the segments: the kept segment fetched again, when there is one.
+    const int again = segment_fetched_again_;
+    const int ahead = again > 0 ? 1 : 0;
+    QList<FetchJob> jobs = files_.segments;
+    if (ahead > 0) jobs.prepend(fetched_again(files_.segments.at(again - 1)));
     FetchQueue* queue = run_queue(
-        files_.segments,
+        jobs,
         [this] {
+            if (list_unwritten_.kind != FailureKind::None) {
+                fail_lesson(list_unwritten_.within(
+                    QStringLiteral("cannot write the list of kept files in ") + cache_folder_));
+                return;
+            }
             console_->line(QStringLiteral("分段下载完成\n开始合并文件\n"));
             when_released([this] { join(); });
         },
-        media_failure(QStringLiteral("segment")), false);
-    connect(queue, &FetchQueue::segment_turn, this, [this](int number) {
-        console_->line(QStringLiteral("正在下载第%1个分段").arg(number));
+        [this, ahead, again](int number, const Failure& failure) {
+            const int segment = number > ahead ? number - ahead : again;
+            fail_lesson(failure.within(QStringLiteral("segment ") + QString::number(segment)));
+        },
+        false);
+    connect(queue, &FetchQueue::segment_turn, this, [this, ahead](int number) {
+        if (number > ahead)
+            console_->line(QStringLiteral("正在下载第%1个分段").arg(number - ahead));
     });
-    connect(queue, &FetchQueue::retry_timed_out, this,
-            [this](int, int tries) { console_->retry_line(tries); });
-    connect(queue, &FetchQueue::segment_arrived, this, [this](int number) {
+    connect(queue, &FetchQueue::retry_timed_out, this, [this, ahead](int number, int tries) {
+        if (number > ahead) console_->retry_line(tries);
+    });
+    connect(queue, &FetchQueue::segment_arrived, this, [this, ahead](int number) {
+        if (number <= ahead) return;
         ++segments_arrived_;
-        if (feed_) feed_->arrived(files_.segments.at(number - 1).file);
+        if (feed_) feed_->arrived(files_.segments.at(number - ahead - 1).file);
     });
-    note_arrived(queue, files_.segments);
+    if (ahead > 0) {
+        connect(queue, &FetchQueue::job_arrived, this, [this, queue](int number) {
+            if (number == 1) on_segment_again(queue);
+        });
+    }
+    note_arrived(queue, jobs);
 }
 
 FetchQueue* LessonRun::run_queue(const QList<FetchJob>& jobs, std::function<void()> then,

@@ -119,9 +119,15 @@ private:
     void check_kept_files();
     void on_kept_checked();
     // Fetches one kept file again: a server whose bytes differ from the kept ones has a new
-    // encode of the lesson under the same addresses, and the lesson starts over.
+    // encode of the lesson under the same addresses, and the lesson starts over. A kept segment
+    // goes ahead of the segments in their queue, so that the missing ones need not wait for it.
     void ask_for_a_kept_file();
     void on_kept_file_again(const QString& file, const QString& what, int number);
+    // The job that fetches a kept file again into memory, to compare.
+    static FetchJob fetched_again(const FetchJob& kept);
+    // The kept segment fetched again ahead of the segments has arrived: a lesson encoded anew
+    // fetches its kept segments after all, and its list starts over.
+    void on_segment_again(FetchQueue* queue);
     // Notes each file of the queue's that arrives.
     void note_arrived(FetchQueue* queue, const QList<FetchJob>& jobs);
     void fetch_keys();
@@ -186,6 +192,12 @@ private:
     QString cache_folder_;  // the lesson's own, below the download folder's cache
     KeptLesson kept_;
     FetchQueue* queue_ = nullptr;  // the one running
+    // The kept segment (from 1) that goes ahead of the segments, fetched again, until it has
+    // arrived; what arrived meanwhile, noted again should the list start over; and a list that
+    // could not start over, which fails the lesson once its queue is done.
+    int segment_fetched_again_ = 0;
+    QList<QPair<QString, QByteArray>> arrived_unconfirmed_;
+    Failure list_unwritten_;
     int segment_count_ = 0;
     int segments_arrived_ = 0;
     std::shared_ptr<std::atomic<qint64>> received_ = std::make_shared<std::atomic<qint64>>(0);
