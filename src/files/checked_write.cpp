@@ -4,12 +4,17 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStorageInfo>
+#include <QThread>
 #include <cerrno>
 #include <cstring>
 
 #include "failure/write_failure.h"
 
 namespace {
+
+// A second, in all, for a reader to let go of the file being replaced.
+constexpr int kReplaceAttempts = 10;
+constexpr unsigned long kReplaceRetryMs = 100;
 
 bool failed(Failure* why, const Failure& failure) {
     if (why) *why = failure;
@@ -19,21 +24,30 @@ bool failed(Failure* why, const Failure& failure) {
 }  // namespace
 
 bool replace_whole(const QString& path, const QByteArray& bytes, Failure* why) {
-    QSaveFile file(path);
-    clear_last_write_error();
-    if (!file.open(QIODevice::WriteOnly)) return failed(why, failed_write(file));
-    clear_last_write_error();
-    // QSaveFile::commit() flushes too, but takes a failed flush for success: the flush is
-    // checked here, before anything is renamed into place.
-    if (file.write(bytes) != bytes.size() || !file.flush() ||
-        file.error() != QFileDevice::NoError) {
+    for (int attempt = 1;; ++attempt) {
+        QSaveFile file(path);
+        clear_last_write_error();
+        if (!file.open(QIODevice::WriteOnly)) return failed(why, failed_write(file));
+        clear_last_write_error();
+        // QSaveFile::commit() flushes too, but takes a failed flush for success: the flush is
+        // checked here, before anything is renamed into place.
+        if (file.write(bytes) != bytes.size() || !file.flush() ||
+            file.error() != QFileDevice::NoError) {
+            const Failure failure = failed_write(file);
+            file.cancelWriting();
+            return failed(why, failure);
+        }
+        clear_last_write_error();
+        if (file.commit()) return true;
+        // Windows refuses to rename over a file that another reader (an indexer, a virus
+        // scanner, another window) holds open for a moment: the whole write is tried again
+        // before the folder counts as refusing it.
         const Failure failure = failed_write(file);
-        file.cancelWriting();
-        return failed(why, failure);
+        if (attempt == kReplaceAttempts || failure.kind == FailureKind::DiskFull) {
+            return failed(why, failure);
+        }
+        QThread::msleep(kReplaceRetryMs);
     }
-    clear_last_write_error();
-    if (!file.commit()) return failed(why, failed_write(file));
-    return true;
 }
 
 bool append_whole(const QString& path, const QByteArray& bytes, Failure* why) {

@@ -11,7 +11,8 @@
 // refuses it, in the system's words.
 
 // Replaces path's content with bytes through a file beside it, renamed over path only once all
-// of bytes is in it; otherwise path is left as it was.
+// of bytes is in it; otherwise path is left as it was. A rename refused while another reader
+// holds path open (Windows) is tried again for up to a second; it blocks the caller meanwhile.
 bool replace_whole(const QString& path, const QByteArray& bytes, Failure* why = nullptr);
 
 // Appends bytes to path in one write, creating it if missing. A write cut short is taken back:
