@@ -165,6 +165,8 @@ void FailureKindsTest::each_kind_reaches_the_user() {
     std::unique_ptr<LessonBatch> batch =
         driver.make_batch({{"f0", "lesson-f0", kGrade}, {"f1", "lesson-f1", kGrade}});
     QVERIFY(batch);
+    // One lesson at a time: a lesson fetched ahead could take the room of the failure line.
+    batch->set_fetch_ahead(false);
     DownloadList list(driver.engine());
     list.follow(batch.get());
     QSignalSpy finished(batch.get(), &LessonBatch::finished);
