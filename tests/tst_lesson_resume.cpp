@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "fetch/fetch_queue.h"
 #include "files/kept_lesson.h"
 #include "files/run_folder.h"
 #include "hls/hls_playlist.h"
@@ -177,6 +178,8 @@ private slots:
     void nothing_goes_through_a_link_data();
     void nothing_goes_through_a_link();
     void kept_caches_are_pruned();
+    void segments_being_checked_wait_for_their_check_data();
+    void segments_being_checked_wait_for_their_check();
 };
 
 void LessonResumeTest::an_unfinished_lesson_resumes_data() {
@@ -641,6 +644,58 @@ void LessonResumeTest::kept_caches_are_pruned() {
         QDir(folder.filePath("cache")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
         (QStringList{QFileInfo(run_folder.lesson_cache_folder("fresh", "0123456789ab")).fileName(),
                      "mine"}));
+}
+
+void LessonResumeTest::segments_being_checked_wait_for_their_check_data() {
+    QTest::addColumn<bool>("lesson_changed");
+    QTest::newRow("the checks end") << false;
+    QTest::newRow("the lesson changed on its server meanwhile") << true;
+}
+
+// The kept segments are checked while the lesson fetches the ones it lacks: a segment being
+// checked is never fetched, nor counted, until its check ends.
+void LessonResumeTest::segments_being_checked_wait_for_their_check() {
+    QFETCH(bool, lesson_changed);
+    portal_sim::PortalSim portal;
+    serve_lesson(portal, "r1", 4);
+    const auto asked = [&](int n) { return portal.requests_for(segment_target("r1", n)).size(); };
+    QTemporaryDir folder;
+    QList<FetchJob> jobs;
+    for (int n = 1; n <= 4; ++n) {
+        FetchJob job;
+        job.address = QString::fromStdString(portal.base_url() + segment_target("r1", n));
+        job.file = folder.filePath(QStringLiteral("%1.ts").arg(n));
+        job.checking = n == 2 || n == 3;
+        jobs.append(job);
+    }
+    QueueSettings settings;
+    settings.connections = 4;
+    net::Fetcher fetcher;
+    LinkWatch link(settings.backoff, 60000);
+    FetchQueue queue(fetcher, jobs, settings, link, std::make_shared<std::atomic<qint64>>(0));
+    QList<int> arrived;
+    bool done = false;
+    connect(&queue, &FetchQueue::segment_arrived, this, [&](int n) { arrived.append(n); });
+    connect(&queue, &FetchQueue::done, this, [&] { done = true; });
+    queue.start();
+    QTRY_COMPARE(arrived, QList<int>{1});
+    QTRY_COMPARE(asked(4), size_t{1});
+    QCOMPARE(asked(2) + asked(3), size_t{0});
+    if (lesson_changed) {
+        queue.fetch_kept_again();
+        QTRY_VERIFY(done);
+        QCOMPARE(asked(2) + asked(3), size_t{2});
+        QVERIFY(!queue.kept_checked(2, true));
+    } else {
+        QVERIFY(queue.kept_checked(3, false));
+        QTRY_COMPARE(asked(3), size_t{1});
+        QCOMPARE(arrived, QList<int>{1});
+        QVERIFY(queue.kept_checked(2, true));
+        QTRY_VERIFY(done);
+        QCOMPARE(asked(2), size_t{0});
+        QVERIFY(!queue.kept_checked(2, false));
+    }
+    QCOMPARE(arrived, (QList<int>{1, 2, 3, 4}));
 }
 
 QTEST_MAIN(LessonResumeTest)

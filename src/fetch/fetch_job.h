@@ -25,6 +25,9 @@ struct FetchJob {
     net::MediaCheck media = net::MediaCheck::None;
     // Its file arrived whole and was checked in an earlier download: nothing is fetched.
     bool kept = false;
+    // Its file is listed as kept by an earlier download and is being checked: it is fetched
+    // only once FetchQueue::kept_checked says the check failed.
+    bool checking = false;
 };
 
 // Why a queue's job failed.

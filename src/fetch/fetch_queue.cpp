@@ -56,7 +56,11 @@ FetchQueue::FetchQueue(net::Fetcher& fetcher, QList<FetchJob> jobs, QueueSetting
         Segment segment;
         segment.job = std::move(job);
         segment.server = ServerHolds::server_of(segment.job.address);
-        if (segment.job.kept) segment.state = State::Arrived;
+        if (segment.job.kept) {
+            segment.state = State::Arrived;
+        } else if (segment.job.checking) {
+            segment.state = State::Checking;
+        }
         segments_.append(segment);
     }
     limit_ = segments_.size();
@@ -115,9 +119,11 @@ void FetchQueue::abort() {
 void FetchQueue::fetch_kept_again() {
     for (int i = turn_; i < segments_.size(); ++i) {
         Segment& segment = segments_[i];
-        if (!segment.job.kept) continue;
+        if (!segment.job.kept && !segment.job.checking) continue;
         segment.job.kept = false;
-        if (segment.state == State::Arrived) segment.state = State::Waiting;
+        segment.job.checking = false;
+        if (segment.state == State::Arrived || segment.state == State::Checking)
+            segment.state = State::Waiting;
     }
     QMetaObject::invokeMethod(
         this,
@@ -125,6 +131,16 @@ void FetchQueue::fetch_kept_again() {
             if (!ended_) settle();
         },
         Qt::QueuedConnection);
+}
+
+bool FetchQueue::kept_checked(int number, bool whole) {
+    Segment& segment = segments_[number - 1];
+    if (segment.state != State::Checking) return false;
+    segment.job.checking = false;
+    segment.job.kept = whole;
+    segment.state = whole ? State::Arrived : State::Waiting;
+    if (!ended_) settle();
+    return true;
 }
 
 void FetchQueue::settle() {

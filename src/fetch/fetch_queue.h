@@ -43,6 +43,10 @@ public:
     // Jobs kept from an earlier download whose turn has not come are fetched after all: their
     // files turned out to be another version's. Meant for job_arrived of a job before them.
     void fetch_kept_again();
+    // The check of job `number` (from 1), a kept file being checked, has ended: whole, it counts
+    // as arrived; otherwise it is fetched. A job no longer being checked is left as it is:
+    // false.
+    bool kept_checked(int number, bool whole);
 
     // The result of a job that has arrived; for a job without a file, with its body.
     const net::FetchResult& result(int index) const { return segments_.at(index).result; }
@@ -67,7 +71,7 @@ signals:
     void stopped();
 
 private:
-    enum class State { Waiting, Running, Backoff, Arrived, Failed };
+    enum class State { Checking, Waiting, Running, Backoff, Arrived, Failed };
     struct Segment {
         FetchJob job;
         State state = State::Waiting;

@@ -44,6 +44,7 @@ LessonRun::LessonRun(net::Fetcher& fetcher, ConnectionPool& pool, ServerHolds& h
 
 LessonRun::~LessonRun() {
     *keep_working_ = false;
+    kept_check_.reset();
     if (feed_) feed_->abandon();
     if (video_worker_) {
         video_worker_->wait();
@@ -275,7 +276,8 @@ void LessonRun::check_kept_files() {
         [this, keep = keep_working_] {
             const std::function<bool()> keep_going = [keep] { return keep->load(); };
             mark_kept_files(files_.init_sections, kept_, keep_going);
-            mark_kept_files(files_.segments, kept_, keep_going);
+            // The segments are checked while the ones the lesson lacks are fetched.
+            mark_listed_files(files_.segments, kept_);
         },
         [this] { on_kept_checked(); });
 }
@@ -290,8 +292,9 @@ void LessonRun::on_kept_checked() {
 }
 
 void LessonRun::ask_for_a_kept_file() {
-    // A segment tells a new encode best; an init section, where no segment is kept.
-    const auto is_kept = [](const FetchJob& job) { return job.kept; };
+    // A segment tells a new encode best; an init section, where no segment is kept. What the
+    // list says is enough: the server's copy is compared with its listed digest.
+    const auto is_kept = [](const FetchJob& job) { return job.kept || job.checking; };
     QString what = QStringLiteral("segment");
     QList<FetchJob>* jobs = &files_.segments;
     auto kept = std::find_if(jobs->begin(), jobs->end(), is_kept);
@@ -332,7 +335,7 @@ void LessonRun::on_kept_file_again(const QString& file, const QString& what, int
                     QString::number(number) +
                     QStringLiteral(" is not the one kept any more: the lesson starts over"));
     for (FetchJob& job : files_.init_sections) job.kept = false;
-    for (FetchJob& job : files_.segments) job.kept = false;
+    for (FetchJob& job : files_.segments) job.kept = job.checking = false;
     Failure unwritten;
     if (!kept_.start_over(&unwritten)) {
         fail_lesson(unwritten.within(QStringLiteral("cannot write the list of kept files in ") +
@@ -346,6 +349,7 @@ FetchJob LessonRun::fetched_again(const FetchJob& kept) {
     FetchJob again = kept;
     again.file.clear();
     again.kept = false;
+    again.checking = false;
     return again;
 }
 
@@ -359,7 +363,8 @@ void LessonRun::on_segment_again(FetchQueue* queue) {
     }
     diagnostic_line(request_.lesson_name + QStringLiteral(": segment ") + QString::number(number) +
                     QStringLiteral(" is not the one kept any more: the lesson starts over"));
-    for (FetchJob& job : files_.segments) job.kept = false;
+    for (FetchJob& job : files_.segments) job.kept = job.checking = false;
+    if (kept_check_) kept_check_->stop();
     queue->fetch_kept_again();
     if (!kept_.start_over(&list_unwritten_)) return;
     // What arrived meanwhile came from the server as it is now.
@@ -454,6 +459,45 @@ void LessonRun::fetch_segments() {
         });
     }
     note_arrived(queue, jobs);
+    check_kept_segments(queue, ahead);
+}
+
+void LessonRun::check_kept_segments(FetchQueue* queue, int ahead) {
+    QList<KeptCheck::File> files;
+    for (int i = 0; i < files_.segments.size(); ++i) {
+        const FetchJob& job = files_.segments.at(i);
+        if (!job.checking) continue;
+        if (const std::optional<KeptLesson::Listed> listed = kept_.listed(job.file))
+            files.append({i + 1 + ahead, job, *listed});
+    }
+    if (files.isEmpty()) return;
+    kept_check_ = std::make_unique<KeptCheck>(files);
+    connect(kept_check_.get(), &KeptCheck::checked, queue,
+            [this, queue, ahead](int number, bool whole) {
+                // A file that failed goes from the list before it is fetched again.
+                if (!queue->kept_checked(number, whole) || whole) return;
+                kept_.forget(files_.segments.at(number - ahead - 1).file);
+            });
+    kept_check_->start();
+}
+
+void LessonRun::stop_checking_then(std::function<void()> then) {
+    if (!kept_check_ || !kept_check_->running()) {
+        kept_check_.reset();
+        then();
+        return;
+    }
+    kept_check_->stop();
+    connect(kept_check_.get(), &KeptCheck::finished, this, [this, then = std::move(then)] {
+        // Not from inside the check's own signal.
+        QMetaObject::invokeMethod(
+            this,
+            [this, then] {
+                kept_check_.reset();
+                then();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 FetchQueue* LessonRun::run_queue(const QList<FetchJob>& jobs, std::function<void()> then,
@@ -653,6 +697,11 @@ void LessonRun::off_thread(std::function<void()> work, std::function<void()> the
 
 void LessonRun::remove_lesson_cache_then(std::function<void()> then) {
     stage_ = Stage::Cleaning;
+    // Nothing reads the files it removes.
+    if (kept_check_) {
+        stop_checking_then([this, then = std::move(then)] { remove_lesson_cache_then(then); });
+        return;
+    }
     // The MP4 that grew reads the segments until its end.
     if (video_worker_) {
         stop_growing_then([this, then = std::move(then)] { remove_lesson_cache_then(then); });
@@ -672,6 +721,10 @@ void LessonRun::keep_lesson_cache_then(std::function<void()> then) {
         return;
     }
     stage_ = Stage::Cleaning;
+    if (kept_check_) {
+        stop_checking_then([this, then = std::move(then)] { keep_lesson_cache_then(then); });
+        return;
+    }
     // Its unfinished file goes before the lesson ends.
     if (video_worker_) {
         stop_growing_then([this, then = std::move(then)] { keep_lesson_cache_then(then); });

@@ -15,6 +15,7 @@
 #include "files/kept_lesson.h"
 #include "files/run_folder.h"
 #include "hls/hls_playlist.h"
+#include "lesson/kept_check.h"
 #include "lesson/lesson_console.h"
 #include "lesson/lesson_video.h"
 #include "lesson/media_plan.h"
@@ -165,6 +166,11 @@ private:
     // File work that may take seconds (joining, removing thousands of segments) runs on a
     // thread of its own; then runs here once it is done.
     void off_thread(std::function<void()> work, std::function<void()> then);
+    // The kept segments are checked on threads of their own while the queue fetches the others;
+    // ahead: the jobs before the segments in the queue.
+    void check_kept_segments(FetchQueue* queue, int ahead);
+    // Gives up the checks of kept segments, then runs then.
+    void stop_checking_then(std::function<void()> then);
     void remove_lesson_cache_then(std::function<void()> then);
     // An unfinished lesson keeps what it fetched for its next download.
     void keep_lesson_cache_then(std::function<void()> then);
@@ -203,6 +209,7 @@ private:
     std::shared_ptr<std::atomic<qint64>> received_ = std::make_shared<std::atomic<qint64>>(0);
 
     QThread* worker_ = nullptr;
+    std::unique_ptr<KeptCheck> kept_check_;
     // The MP4 made while the segments arrive: what its thread is told, the thread, how it ended
     // and what follows its end.
     std::shared_ptr<RemuxFeed> feed_;
