@@ -79,6 +79,8 @@ private slots:
     void media_is_remuxed();
     void the_video_is_made_as_the_segments_arrive_data();
     void the_video_is_made_as_the_segments_arrive();
+    void the_video_is_joined_as_the_segments_arrive_data();
+    void the_video_is_joined_as_the_segments_arrive();
     void an_index_that_outgrows_its_room_is_made_again();
     void a_stop_while_the_video_grows_leaves_nothing();
     void a_damaged_segment_is_named();
@@ -177,6 +179,73 @@ void Mp4VideoTest::the_video_is_made_as_the_segments_arrive() {
     const QString join = t.work.filePath("join");
     QVERIFY(write_file(join, lesson->join));
     QCOMPARE(remux_faults(*lesson, t.video(), join), QStringList());
+}
+
+void Mp4VideoTest::the_video_is_joined_as_the_segments_arrive_data() {
+    QTest::addColumn<MediaForm>("form");
+    QTest::addColumn<VideoContainer>("container");
+    QTest::newRow("the joined setting") << MediaForm::AudioVideo << VideoContainer::Joined;
+    // Past what the remux reads to find the streams, none found: the join goes on from there.
+    QTest::newRow("megabytes that are no media") << MediaForm::NotMedia << VideoContainer::Mp4;
+}
+
+namespace {
+
+// Eight segments of a megabyte each that look like MPEG-TS but carry no stream.
+MediaLesson megabytes_of_no_media() {
+    MediaLesson lesson;
+    lesson.playlist = QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:10\n");
+    for (unsigned n = 1; n <= 8; ++n) {
+        const QString name = QStringLiteral("s%1.ts").arg(n);
+        const QByteArray bytes = QByteArray::fromStdString(portal_sim::make_ts_segment(n, 5600));
+        lesson.files.insert(name, bytes);
+        lesson.join += bytes;
+        lesson.playlist += QStringLiteral("#EXTINF:10,\n") + name + '\n';
+    }
+    lesson.playlist += QStringLiteral("#EXT-X-ENDLIST\n");
+    return lesson;
+}
+
+}  // namespace
+
+// A join is written as the segments arrive too: while the last segment is held, the unfinished
+// video holds every byte before it, and once the last is in, the video is whole.
+void Mp4VideoTest::the_video_is_joined_as_the_segments_arrive() {
+    QFETCH(MediaForm, form);
+    QFETCH(VideoContainer, container);
+    Setup t;
+    const std::optional<MediaLesson> lesson =
+        form == MediaForm::NotMedia ? megabytes_of_no_media()
+                                    : make_media_lesson(form, t.work.filePath("media"));
+    QVERIFY2(lesson, "could not make the fixture");
+    t.serve(lesson->playlist, lesson->files);
+    t.driver.settings.video_container = container;
+    const QStringList lines = lesson->playlist.split('\n', Qt::SkipEmptyParts);
+    const QString last_segment = *std::find_if(
+        lines.rbegin(), lines.rend(), [](const QString& line) { return !line.startsWith('#'); });
+    t.hold(last_segment);
+    const qint64 before_the_last = lesson->join.size() - lesson->files.value(last_segment).size();
+    const QString unfinished = t.video() + kUnfinishedSuffix;
+    bool joined_while_held = false;
+    Watch all_but_the_last_joined(
+        [&] {
+            return t.sim.stalls_in_progress() > 0 &&
+                   QFileInfo(unfinished).size() == before_the_last;
+        },
+        [&] {
+            joined_while_held = t.requests_for(last_segment) == 1;
+            t.sim.release_stalls();
+        });
+    // Only so that a join that waits for the end cannot hold the test.
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    connect(&fallback, &QTimer::timeout, this, [&] { t.sim.release_stalls(); });
+    fallback.start(30000);
+
+    QCOMPARE(t.download(), LessonOutcome::Saved);
+
+    QVERIFY(joined_while_held);
+    QCOMPARE(read_file(t.video()), lesson->join);
 }
 
 // Stopped while its MP4 waits for the last segment, the lesson leaves neither a video nor its

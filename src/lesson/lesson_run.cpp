@@ -533,20 +533,24 @@ LessonRun::OnFailure LessonRun::media_failure(const QString& what) {
 }
 
 void LessonRun::grow_video() {
-    if (request_.settings.video_container != VideoContainer::Mp4) return;
     feed_ = std::make_shared<RemuxFeed>();
     // Fetched before the segments.
     for (const FetchJob& job : qAsConst(files_.init_sections)) feed_->arrived(job.file);
     auto grown = std::make_shared<GrownVideo>(GrownVideo::Stopped);
-    video_worker_ = QThread::create([files = files_, video = video_, feed = feed_,
-                                     keep = keep_working_, name = request_.lesson_name, grown] {
-        *grown = grow_lesson_video(files, video, name, *feed,
-                                   [keep, feed] { return keep->load() && !feed->abandoned(); });
-    });
-    connect(video_worker_, &QThread::finished, this, [this, grown] {
+    auto why = std::make_shared<Failure>();
+    video_worker_ =
+        QThread::create([files = files_, video = video_, feed = feed_,
+                         container = request_.settings.video_container, keep = keep_working_,
+                         name = request_.lesson_name, grown, why] {
+            *grown = grow_lesson_video(
+                files, video, container, name, *feed,
+                [keep, feed] { return keep->load() && !feed->abandoned(); }, why.get());
+        });
+    connect(video_worker_, &QThread::finished, this, [this, grown, why] {
         video_worker_->deleteLater();
         video_worker_ = nullptr;
         grown_ = *grown;
+        grown_failure_ = *why;
         if (!after_growing_) return;
         const std::function<void()> then = std::move(after_growing_);
         after_growing_ = nullptr;
@@ -587,9 +591,12 @@ void LessonRun::on_video_grown() {
             on_joined(false, make_failure(FailureKind::Other, QStringLiteral("stopped")));
             return;
         case GrownVideo::Failed:
-            // The segments are all kept still: the video is made from them as before.
+            // The segments are all kept still: the video is made from them as before, unless
+            // their join failed already.
             if (aborting_) {
                 on_joined(false, make_failure(FailureKind::Other, QStringLiteral("stopped")));
+            } else if (grown_failure_.kind != FailureKind::None) {
+                on_joined(false, grown_failure_);
             } else {
                 write_video();
             }

@@ -142,7 +142,7 @@ private:
     OnFailure media_failure(const QString& what);
     // Runs step now, or once a held run is released.
     void when_released(std::function<void()> step);
-    // The MP4 is made on a thread of its own while the segments arrive.
+    // The video is made on a thread of its own while the segments arrive.
     void grow_video();
     // Runs then once the MP4 made while the segments arrived is done with, or at once.
     void when_video_grown(std::function<void()> then);
@@ -215,6 +215,7 @@ private:
     std::shared_ptr<RemuxFeed> feed_;
     QThread* video_worker_ = nullptr;
     GrownVideo grown_ = GrownVideo::Stopped;
+    Failure grown_failure_;
     std::function<void()> after_growing_;
     // False ends the file work of the worker thread (checks, join) early.
     std::shared_ptr<std::atomic<bool>> keep_working_ = std::make_shared<std::atomic<bool>>(true);

@@ -33,8 +33,14 @@ bool write_lesson_video(const MediaFiles& files, const QString& target, VideoCon
 }
 
 GrownVideo grow_lesson_video(const MediaFiles& files, const QString& target,
-                             const QString& lesson_name, RemuxFeed& feed,
-                             const std::function<bool()>& keep_going) {
+                             VideoContainer container, const QString& lesson_name, RemuxFeed& feed,
+                             const std::function<bool()>& keep_going, Failure* why) {
+    const auto join = [&] {
+        if (join_files_as_they_arrive(files.join_order, target, feed, keep_going, why))
+            return GrownVideo::Placed;
+        return keep_going() ? GrownVideo::Failed : GrownVideo::Stopped;
+    };
+    if (container == VideoContainer::Joined) return join();
     QStringList notes;
     bool outgrown = false;
     const QString problem = remux_to_mp4_as_it_arrives(files.media_runs, target, files.seconds,
@@ -49,6 +55,10 @@ GrownVideo grow_lesson_video(const MediaFiles& files, const QString& target,
                                        "playlist's durations gave it: the video is made again "
                                        "from the segments")
                             .arg(lesson_name));
+        return GrownVideo::Failed;
     }
-    return GrownVideo::Failed;
+    diagnostic_line(
+        QStringLiteral("%1: not remuxed into MP4, the segments are joined as fetched: %2")
+            .arg(lesson_name, problem));
+    return join();
 }

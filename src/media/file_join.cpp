@@ -10,6 +10,7 @@
 
 #include "failure/write_failure.h"
 #include "files/safe_names.h"
+#include "media/remux_feed.h"
 
 namespace {
 
@@ -32,9 +33,8 @@ std::filesystem::path native_path(const QString& path) {
 #endif
 }
 
-}  // namespace
-
-bool join_files(const QStringList& parts, const QString& target,
+// join_files, and with a feed join_files_as_they_arrive.
+bool join_parts(const QStringList& parts, const QString& target, RemuxFeed* feed,
                 const std::function<bool()>& keep_going, Failure* why) {
     const auto failed = [why](const Failure& failure) {
         if (why) *why = failure;
@@ -58,6 +58,7 @@ bool join_files(const QStringList& parts, const QString& target,
     const Failure stopped = make_failure(FailureKind::Other, QStringLiteral("stopped"));
     std::vector<char> buffer(static_cast<size_t>(kJoinBufferSize));
     for (const QString& part : parts) {
+        if (feed && !feed->wait_for(part)) return give_up(stopped);
         QFile in(part);
         const auto unreadable = [&in, &part] {
             return make_failure(FailureKind::CannotMakeVideo,
@@ -77,6 +78,7 @@ bool join_files(const QStringList& parts, const QString& target,
     clear_last_write_error();
     out.close();
     if (out.error() != QFileDevice::NoError) return give_up(failed_write(out));
+    if (feed && !feed->wait_to_place()) return give_up(stopped);
     if (!put_in_place(out.fileName(), target, keep_going)) {
         return failed(keep_going && !keep_going()
                           ? stopped
@@ -84,6 +86,18 @@ bool join_files(const QStringList& parts, const QString& target,
                                          QStringLiteral("cannot rename it into place")));
     }
     return true;
+}
+
+}  // namespace
+
+bool join_files(const QStringList& parts, const QString& target,
+                const std::function<bool()>& keep_going, Failure* why) {
+    return join_parts(parts, target, nullptr, keep_going, why);
+}
+
+bool join_files_as_they_arrive(const QStringList& parts, const QString& target, RemuxFeed& feed,
+                               const std::function<bool()>& keep_going, Failure* why) {
+    return join_parts(parts, target, &feed, keep_going, why);
 }
 
 bool put_in_place(const QString& unfinished, const QString& target,

@@ -6,6 +6,8 @@
 
 #include "failure/failure.h"
 
+class RemuxFeed;
+
 // Renames from over to (replacing it); false when that failed.
 bool rename_over(const QString& from, const QString& to);
 
@@ -26,3 +28,8 @@ void set_put_in_place_observer(std::function<void(bool renamed)> observer);
 // rename; false abandons the join. When false, why (if given) says why.
 bool join_files(const QStringList& parts, const QString& target,
                 const std::function<bool()>& keep_going, Failure* why = nullptr);
+
+// join_files while the parts arrive: each part is copied once feed has it, and the video is put
+// in place once feed says so. An abandoned feed stops the join as keep_going turning false does.
+bool join_files_as_they_arrive(const QStringList& parts, const QString& target, RemuxFeed& feed,
+                               const std::function<bool()>& keep_going, Failure* why = nullptr);
