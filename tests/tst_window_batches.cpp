@@ -252,11 +252,6 @@ void WindowBatchesTest::a_question_beside_a_modal_dialog_holds_nothing_data() {
 // open, and the question goes. The dialog is held until the run has ended, or twenty seconds
 // have passed.
 void WindowBatchesTest::a_question_beside_a_modal_dialog_holds_nothing() {
-#ifdef Q_OS_WIN
-    // Under Wine the run did not end while the folder chooser was held (1 connection, the first
-    // lesson, 重新下载), and the next row then hung: a fault still to find.
-    QSKIP("not yet under Windows: the run held by the folder chooser did not end under Wine");
-#endif
     QFETCH(bool, folder_chooser);
     QFETCH(bool, ahead);
     QFETCH(Reply, reply);
@@ -278,7 +273,9 @@ void WindowBatchesTest::a_question_beside_a_modal_dialog_holds_nothing() {
         question_gone_while_open = !open_question();
         return run_ended_while_open || open_for.hasExpired(20000);
     });
-    Watch opener([&] { return fixture.asked(); },
+    // Only once the question is held: opened before the answerer has seen the question, the
+    // dialog, being modal, would take the question's hold.
+    Watch opener([&] { return fixture.asked() && fixture.dialogs.holds(open_question()); },
                  [&] {
                      open_for.restart();
                      if (folder_chooser) {

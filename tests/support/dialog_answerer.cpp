@@ -54,7 +54,8 @@ QStringList push_button_texts(const QWidget* dialog) {
 
 }  // namespace
 
-bool DialogAnswerer::is_held(const QWidget* dialog) const {
+bool DialogAnswerer::holds(const QWidget* dialog) const {
+    if (!dialog) return false;
     for (const Held& held : held_) {
         if (held.dialog == dialog) return true;
     }
@@ -69,7 +70,7 @@ QWidget* DialogAnswerer::next_dialog() const {
         if (qobject_cast<QMessageBox*>(widget) && !widget->isModal()) open.append(widget);
     }
     for (QWidget* dialog : open) {
-        if (dialog->isVisible() && dialog != last_handled_ && !is_held(dialog)) return dialog;
+        if (dialog->isVisible() && dialog != last_handled_ && !holds(dialog)) return dialog;
     }
     return nullptr;
 }

@@ -40,6 +40,9 @@ public:
     // The next dialog stays open until release() holds, then is answered as scripted; called
     // again, the dialog after it is held likewise, each with its own release.
     void hold_next(std::function<bool()> release);
+    // Whether the dialog is being held: a test that opens another dialog beside a held
+    // one waits for this, or the other dialog, modal and so answered first, takes the hold.
+    bool holds(const QWidget* dialog) const;
 
     const QList<SeenDialog>& seen() const { return seen_; }
     QStringList texts() const;  // texts of the message boxes seen, in order
@@ -60,7 +63,6 @@ private:
     void poll();
     // The dialog to answer next, if any: a modal one first, as it blocks the window.
     QWidget* next_dialog() const;
-    bool is_held(const QWidget* dialog) const;
     void handle(QWidget* dialog);
 
     QTimer timer_;
