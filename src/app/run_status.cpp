@@ -117,8 +117,11 @@ RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine, const DownloadList
     connect(&network_ticker_, &QTimer::timeout, this, &RunStatus::show_network_wait);
     connect(&engine, &DownloadEngine::lesson_started, this, &RunStatus::on_lesson_started);
     connect(&engine, &DownloadEngine::progress, this,
-            [this](int, int, qint64 bytes) { on_progress(bytes); });
-    connect(&engine, &DownloadEngine::network_lost, this, &RunStatus::on_network_lost);
+            [this](const QString&, const QString&, int, int, qint64 bytes) { on_progress(bytes); });
+    connect(&engine, &DownloadEngine::network_lost, this,
+            [this](const QString&, const QString&, qint64 next_try_in_ms) {
+                on_network_lost(next_try_in_ms);
+            });
     connect(&engine, &DownloadEngine::network_restored, this, &RunStatus::end_network_wait);
     connect(&engine, &DownloadEngine::lesson_finished, this, &RunStatus::end_network_wait);
     connect(&list, &QAbstractItemModel::dataChanged, this, &RunStatus::show_run_progress);

@@ -23,10 +23,11 @@ DownloadEngine::DownloadEngine(QObject* parent) : QObject(parent), holds_(RetryB
     connect(&pool_, &ConnectionPool::learned, this, &DownloadEngine::connections_learned);
 }
 
-void DownloadEngine::report_lost(qint64 next_try_in_ms) {
+void DownloadEngine::report_lost(const LessonRun* run, qint64 next_try_in_ms) {
+    const LessonRequest& lesson = run->request();
     diagnostic_line(QStringLiteral("%1: no server answers; next try in %2 ms")
-                        .arg(lesson_in_front(), QString::number(next_try_in_ms)));
-    emit network_lost(next_try_in_ms);
+                        .arg(lesson.lesson_name, QString::number(next_try_in_ms)));
+    emit network_lost(lesson.content_id, lesson.lesson_name, next_try_in_ms);
 }
 
 DownloadEngine::~DownloadEngine() {
@@ -97,12 +98,13 @@ LessonRun* DownloadEngine::make_run(const LessonRequest& request) {
     // Only the lesson in front is shown waiting; the one behind waits unseen until it is in
     // front.
     connect(&run->link(), &LinkWatch::waiting, this, [this, run](qint64 next_try_in_ms) {
-        if (run == front_) report_lost(next_try_in_ms);
+        if (run == front_) report_lost(run, next_try_in_ms);
     });
     connect(&run->link(), &LinkWatch::restored, this, [this, run] {
         if (run != front_) return;
-        diagnostic_line(QStringLiteral("%1: the server answers again").arg(lesson_in_front()));
-        emit network_restored();
+        const LessonRequest& lesson = run->request();
+        diagnostic_line(QStringLiteral("%1: the server answers again").arg(lesson.lesson_name));
+        emit network_restored(lesson.content_id, lesson.lesson_name);
     });
     connect(run, &LessonRun::retry_waiting, this, [this, run](const RetryWait& wait) {
         emit lesson_retrying(run->request().content_id, run->request().lesson_name, wait);
@@ -126,7 +128,7 @@ void DownloadEngine::on_run_started(LessonRun* run) {
                 .arg(pool_.capacity())
                 .arg(server));
     }
-    emit lesson_started(run->request().lesson_name, run->segments());
+    emit lesson_started(run->request().content_id, run->request().lesson_name, run->segments());
     progress_timer_.start();
 }
 
@@ -138,7 +140,7 @@ void DownloadEngine::on_run_finished(LessonRun* run, LessonOutcome outcome,
         dropped_ = nullptr;
         const Ending ending = *told_after_drop_;
         told_after_drop_.reset();
-        emit lesson_finished(ending.outcome, ending.failure);
+        emit lesson_finished(ending.content_id, ending.lesson_name, ending.outcome, ending.failure);
         return;
     }
     // A lesson behind ends before the one in front only when both are being stopped.
@@ -162,11 +164,12 @@ void DownloadEngine::on_run_finished(LessonRun* run, LessonOutcome outcome,
         dropped_ = next_;
         next_ = nullptr;
         dropping_next_ = false;
-        told_after_drop_ = Ending{outcome, failure};
+        told_after_drop_ =
+            Ending{run->request().content_id, run->request().lesson_name, outcome, failure};
         dropped_->abort();
         return;
     }
-    emit lesson_finished(outcome, failure);
+    emit lesson_finished(run->request().content_id, run->request().lesson_name, outcome, failure);
     if (next_) bring_next_to_front();
 }
 
@@ -176,7 +179,7 @@ void DownloadEngine::bring_next_to_front() {
     // A lesson whose playlist is read is past the point where it would claim its segments.
     pool_.set_front(front_->key(), front_->segments() > 0);
     if (front_->segments() > 0) on_run_started(front_);
-    if (front_->link().is_down()) report_lost(front_->link().next_try_in_ms());
+    if (front_->link().is_down()) report_lost(front_, front_->link().next_try_in_ms());
     // Last: a lesson that had ended while held ends now, within this call.
     front_->release();
 }
@@ -196,6 +199,8 @@ QString DownloadEngine::lesson_in_front() const {
 
 void DownloadEngine::report_progress() {
     if (front_ && front_->segments() > 0) {
-        emit progress(front_->segments_arrived(), front_->segments(), front_->bytes_received());
+        const LessonRequest& lesson = front_->request();
+        emit progress(lesson.content_id, lesson.lesson_name, front_->segments_arrived(),
+                      front_->segments(), front_->bytes_received());
     }
 }

@@ -72,20 +72,23 @@ public:
     void set_speed_limit(qint64 bytes_per_second);
 
 signals:
-    void lesson_started(const QString& lesson_name, int segments);
+    // Each signal about one lesson names it by its content id and lesson name.
+    void lesson_started(const QString& content_id, const QString& lesson_name, int segments);
     // About four times a second while segments arrive, and once more when they are all in.
-    void progress(int segments_arrived, int segments, qint64 bytes);
-    void lesson_finished(LessonOutcome outcome, const Failure& failure);
-    // A fetch of the lesson with content_id and lesson_name waits to be tried again: of the
-    // lesson in front or of the one behind it, told at once for either.
+    void progress(const QString& content_id, const QString& lesson_name, int segments_arrived,
+                  int segments, qint64 bytes);
+    void lesson_finished(const QString& content_id, const QString& lesson_name,
+                         LessonOutcome outcome, const Failure& failure);
+    // A fetch of the lesson waits to be tried again: of the lesson in front or of the one
+    // behind it, told at once for either.
     void lesson_retrying(const QString& content_id, const QString& lesson_name,
                          const RetryWait& wait);
     // The server of the lesson in front cannot be reached: the lesson waits, keeping what it
     // fetched, and tries again in next_try_in_ms. Sent when the wait starts and at every new
     // try. Each lesson's outage is its own: the lesson behind neither ends nor prolongs it.
-    void network_lost(qint64 next_try_in_ms);
+    void network_lost(const QString& content_id, const QString& lesson_name, qint64 next_try_in_ms);
     // The server answered again; the lesson goes on where it was.
-    void network_restored();
+    void network_restored(const QString& content_id, const QString& lesson_name);
     // The lessons may now have `count` segment transfers in flight at once.
     void connections_changed(int count);
     // The count the segment transfers settled at for server, for the next lesson from it.
@@ -93,6 +96,8 @@ signals:
 
 private:
     struct Ending {
+        QString content_id;
+        QString lesson_name;
         LessonOutcome outcome;
         Failure failure;
     };
@@ -103,7 +108,7 @@ private:
     void bring_next_to_front();
     QString lesson_in_front() const;
     void report_progress();
-    void report_lost(qint64 next_try_in_ms);
+    void report_lost(const LessonRun* run, qint64 next_try_in_ms);
     // Everything the lessons since start() have received.
     qint64 bytes_fetched() const;
 

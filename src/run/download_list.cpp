@@ -53,8 +53,11 @@ DownloadList::Row::Row(BatchLesson lesson_) : lesson(std::move(lesson_)) {
 
 DownloadList::DownloadList(DownloadEngine& engine, QObject* parent) : QAbstractTableModel(parent) {
     connect(&engine, &DownloadEngine::lesson_started, this,
-            [this](const QString&, int segments) { on_lesson_started(segments); });
-    connect(&engine, &DownloadEngine::progress, this, &DownloadList::on_progress);
+            [this](const QString&, const QString&, int segments) { on_lesson_started(segments); });
+    connect(&engine, &DownloadEngine::progress, this,
+            [this](const QString&, const QString&, int arrived, int segments, qint64 bytes) {
+                on_progress(arrived, segments, bytes);
+            });
     connect(&engine, &DownloadEngine::network_lost, this, [this] { on_network(true); });
     connect(&engine, &DownloadEngine::network_restored, this, [this] { on_network(false); });
     connect(&engine, &DownloadEngine::lesson_retrying, this, &DownloadList::on_retrying);
@@ -83,7 +86,8 @@ void DownloadList::follow(LessonBatch* batch) {
     connect(batch, &LessonBatch::lessons_planned, this, &DownloadList::on_planned);
     connect(batch, &LessonBatch::lesson_begun, this, &DownloadList::on_begun);
     connect(batch, &LessonBatch::lesson_downloading, this, &DownloadList::on_downloading);
-    connect(batch, &LessonBatch::lesson_ended, this, &DownloadList::on_ended);
+    connect(batch, &LessonBatch::lesson_ended, this,
+            [this](const QString&, const QString&, const LessonEnd& end) { on_ended(end); });
     connect(batch, &LessonBatch::lesson_taken_out, this, &DownloadList::on_taken_out);
     connect(batch, &LessonBatch::finished, this, &DownloadList::on_finished);
 }

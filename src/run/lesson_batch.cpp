@@ -59,7 +59,11 @@ LessonBatch::LessonBatch(DownloadEngine& engine, RunSettings settings, QString f
       folder_(std::move(folder)),
       plan_writer_(RunFolder(folder_).run_plan_file()),
       speed_limit_(settings_.speed_limit) {
-    connect(&engine_, &DownloadEngine::lesson_finished, this, &LessonBatch::on_lesson_finished);
+    // The engine ends the lesson in front, which is the one begun last.
+    connect(&engine_, &DownloadEngine::lesson_finished, this,
+            [this](const QString&, const QString&, LessonOutcome outcome, const Failure& failure) {
+                on_lesson_finished(outcome, failure);
+            });
     connect(&plan_writer_, &PlanWriter::failed, this, &LessonBatch::on_plan_failed);
 }
 
@@ -361,14 +365,14 @@ void LessonBatch::look_ahead() {
 void LessonBatch::begin(const BatchLesson& lesson) {
     lesson_ = lesson;
     tally_.begin_lesson();
-    emit lesson_begun(lesson.lesson_name);
+    emit lesson_begun(lesson.content_id, lesson.lesson_name);
     emit tally_changed();
 }
 
 void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool running_ahead) {
     switch (answer) {
         case RecordAnswer::Download:
-            emit lesson_downloading();
+            emit lesson_downloading(lesson.content_id, lesson.lesson_name);
             if (running_ahead) {
                 state_ = State::Downloading;
             } else {
@@ -378,7 +382,7 @@ void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool ru
             return;
         case RecordAnswer::Skip:
             tally_.skipped();
-            emit lesson_ended({LessonEnd::Kind::Skipped, {}, {}, {}});
+            end_lesson(lesson, {LessonEnd::Kind::Skipped, {}, {}, {}});
             break;
         case RecordAnswer::Unreadable: {
             // The summary points to log.txt for every failure, so this one is there too.
@@ -541,7 +545,7 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const Failure& failu
             tally_.saved();
             const QString video =
                 RunFolder(folder_).video_file(lesson_.grade_text, lesson_.lesson_name);
-            emit lesson_ended({LessonEnd::Kind::Saved, {}, {}, video});
+            end_lesson(lesson_, {LessonEnd::Kind::Saved, {}, {}, video});
             estimate_space(video);
             break;
         }
@@ -562,7 +566,7 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const Failure& failu
         case LessonOutcome::Stopped:
             if (skipped) {
                 tally_.skipped();
-                emit lesson_ended({LessonEnd::Kind::Skipped, {}, {}, {}});
+                end_lesson(lesson_, {LessonEnd::Kind::Skipped, {}, {}, {}});
                 break;
             }
             stops = true;
@@ -617,7 +621,11 @@ void LessonBatch::stop_for_folder(const Failure& failure) {
 void LessonBatch::end_failed(const BatchLesson& lesson, const Failure& failure) {
     const QString phrase = failure_phrase(failure, settings_.outage_limit_s);
     tally_.failed(lesson.lesson_name, phrase);
-    emit lesson_ended({LessonEnd::Kind::Failed, phrase, failure.detail, {}, failure.kind});
+    end_lesson(lesson, {LessonEnd::Kind::Failed, phrase, failure.detail, {}, failure.kind});
+}
+
+void LessonBatch::end_lesson(const BatchLesson& lesson, const LessonEnd& end) {
+    emit lesson_ended(lesson.content_id, lesson.lesson_name, end);
 }
 
 void LessonBatch::finish(bool stopped) {

@@ -115,12 +115,13 @@ public:
 signals:
     // Lessons the run will hand on, in run order, after those planned before.
     void lessons_planned(const QList<BatchLesson>& lessons);
-    // Each lesson planned begins once, in run order; a lesson never begun was not tried.
-    void lesson_begun(const QString& lesson_name);
-    // The lesson begun last goes to the engine.
-    void lesson_downloading();
-    // The lesson begun last has ended; one stopped ends with the run instead.
-    void lesson_ended(const LessonEnd& end);
+    // Each lesson planned begins once, in run order; a lesson never begun was not tried. Each
+    // signal about one lesson names it by its content id and lesson name.
+    void lesson_begun(const QString& content_id, const QString& lesson_name);
+    // The lesson begun goes to the engine.
+    void lesson_downloading(const QString& content_id, const QString& lesson_name);
+    // The lesson begun has ended; one stopped ends with the run instead.
+    void lesson_ended(const QString& content_id, const QString& lesson_name, const LessonEnd& end);
     // A lesson planned and not begun was skipped: it never begins, and counts as begun and
     // skipped.
     void lesson_taken_out(const BatchLesson& lesson);
@@ -189,6 +190,7 @@ private:
     void stop_for_folder(const Failure& failure);
     void start_lesson(const BatchLesson& lesson);
     void on_lesson_finished(LessonOutcome outcome, const Failure& failure);
+    void end_lesson(const BatchLesson& lesson, const LessonEnd& end);
     // The log.txt line of a lesson whose record could not be read.
     void write_unreadable_record_line(const BatchLesson& lesson, const Failure& failure) const;
     void end_failed(const BatchLesson& lesson, const Failure& failure);
