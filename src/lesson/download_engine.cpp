@@ -95,13 +95,11 @@ bool DownloadEngine::retry_now() {
 
 LessonRun* DownloadEngine::make_run(const LessonRequest& request) {
     auto* run = new LessonRun(fetcher_, pool_, holds_, request, this);
-    // Only the lesson in front is shown waiting; the one behind waits unseen until it is in
-    // front.
     connect(&run->link(), &LinkWatch::waiting, this, [this, run](qint64 next_try_in_ms) {
-        if (run == front_) report_lost(run, next_try_in_ms);
+        if (tells_of(run)) report_lost(run, next_try_in_ms);
     });
     connect(&run->link(), &LinkWatch::restored, this, [this, run] {
-        if (run != front_) return;
+        if (!tells_of(run)) return;
         const LessonRequest& lesson = run->request();
         diagnostic_line(QStringLiteral("%1: the server answers again").arg(lesson.lesson_name));
         emit network_restored(lesson.content_id, lesson.lesson_name);
@@ -192,15 +190,21 @@ qint64 DownloadEngine::bytes_fetched() const {
     return bytes;
 }
 
+bool DownloadEngine::tells_of(const LessonRun* run) const {
+    // A lesson behind that is going leaves no trace.
+    return run == front_ || (run == next_ && !aborting_ && !dropping_next_);
+}
+
 QString DownloadEngine::lesson_in_front() const {
     const LessonRun* run = front_ ? front_ : next_;
     return run ? run->request().lesson_name : QString();
 }
 
 void DownloadEngine::report_progress() {
-    if (front_ && front_->segments() > 0) {
-        const LessonRequest& lesson = front_->request();
-        emit progress(lesson.content_id, lesson.lesson_name, front_->segments_arrived(),
-                      front_->segments(), front_->bytes_received());
+    for (const LessonRun* run : {front_, next_}) {
+        if (!run || !tells_of(run) || run->segments() == 0) continue;
+        const LessonRequest& lesson = run->request();
+        emit progress(lesson.content_id, lesson.lesson_name, run->segments_arrived(),
+                      run->segments(), run->bytes_received());
     }
 }

@@ -15,10 +15,11 @@
 // the join on a thread of its own. It knows nothing of windows: a view follows its signals and
 // may abort the lessons.
 //
-// Lessons are reported one at a time, but two may run: the lesson in front and the one that
+// Lessons start and end one at a time, but two may run: the lesson in front and the one that
 // follows it (start_next), which fetches on the connections the one in front no longer needs
-// and comes to the front once that one has finished. Its signals and progress lines wait until
-// then, so that everything reads as if the lessons ran one after the other.
+// and comes to the front once that one has finished. Its start, its end and its progress lines
+// wait until then, so that the console reads as if the lessons ran one after the other; its
+// progress, retries and outages are told at once, each signal naming its lesson.
 class DownloadEngine : public QObject {
     Q_OBJECT
 
@@ -73,8 +74,11 @@ public:
 
 signals:
     // Each signal about one lesson names it by its content id and lesson name.
+    // The lesson in front has read its playlist: said for the one behind once it is in front.
     void lesson_started(const QString& content_id, const QString& lesson_name, int segments);
-    // About four times a second while segments arrive, and once more when they are all in.
+    // About four times a second while segments arrive, and once more when they are all in: for
+    // the lesson in front, and for the one behind once it has read its playlist. The lesson in
+    // front's last report comes before its end.
     void progress(const QString& content_id, const QString& lesson_name, int segments_arrived,
                   int segments, qint64 bytes);
     void lesson_finished(const QString& content_id, const QString& lesson_name,
@@ -83,9 +87,11 @@ signals:
     // behind it, told at once for either.
     void lesson_retrying(const QString& content_id, const QString& lesson_name,
                          const RetryWait& wait);
-    // The server of the lesson in front cannot be reached: the lesson waits, keeping what it
-    // fetched, and tries again in next_try_in_ms. Sent when the wait starts and at every new
-    // try. Each lesson's outage is its own: the lesson behind neither ends nor prolongs it.
+    // The lesson's server cannot be reached: the lesson waits, keeping what it fetched, and
+    // tries again in next_try_in_ms. Sent when the wait starts and at every new try, for the
+    // lesson in front or the one behind it, and again for the one behind as it comes to the
+    // front still waiting. Each lesson's outage is its own: the other neither ends nor
+    // prolongs it.
     void network_lost(const QString& content_id, const QString& lesson_name, qint64 next_try_in_ms);
     // The server answered again; the lesson goes on where it was.
     void network_restored(const QString& content_id, const QString& lesson_name);
@@ -107,6 +113,8 @@ private:
     void on_run_finished(LessonRun* run, LessonOutcome outcome, const Failure& failure);
     void bring_next_to_front();
     QString lesson_in_front() const;
+    // Whether the lesson's progress and outages are told: not of one going without a trace.
+    bool tells_of(const LessonRun* run) const;
     void report_progress();
     void report_lost(const LessonRun* run, qint64 next_try_in_ms);
     // Everything the lessons since start() have received.
