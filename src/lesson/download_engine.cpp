@@ -1,7 +1,5 @@
 #include "lesson/download_engine.h"
 
-#include <utility>
-
 #include "console/console.h"
 
 namespace {
@@ -44,8 +42,6 @@ void DownloadEngine::set_speed_limit(qint64 bytes_per_second) {
 bool DownloadEngine::start(const LessonRequest& request) {
     if (is_running()) return false;
     aborting_ = false;
-    skipping_front_ = false;
-    dropping_next_ = false;
     bytes_of_ended_runs_ = 0;
     holds_.configure(request.settings.backoff, qint64(request.settings.outage_limit_s) * 1000);
     pool_.adapt_capacity(request.settings.connections, request.settings.connections_max,
@@ -73,14 +69,12 @@ void DownloadEngine::abort() {
 
 bool DownloadEngine::skip_front() {
     if (!front_ || aborting_) return false;
-    skipping_front_ = true;
     front_->abort();
     return true;
 }
 
 bool DownloadEngine::drop_next() {
     if (!next_ || aborting_) return false;
-    dropping_next_ = true;
     next_->abort();
     return true;
 }
@@ -144,7 +138,6 @@ void DownloadEngine::on_run_finished(LessonRun* run, LessonOutcome outcome,
     // A lesson behind ends before the one in front only when both are being stopped.
     if (run == next_) {
         next_ = nullptr;
-        dropping_next_ = false;
         return;
     }
     progress_timer_.stop();
@@ -152,16 +145,16 @@ void DownloadEngine::on_run_finished(LessonRun* run, LessonOutcome outcome,
     // Gone before the signal, so that a receiver can start the next lesson at once.
     front_ = nullptr;
     if (!next_) pool_.stop_adapting();
-    const bool skipped = std::exchange(skipping_front_, false);
+    // Stopped on its own rather than with the engine: skip_front().
+    const bool skipped = run->is_stopping() && !aborting_;
     // A lesson saved although it was stopped still takes the one behind along: that one must not
     // come to the front, nor write a line, once the run is stopping. One being dropped is gone
     // before the end is told, so that the engine is free for the next lesson then.
     const bool stopped = outcome == LessonOutcome::Stopped && !skipped;
     if (next_ &&
-        (aborting_ || dropping_next_ || stopped || outcome == LessonOutcome::Unreachable)) {
+        (aborting_ || next_->is_stopping() || stopped || outcome == LessonOutcome::Unreachable)) {
         dropped_ = next_;
         next_ = nullptr;
-        dropping_next_ = false;
         told_after_drop_ =
             Ending{run->request().content_id, run->request().lesson_name, outcome, failure};
         dropped_->abort();
@@ -192,7 +185,7 @@ qint64 DownloadEngine::bytes_fetched() const {
 
 bool DownloadEngine::tells_of(const LessonRun* run) const {
     // A lesson behind that is going leaves no trace.
-    return run == front_ || (run == next_ && !aborting_ && !dropping_next_);
+    return run == front_ || (run == next_ && !run->is_stopping());
 }
 
 QString DownloadEngine::lesson_in_front() const {

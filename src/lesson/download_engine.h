@@ -130,11 +130,8 @@ private:
     LessonRun* dropped_ = nullptr;
     std::optional<Ending> told_after_drop_;
     qint64 bytes_of_ended_runs_ = 0;
-    // abort() was called: whatever the lesson in front ends with, the one behind it goes.
+    // abort() was called: whatever the lesson in front ends with, the one behind it goes. A lesson
+    // stopped on its own (skip_front(), drop_next()) says so itself (LessonRun::is_stopping).
     bool aborting_ = false;
-    // skip_front() was called: the lesson in front ending stopped leaves the one behind going.
-    bool skipping_front_ = false;
-    // drop_next() was called: the lesson behind is going, and never comes to the front.
-    bool dropping_next_ = false;
     QTimer progress_timer_;
 };
