@@ -92,12 +92,13 @@ public:
     bool skip(int row);
     // The lessons that failed or were not tried, in run order.
     QList<BatchLesson> lessons_to_retry() const;
-    // The share of the run done, 0 to 1, the lesson in front by its segments.
+    // The share of the run done, 0 to 1, the lessons running (in front and fetched ahead) by
+    // their segments.
     double run_done() const;
-    // What the run has received, saved videos and the lesson in front.
+    // What the run has received, saved videos and the lessons running.
     qint64 run_bytes() const;
-    // The run's whole size as far as it can be told: saved videos as they are, the lesson in
-    // front by its segments so far, and each lesson to come as the average of those; nothing
+    // The run's whole size as far as it can be told: saved videos as they are, the lessons
+    // running by their segments so far, and each lesson to come as the average of those; nothing
     // before any lesson's size is known.
     std::optional<qint64> run_size_estimate() const;
     bool running() const { return batch_ && batch_->is_running(); }
