@@ -182,19 +182,22 @@ void RetryStatesTest::the_lesson_fetched_ahead_reports_to_its_own_row_data() {
     QTest::addColumn<bool>("away");  // r1's segment on a server out of reach, else held
     QTest::addColumn<QString>("ahead_state");
     QTest::addColumn<QString>("ahead_progress");
-    QTest::newRow("its progress") << false << "等待"
-                                  << "1/2段";
-    QTest::newRow("its outage") << true << "网络中断"
-                                << "0/1段";
+    // The run's share done, the bar's tooltip: r0's two segments of three, and r1's own.
+    QTest::addColumn<QString>("share");
+    QTest::newRow("its progress") << false << QStringLiteral("等待") << QStringLiteral("1/2段")
+                                  << QStringLiteral("已完成58%");
+    QTest::newRow("its outage") << true << QStringLiteral("网络中断") << QStringLiteral("0/1段")
+                                << QStringLiteral("已完成33%");
 }
 
 // r0 stays in front, its last segment held, while r1 is fetched ahead: r1's share, or its wait
 // for a server out of reach, shows in r1's row while it waits its turn, and neither r0's row nor
-// the status bar, which shows the lesson in front, takes it for r0's.
+// the status bar, which shows the lesson in front, takes it for r0's; the run's share counts it.
 void RetryStatesTest::the_lesson_fetched_ahead_reports_to_its_own_row() {
     QFETCH(bool, away);
     QFETCH(QString, ahead_state);
     QFETCH(QString, ahead_progress);
+    QFETCH(QString, share);
     RetryFixture fixture(2);
     fixture.portal.set_fault(segment_target("r0", 3), held_mid_body());
     const ClosedPort closed;
@@ -204,7 +207,8 @@ void RetryStatesTest::the_lesson_fetched_ahead_reports_to_its_own_row() {
         fixture.portal.set_fault(segment_target("r1", 2), held_mid_body());
     }
     QWidget* network = fixture.window.statusbar->findChild<QWidget*>(QStringLiteral("lb_network"));
-    QVERIFY(network);
+    QWidget* run_bar = fixture.window.statusbar->findChild<QWidget*>(QStringLiteral("bar_run"));
+    QVERIFY(network && run_bar);
     QStringList meanwhile;
     bool network_shown = true;
     QElapsedTimer clock;
@@ -217,7 +221,7 @@ void RetryStatesTest::the_lesson_fetched_ahead_reports_to_its_own_row() {
         },
         [&] {
             meanwhile = QStringList{fixture.state(0), fixture.progress(0), fixture.state(1),
-                                    fixture.progress(1)};
+                                    fixture.progress(1), run_bar->toolTip()};
             network_shown = network->isVisible();
             if (away) {
                 fixture.window.stop_run();
@@ -227,7 +231,7 @@ void RetryStatesTest::the_lesson_fetched_ahead_reports_to_its_own_row() {
         });
     fixture.run();
 
-    QCOMPARE(meanwhile, (QStringList{"下载中", "2/3段", ahead_state, ahead_progress}));
+    QCOMPARE(meanwhile, (QStringList{"下载中", "2/3段", ahead_state, ahead_progress, share}));
     QVERIFY(!network_shown);
     if (away) return;
     QCOMPARE(fixture.state(0), QStringLiteral("已保存"));
