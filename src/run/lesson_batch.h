@@ -11,6 +11,7 @@
 #include "failure/failure_phrase.h"
 #include "lesson/lesson_run.h"
 #include "net/fetcher.h"
+#include "run/lessons_ahead.h"
 #include "run/plan_writer.h"
 #include "run/run_lock.h"
 #include "run/run_plan.h"
@@ -47,7 +48,7 @@ class LessonBatch : public QObject {
     Q_OBJECT
 
 public:
-    enum class RecordAnswer { Download, Skip, Unreadable };
+    using RecordAnswer = ::RecordAnswer;
     // The answer about one lesson; called once, or never when the question is withdrawn.
     using RecordReply = std::function<void(RecordAnswer)>;
     // Whether a recorded lesson is fetched again. It may ask the user and reply later, whenever
@@ -154,13 +155,6 @@ private:
         Done,         // every lesson handled: finished(false)
         Stopped,      // ended early: finished(true)
     };
-    // A lesson decided while the one before it ran, not begun yet.
-    struct Decision {
-        BatchLesson lesson;
-        RecordAnswer answer;
-        bool running = false;  // handed to the engine, behind the lesson in front
-    };
-
     void schedule_next();
     void start_next();
     // Decides the lesson after the running one and hands it to the engine if it is to be
@@ -244,7 +238,5 @@ private:
     qint64 saved_bytes_ = 0;
     int saved_lessons_ = 0;
     qint64 speed_limit_ = 0;
-    QQueue<Decision> decided_;
-    // The progress lines of the decided lessons, written once the running lesson's are.
-    std::shared_ptr<LessonConsole> decided_console_;
+    LessonsAhead decided_;
 };
