@@ -540,7 +540,7 @@ public:
         });
         // The segments' queue is made right after the lesson says it has started.
         QObject::connect(&engine, &DownloadEngine::lesson_started, &watcher_,
-                         [this, &engine](const QString&, int segments) {
+                         [this, &engine](const QString&, const QString&, int segments) {
                              QTimer::singleShot(0, &watcher_, [this, &engine, segments] {
                                  for (FetchQueue* queue : engine.findChildren<FetchQueue*>())
                                      watch(queue, segments);
@@ -688,9 +688,9 @@ struct Resumption {
 bool download_and_stop(MyWindow& window, const portal_sim::PortalSim& sim,
                        const std::string& stop_target) {
     std::optional<LessonOutcome> outcome;
-    const QMetaObject::Connection finished =
-        QObject::connect(&window.engine(), &DownloadEngine::lesson_finished,
-                         [&outcome](LessonOutcome ended) { outcome = ended; });
+    const QMetaObject::Connection finished = QObject::connect(
+        &window.engine(), &DownloadEngine::lesson_finished,
+        [&outcome](const QString&, const QString&, LessonOutcome ended) { outcome = ended; });
     // The simulator tells of no request as it arrives: its log is read every millisecond.
     QTimer watch;
     watch.setTimerType(Qt::PreciseTimer);

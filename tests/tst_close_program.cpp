@@ -36,7 +36,7 @@ int run_program(int argc, char* argv[]) {
 
     bool closed = false;
     QObject::connect(&window.engine(), &DownloadEngine::progress, &window,
-                     [&window, &closed](int segments_arrived) {
+                     [&window, &closed](const QString&, const QString&, int segments_arrived) {
                          const DownloadList& list = window.download_list();
                          const bool second = list.rowCount() > 1 &&
                                              list.state(1) == DownloadList::State::Downloading;

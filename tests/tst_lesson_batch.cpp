@@ -197,11 +197,12 @@ struct DaysRun {
                          [this](const QList<BatchLesson>& lessons) { planned += lessons.size(); });
         QObject::connect(batch.get(), &LessonBatch::day_unavailable,
                          [this] { ++days_unavailable; });
-        QObject::connect(batch.get(), &LessonBatch::lesson_ended, [this](const LessonEnd& end) {
-            ended.append(end.kind == LessonEnd::Kind::Saved     ? "saved"
-                         : end.kind == LessonEnd::Kind::Skipped ? "skipped"
-                                                                : "failed");
-        });
+        QObject::connect(batch.get(), &LessonBatch::lesson_ended,
+                         [this](const QString&, const QString&, const LessonEnd& end) {
+                             ended.append(end.kind == LessonEnd::Kind::Saved     ? "saved"
+                                          : end.kind == LessonEnd::Kind::Skipped ? "skipped"
+                                                                                 : "failed");
+                         });
         batch->append_days({{"d1", "2020-03-02"}, {"d2", "2020-03-03"}}, {});
         batch->start();
         QVERIFY(batch->is_running());
@@ -393,17 +394,17 @@ void LessonBatchTest::a_wait_for_the_network_is_shown() {
     QLabel* rate = fixture.label("lb_rate");
     QVERIFY(!network->isVisible());
 
-    emit fixture.window.engine().network_lost(3000);
+    emit fixture.window.engine().network_lost("a0", lesson_name("a0"), 3000);
     QVERIFY(network->isVisible());
     QVERIFY(!rate->isVisible());
     QCOMPARE(network->text(), QStringLiteral("网络中断，已等待0:00，3秒后重试"));
     QTRY_COMPARE(network->text(), QStringLiteral("网络中断，已等待0:01，2秒后重试"));
     // A new try that fails again: the countdown starts over, the time waited goes on.
-    emit fixture.window.engine().network_lost(5000);
+    emit fixture.window.engine().network_lost("a0", lesson_name("a0"), 5000);
     QCOMPARE(network->text(), QStringLiteral("网络中断，已等待0:01，5秒后重试"));
     QTRY_COMPARE(network->text(), QStringLiteral("网络中断，已等待0:02，4秒后重试"));
 
-    emit fixture.window.engine().network_restored();
+    emit fixture.window.engine().network_restored("a0", lesson_name("a0"));
     QVERIFY(!network->isVisible());
     QVERIFY(rate->isVisible());
     fixture.window.stop_run();
@@ -423,7 +424,7 @@ void LessonBatchTest::an_unreachable_server_ends_the_run() {
                 !fixture.portal.requests_for(PortalSim::play_answer_target("a2")).empty());
 
     emit fixture.window.engine().lesson_finished(
-        LessonOutcome::Unreachable,
+        "a1", lesson_name("a1"), LessonOutcome::Unreachable,
         make_failure(FailureKind::Unreachable, QStringLiteral("server unreachable for 600 s")));
 
     QVERIFY(!fixture.window.run_active());
@@ -1132,8 +1133,9 @@ void LessonBatchTest::a_skipped_lesson_leaves_the_run_going_on() {
     StdoutCapture out;
     fixture.start();
     QStringList ended;
-    QObject::connect(fixture.batch.get(), &LessonBatch::lesson_ended,
-                     [&](const LessonEnd& end) { ended.append(end_word(end)); });
+    QObject::connect(
+        fixture.batch.get(), &LessonBatch::lesson_ended,
+        [&](const QString&, const QString&, const LessonEnd& end) { ended.append(end_word(end)); });
     QStringList taken_out;
     QObject::connect(fixture.batch.get(), &LessonBatch::lesson_taken_out,
                      [&](const BatchLesson& lesson) { taken_out.append(lesson.content_id); });
@@ -1216,8 +1218,9 @@ void LessonBatchTest::a_lesson_asked_about_is_skipped() {
         }
     });
     QStringList ended;
-    QObject::connect(&batch, &LessonBatch::lesson_ended,
-                     [&](const LessonEnd& end) { ended.append(end_word(end)); });
+    QObject::connect(
+        &batch, &LessonBatch::lesson_ended,
+        [&](const QString&, const QString&, const LessonEnd& end) { ended.append(end_word(end)); });
     QSignalSpy taken_out(&batch, &LessonBatch::lesson_taken_out);
     QSignalSpy withdrawn(&batch, &LessonBatch::record_question_withdrawn);
     batch.start();

@@ -1049,7 +1049,9 @@ void LessonDownloadTest::abort_mid_segment_leaves_nothing() {
 
     QList<LessonOutcome> outcomes;
     QObject::connect(&t.driver.engine(), &DownloadEngine::lesson_finished,
-                     [&outcomes](LessonOutcome outcome) { outcomes << outcome; });
+                     [&outcomes](const QString&, const QString&, LessonOutcome outcome) {
+                         outcomes << outcome;
+                     });
     // Stops the run once segment 2 is on its way.
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -1082,7 +1084,9 @@ void LessonDownloadTest::stop_once_the_video_is_in_place_saves_the_lesson() {
     serve(t.sim, lesson);
     QList<LessonOutcome> outcomes;
     QObject::connect(&t.driver.engine(), &DownloadEngine::lesson_finished,
-                     [&outcomes](LessonOutcome outcome) { outcomes << outcome; });
+                     [&outcomes](const QString&, const QString&, LessonOutcome outcome) {
+                         outcomes << outcome;
+                     });
 
     QStringList lines;
     bool stopped = false;

@@ -530,9 +530,9 @@ void Mp4VideoTest::the_demo_portal_fails_the_segments_it_is_told_to() {
                          retries.append(wait.cause);
                      });
     QList<Failure> failures;
-    QObject::connect(
-        &driver.engine(), &DownloadEngine::lesson_finished,
-        [&failures](LessonOutcome, const Failure& failure) { failures.append(failure); });
+    QObject::connect(&driver.engine(), &DownloadEngine::lesson_finished,
+                     [&failures](const QString&, const QString&, LessonOutcome,
+                                 const Failure& failure) { failures.append(failure); });
     const QString grade = QStringLiteral("一年级");
     LessonOutcome busy = LessonOutcome::Failed;
     LessonOutcome failing = LessonOutcome::Saved;

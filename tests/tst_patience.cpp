@@ -99,7 +99,7 @@ struct Outages {
         while (finished.size() == before) {
             if (!finished.wait(kNoEndMs)) return LessonOutcome::Stopped;
         }
-        return finished.last().at(0).value<LessonOutcome>();
+        return finished.last().at(2).value<LessonOutcome>();
     }
     QString video(const std::string& id) const {
         return folder.filePath(kGrade + "/" + title_of(id) + ".mp4");
@@ -407,12 +407,13 @@ void PatienceTest::long_outage_in_a_batch_pauses_it() {
     for (const std::string& id : ids) videos.push_back(t.serve(id));
     // Two minutes away, from the start of lesson 2's segments.
     bool stopped = false;
-    QObject::connect(&t.engine, &DownloadEngine::lesson_started, [&](const QString& name) {
-        if (stopped || name != title_of("lesson-2")) return;
-        stopped = true;
-        t.stop_server();
-        QTimer::singleShot(120000, [&] { t.start_server(); });
-    });
+    QObject::connect(&t.engine, &DownloadEngine::lesson_started,
+                     [&](const QString&, const QString& name) {
+                         if (stopped || name != title_of("lesson-2")) return;
+                         stopped = true;
+                         t.stop_server();
+                         QTimer::singleShot(120000, [&] { t.start_server(); });
+                     });
 
     QList<LessonOutcome> outcomes;
     for (const std::string& id : ids) {

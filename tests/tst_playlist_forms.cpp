@@ -346,7 +346,9 @@ void PlaylistFormsTest::a_refused_playlist_is_told_with_its_address() {
                             "{\"info\":{\"playurl\":\"" + address.toStdString() + "\"}}");
     Failure failure;
     QObject::connect(&t.driver.engine(), &DownloadEngine::lesson_finished,
-                     [&failure](LessonOutcome, const Failure& why) { failure = why; });
+                     [&failure](const QString&, const QString&, LessonOutcome, const Failure& why) {
+                         failure = why;
+                     });
     StdoutCapture errors(StdoutCapture::Stream::Errors);
 
     t.download();

@@ -63,8 +63,9 @@ RunEnd run_one_lesson(LessonDriver& driver, const QString& id) {
                      [&result] { result.waited_for_network = true; });
     QObject::connect(batch.get(), &LessonBatch::network_lost,
                      [&result] { result.waited_for_network = true; });
-    QObject::connect(batch.get(), &LessonBatch::lesson_ended,
-                     [&result](const LessonEnd& end) { result.end = end; });
+    QObject::connect(
+        batch.get(), &LessonBatch::lesson_ended,
+        [&result](const QString&, const QString&, const LessonEnd& end) { result.end = end; });
     bool finished = false;
     QEventLoop loop;
     QObject::connect(batch.get(), &LessonBatch::finished, &loop, [&] {

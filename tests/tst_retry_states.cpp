@@ -1,8 +1,10 @@
+#include <QElapsedTimer>
 #include <QHash>
 #include <QTimer>
 #include <QtTest>
 
 #include "run/download_list.h"
+#include "support/closed_port.h"
 #include "support/connections.h"
 #include "support/portal_fixture.h"
 #include "support/watch.h"
@@ -49,6 +51,9 @@ struct RetryFixture : WindowFixture {
     QString state(int row) {
         return list().index(row, DownloadList::StateColumn).data().toString();
     }
+    QString progress(int row) {
+        return list().index(row, DownloadList::ProgressColumn).data().toString();
+    }
 
 private:
     QTimer releases_;
@@ -81,6 +86,8 @@ private slots:
     void a_retried_segment_shows_in_its_row_until_bytes_flow_again_data();
     void a_retried_segment_shows_in_its_row_until_bytes_flow_again();
     void a_retry_of_the_lesson_fetched_ahead_shows_in_its_own_row();
+    void the_lesson_fetched_ahead_reports_to_its_own_row_data();
+    void the_lesson_fetched_ahead_reports_to_its_own_row();
 };
 
 void RetryStatesTest::a_retried_segment_shows_in_its_row_until_bytes_flow_again_data() {
@@ -167,6 +174,66 @@ void RetryStatesTest::a_retry_of_the_lesson_fetched_ahead_shows_in_its_own_row()
     QCOMPARE(meanwhile, (QStringList{"下载中", "重试中（第1次，服务器忙）"}));
     QVERIFY2(log.seen.value(QStringLiteral("r0")).filter(QStringLiteral("重试")).isEmpty(),
              qPrintable(log.seen.value(QStringLiteral("r0")).join('|')));
+    QCOMPARE(fixture.state(0), QStringLiteral("已保存"));
+    QCOMPARE(fixture.state(1), QStringLiteral("已保存"));
+}
+
+void RetryStatesTest::the_lesson_fetched_ahead_reports_to_its_own_row_data() {
+    QTest::addColumn<bool>("away");  // r1's segment on a server out of reach, else held
+    QTest::addColumn<QString>("ahead_state");
+    QTest::addColumn<QString>("ahead_progress");
+    // The run's share done, the bar's tooltip: r0's two segments of three, and r1's own.
+    QTest::addColumn<QString>("share");
+    QTest::newRow("its progress") << false << QStringLiteral("等待") << QStringLiteral("1/2段")
+                                  << QStringLiteral("已完成58%");
+    QTest::newRow("its outage") << true << QStringLiteral("网络中断") << QStringLiteral("0/1段")
+                                << QStringLiteral("已完成33%");
+}
+
+// r0 stays in front, its last segment held, while r1 is fetched ahead: r1's share, or its wait
+// for a server out of reach, shows in r1's row while it waits its turn, and neither r0's row nor
+// the status bar, which shows the lesson in front, takes it for r0's; the run's share counts it.
+void RetryStatesTest::the_lesson_fetched_ahead_reports_to_its_own_row() {
+    QFETCH(bool, away);
+    QFETCH(QString, ahead_state);
+    QFETCH(QString, ahead_progress);
+    QFETCH(QString, share);
+    RetryFixture fixture(2);
+    fixture.portal.set_fault(segment_target("r0", 3), held_mid_body());
+    const ClosedPort closed;
+    if (away) {
+        serve_unreachable_segment(fixture.portal, "r1", closed.port());
+    } else {
+        fixture.portal.set_fault(segment_target("r1", 2), held_mid_body());
+    }
+    QWidget* network = fixture.window.statusbar->findChild<QWidget*>(QStringLiteral("lb_network"));
+    QWidget* run_bar = fixture.window.statusbar->findChild<QWidget*>(QStringLiteral("bar_run"));
+    QVERIFY(network && run_bar);
+    QStringList meanwhile;
+    bool network_shown = true;
+    QElapsedTimer clock;
+    clock.start();
+    // Looked at once r1's row shows it, or after half a minute, should it never.
+    Watch look(
+        [&] {
+            return (fixture.state(1) == ahead_state && fixture.progress(1) == ahead_progress) ||
+                   clock.hasExpired(30000);
+        },
+        [&] {
+            meanwhile = QStringList{fixture.state(0), fixture.progress(0), fixture.state(1),
+                                    fixture.progress(1), run_bar->toolTip()};
+            network_shown = network->isVisible();
+            if (away) {
+                fixture.window.stop_run();
+            } else {
+                fixture.let_go();
+            }
+        });
+    fixture.run();
+
+    QCOMPARE(meanwhile, (QStringList{"下载中", "2/3段", ahead_state, ahead_progress, share}));
+    QVERIFY(!network_shown);
+    if (away) return;
     QCOMPARE(fixture.state(0), QStringLiteral("已保存"));
     QCOMPARE(fixture.state(1), QStringLiteral("已保存"));
 }

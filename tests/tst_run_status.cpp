@@ -376,7 +376,7 @@ void RunStatusTest::each_lesson_has_a_speed_of_its_own() {
             [&] { ++lessons_started; });
     // Connected after the status bar, so the bar shows this report already.
     connect(&fixture.window.engine(), &DownloadEngine::progress, &fixture.window,
-            [&](int, int, qint64 bytes) {
+            [&](const QString&, const QString&, int, int, qint64 bytes) {
                 if (lessons_started == 2 && bytes > 0 && second_lesson_rate.isEmpty()) {
                     second_lesson_rate = fixture.look().rate;
                 }
@@ -437,7 +437,7 @@ void RunStatusTest::retry_now_tries_at_once() {
     QVERIFY2(network->text().endsWith(QStringLiteral("正在重试")), qPrintable(network->text()));
     QVERIFY(!retry->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 2, kWithinMs);
-    QVERIFY(lost.last().at(0).toLongLong() > kWithinMs);
+    QVERIFY(lost.last().at(2).toLongLong() > kWithinMs);
     QVERIFY(retry->isVisible() && retry->isEnabled());
     QVERIFY2(network->text().endsWith(QStringLiteral("秒后重试")), qPrintable(network->text()));
     QVERIFY(fixture.window.run_active());

@@ -81,8 +81,9 @@ struct Refusing {
         std::unique_ptr<LessonBatch> batch = driver.make_batch(lessons);
         if (!batch) return {};
         QList<LessonEnd::Kind> ends;
-        QObject::connect(batch.get(), &LessonBatch::lesson_ended,
-                         [&](const LessonEnd& end) { ends.append(end.kind); });
+        QObject::connect(
+            batch.get(), &LessonBatch::lesson_ended,
+            [&](const QString&, const QString&, const LessonEnd& end) { ends.append(end.kind); });
         batch->start();
         if (!QTest::qWaitFor([&] { return !batch->is_running(); }, 120000)) return {};
         return ends;

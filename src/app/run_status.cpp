@@ -115,11 +115,22 @@ RunStatus::RunStatus(QStatusBar* bar, DownloadEngine& engine, const DownloadList
     network_ticker_.setInterval(kNetworkTickMs);
     network_ticker_.setTimerType(Qt::PreciseTimer);
     connect(&network_ticker_, &QTimer::timeout, this, &RunStatus::show_network_wait);
-    connect(&engine, &DownloadEngine::lesson_started, this, &RunStatus::on_lesson_started);
+    connect(&engine, &DownloadEngine::lesson_started, this,
+            [this](const QString& content_id, const QString& lesson_name) {
+                if (about_lesson(content_id, lesson_name)) on_lesson_started();
+            });
     connect(&engine, &DownloadEngine::progress, this,
-            [this](int, int, qint64 bytes) { on_progress(bytes); });
-    connect(&engine, &DownloadEngine::network_lost, this, &RunStatus::on_network_lost);
-    connect(&engine, &DownloadEngine::network_restored, this, &RunStatus::end_network_wait);
+            [this](const QString& content_id, const QString& lesson_name, int, int, qint64 bytes) {
+                if (about_lesson(content_id, lesson_name)) on_progress(bytes);
+            });
+    connect(&engine, &DownloadEngine::network_lost, this,
+            [this](const QString& content_id, const QString& lesson_name, qint64 next_try_in_ms) {
+                if (about_lesson(content_id, lesson_name)) on_network_lost(next_try_in_ms);
+            });
+    connect(&engine, &DownloadEngine::network_restored, this,
+            [this](const QString& content_id, const QString& lesson_name) {
+                if (about_lesson(content_id, lesson_name)) end_network_wait();
+            });
     connect(&engine, &DownloadEngine::lesson_finished, this, &RunStatus::end_network_wait);
     connect(&list, &QAbstractItemModel::dataChanged, this, &RunStatus::show_run_progress);
     connect(&list, &QAbstractItemModel::rowsInserted, this, &RunStatus::show_run_progress);
@@ -138,8 +149,14 @@ void RunStatus::add_last(QPushButton* button) {
     bar_->addPermanentWidget(button);
 }
 
+bool RunStatus::about_lesson(const QString& content_id, const QString& lesson_name) const {
+    return running() && content_id == content_id_ && lesson_name == lesson_name_;
+}
+
 void RunStatus::follow(LessonBatch* batch) {
     batch_ = batch;
+    content_id_.clear();
+    lesson_name_.clear();
     folder_ = batch->folder();
     count_->setText(batch->tally().lesson_count_text());
     run_bar_->setValue(0);
@@ -158,6 +175,11 @@ void RunStatus::follow(LessonBatch* batch) {
             [this, batch] { count_->setText(batch->tally().lesson_count_text()); });
     connect(batch, &LessonBatch::finished, this,
             [this, batch] { show_summary(batch->tally(), batch->folder()); });
+    connect(batch, &LessonBatch::lesson_downloading, this,
+            [this](const QString& content_id, const QString& lesson_name) {
+                content_id_ = content_id;
+                lesson_name_ = lesson_name;
+            });
     // A day's listing waits for the network as a lesson does.
     connect(batch, &LessonBatch::network_lost, this, &RunStatus::on_network_lost);
     connect(batch, &LessonBatch::network_restored, this, &RunStatus::end_network_wait);
@@ -177,7 +199,6 @@ void RunStatus::show_summary(const RunTally& tally, const QString& folder) {
 }
 
 void RunStatus::on_lesson_started() {
-    if (!running()) return;
     rate_ = LessonRate();
     lesson_clock_.start();
     rate_.add(0, 0);
@@ -185,7 +206,6 @@ void RunStatus::on_lesson_started() {
 }
 
 void RunStatus::on_progress(qint64 bytes) {
-    if (!running()) return;
     rate_.add(lesson_clock_.elapsed(), bytes);
     show_run_progress();
 }

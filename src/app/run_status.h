@@ -23,8 +23,9 @@ class QStatusBar;
 // while the server cannot be reached, how long the lesson has waited and when it tries again,
 // with a button that tries at once), and a stop button enabled only during a run. At the end of a
 // run a summary stays until the next run starts, with a button that opens the run's folder. The
-// lessons themselves are in the download list. It follows the run's and the engine's signals;
-// outside a run, lessons change nothing here.
+// lessons themselves are in the download list. It follows the run's and the engine's signals
+// about the lesson the run downloads, which each name their lesson: the lesson fetched ahead
+// shows here once it is in front. Outside a run, lessons change nothing here.
 class RunStatus : public QObject {
     Q_OBJECT
 
@@ -56,11 +57,16 @@ private:
     void end_network_wait();
     void show_lesson_widgets(bool shown);
     bool running() const { return batch_ && batch_->is_running(); }
+    // Whether the engine's signal is about the lesson the run downloads, and the run goes on.
+    bool about_lesson(const QString& content_id, const QString& lesson_name) const;
 
     QStatusBar* bar_;
     DownloadEngine& engine_;
     const DownloadList& list_;
     QPointer<LessonBatch> batch_;
+    // The lesson the run downloads: handed to the engine last.
+    QString content_id_;
+    QString lesson_name_;
     QString folder_;
     LessonRate rate_;
     QElapsedTimer lesson_clock_;

@@ -1,7 +1,5 @@
 #include "lesson/download_engine.h"
 
-#include <utility>
-
 #include "console/console.h"
 
 namespace {
@@ -23,10 +21,11 @@ DownloadEngine::DownloadEngine(QObject* parent) : QObject(parent), holds_(RetryB
     connect(&pool_, &ConnectionPool::learned, this, &DownloadEngine::connections_learned);
 }
 
-void DownloadEngine::report_lost(qint64 next_try_in_ms) {
+void DownloadEngine::report_lost(const LessonRun* run, qint64 next_try_in_ms) {
+    const LessonRequest& lesson = run->request();
     diagnostic_line(QStringLiteral("%1: no server answers; next try in %2 ms")
-                        .arg(lesson_in_front(), QString::number(next_try_in_ms)));
-    emit network_lost(next_try_in_ms);
+                        .arg(lesson.lesson_name, QString::number(next_try_in_ms)));
+    emit network_lost(lesson.content_id, lesson.lesson_name, next_try_in_ms);
 }
 
 DownloadEngine::~DownloadEngine() {
@@ -43,8 +42,6 @@ void DownloadEngine::set_speed_limit(qint64 bytes_per_second) {
 bool DownloadEngine::start(const LessonRequest& request) {
     if (is_running()) return false;
     aborting_ = false;
-    skipping_front_ = false;
-    dropping_next_ = false;
     bytes_of_ended_runs_ = 0;
     holds_.configure(request.settings.backoff, qint64(request.settings.outage_limit_s) * 1000);
     pool_.adapt_capacity(request.settings.connections, request.settings.connections_max,
@@ -72,14 +69,12 @@ void DownloadEngine::abort() {
 
 bool DownloadEngine::skip_front() {
     if (!front_ || aborting_) return false;
-    skipping_front_ = true;
     front_->abort();
     return true;
 }
 
 bool DownloadEngine::drop_next() {
     if (!next_ || aborting_) return false;
-    dropping_next_ = true;
     next_->abort();
     return true;
 }
@@ -94,15 +89,14 @@ bool DownloadEngine::retry_now() {
 
 LessonRun* DownloadEngine::make_run(const LessonRequest& request) {
     auto* run = new LessonRun(fetcher_, pool_, holds_, request, this);
-    // Only the lesson in front is shown waiting; the one behind waits unseen until it is in
-    // front.
     connect(&run->link(), &LinkWatch::waiting, this, [this, run](qint64 next_try_in_ms) {
-        if (run == front_) report_lost(next_try_in_ms);
+        if (tells_of(run)) report_lost(run, next_try_in_ms);
     });
     connect(&run->link(), &LinkWatch::restored, this, [this, run] {
-        if (run != front_) return;
-        diagnostic_line(QStringLiteral("%1: the server answers again").arg(lesson_in_front()));
-        emit network_restored();
+        if (!tells_of(run)) return;
+        const LessonRequest& lesson = run->request();
+        diagnostic_line(QStringLiteral("%1: the server answers again").arg(lesson.lesson_name));
+        emit network_restored(lesson.content_id, lesson.lesson_name);
     });
     connect(run, &LessonRun::retry_waiting, this, [this, run](const RetryWait& wait) {
         emit lesson_retrying(run->request().content_id, run->request().lesson_name, wait);
@@ -126,7 +120,7 @@ void DownloadEngine::on_run_started(LessonRun* run) {
                 .arg(pool_.capacity())
                 .arg(server));
     }
-    emit lesson_started(run->request().lesson_name, run->segments());
+    emit lesson_started(run->request().content_id, run->request().lesson_name, run->segments());
     progress_timer_.start();
 }
 
@@ -138,13 +132,12 @@ void DownloadEngine::on_run_finished(LessonRun* run, LessonOutcome outcome,
         dropped_ = nullptr;
         const Ending ending = *told_after_drop_;
         told_after_drop_.reset();
-        emit lesson_finished(ending.outcome, ending.failure);
+        emit lesson_finished(ending.content_id, ending.lesson_name, ending.outcome, ending.failure);
         return;
     }
     // A lesson behind ends before the one in front only when both are being stopped.
     if (run == next_) {
         next_ = nullptr;
-        dropping_next_ = false;
         return;
     }
     progress_timer_.stop();
@@ -152,21 +145,22 @@ void DownloadEngine::on_run_finished(LessonRun* run, LessonOutcome outcome,
     // Gone before the signal, so that a receiver can start the next lesson at once.
     front_ = nullptr;
     if (!next_) pool_.stop_adapting();
-    const bool skipped = std::exchange(skipping_front_, false);
+    // Stopped on its own rather than with the engine: skip_front().
+    const bool skipped = run->is_stopping() && !aborting_;
     // A lesson saved although it was stopped still takes the one behind along: that one must not
     // come to the front, nor write a line, once the run is stopping. One being dropped is gone
     // before the end is told, so that the engine is free for the next lesson then.
     const bool stopped = outcome == LessonOutcome::Stopped && !skipped;
     if (next_ &&
-        (aborting_ || dropping_next_ || stopped || outcome == LessonOutcome::Unreachable)) {
+        (aborting_ || next_->is_stopping() || stopped || outcome == LessonOutcome::Unreachable)) {
         dropped_ = next_;
         next_ = nullptr;
-        dropping_next_ = false;
-        told_after_drop_ = Ending{outcome, failure};
+        told_after_drop_ =
+            Ending{run->request().content_id, run->request().lesson_name, outcome, failure};
         dropped_->abort();
         return;
     }
-    emit lesson_finished(outcome, failure);
+    emit lesson_finished(run->request().content_id, run->request().lesson_name, outcome, failure);
     if (next_) bring_next_to_front();
 }
 
@@ -176,7 +170,7 @@ void DownloadEngine::bring_next_to_front() {
     // A lesson whose playlist is read is past the point where it would claim its segments.
     pool_.set_front(front_->key(), front_->segments() > 0);
     if (front_->segments() > 0) on_run_started(front_);
-    if (front_->link().is_down()) report_lost(front_->link().next_try_in_ms());
+    if (front_->link().is_down()) report_lost(front_, front_->link().next_try_in_ms());
     // Last: a lesson that had ended while held ends now, within this call.
     front_->release();
 }
@@ -189,13 +183,21 @@ qint64 DownloadEngine::bytes_fetched() const {
     return bytes;
 }
 
+bool DownloadEngine::tells_of(const LessonRun* run) const {
+    // A lesson behind that is going leaves no trace.
+    return run == front_ || (run == next_ && !run->is_stopping());
+}
+
 QString DownloadEngine::lesson_in_front() const {
     const LessonRun* run = front_ ? front_ : next_;
     return run ? run->request().lesson_name : QString();
 }
 
 void DownloadEngine::report_progress() {
-    if (front_ && front_->segments() > 0) {
-        emit progress(front_->segments_arrived(), front_->segments(), front_->bytes_received());
+    for (const LessonRun* run : {front_, next_}) {
+        if (!run || !tells_of(run) || run->segments() == 0) continue;
+        const LessonRequest& lesson = run->request();
+        emit progress(lesson.content_id, lesson.lesson_name, run->segments_arrived(),
+                      run->segments(), run->bytes_received());
     }
 }

@@ -15,10 +15,11 @@
 // the join on a thread of its own. It knows nothing of windows: a view follows its signals and
 // may abort the lessons.
 //
-// Lessons are reported one at a time, but two may run: the lesson in front and the one that
+// Lessons start and end one at a time, but two may run: the lesson in front and the one that
 // follows it (start_next), which fetches on the connections the one in front no longer needs
-// and comes to the front once that one has finished. Its signals and progress lines wait until
-// then, so that everything reads as if the lessons ran one after the other.
+// and comes to the front once that one has finished. Its start, its end and its progress lines
+// wait until then, so that the console reads as if the lessons ran one after the other; its
+// progress, retries and outages are told at once, each signal naming its lesson.
 class DownloadEngine : public QObject {
     Q_OBJECT
 
@@ -72,20 +73,28 @@ public:
     void set_speed_limit(qint64 bytes_per_second);
 
 signals:
-    void lesson_started(const QString& lesson_name, int segments);
-    // About four times a second while segments arrive, and once more when they are all in.
-    void progress(int segments_arrived, int segments, qint64 bytes);
-    void lesson_finished(LessonOutcome outcome, const Failure& failure);
-    // A fetch of the lesson with content_id and lesson_name waits to be tried again: of the
-    // lesson in front or of the one behind it, told at once for either.
+    // Each signal about one lesson names it by its content id and lesson name.
+    // The lesson in front has read its playlist: said for the one behind once it is in front.
+    void lesson_started(const QString& content_id, const QString& lesson_name, int segments);
+    // About four times a second while segments arrive, and once more when they are all in: for
+    // the lesson in front, and for the one behind once it has read its playlist. The lesson in
+    // front's last report comes before its end.
+    void progress(const QString& content_id, const QString& lesson_name, int segments_arrived,
+                  int segments, qint64 bytes);
+    void lesson_finished(const QString& content_id, const QString& lesson_name,
+                         LessonOutcome outcome, const Failure& failure);
+    // A fetch of the lesson waits to be tried again: of the lesson in front or of the one
+    // behind it, told at once for either.
     void lesson_retrying(const QString& content_id, const QString& lesson_name,
                          const RetryWait& wait);
-    // The server of the lesson in front cannot be reached: the lesson waits, keeping what it
-    // fetched, and tries again in next_try_in_ms. Sent when the wait starts and at every new
-    // try. Each lesson's outage is its own: the lesson behind neither ends nor prolongs it.
-    void network_lost(qint64 next_try_in_ms);
+    // The lesson's server cannot be reached: the lesson waits, keeping what it fetched, and
+    // tries again in next_try_in_ms. Sent when the wait starts and at every new try, for the
+    // lesson in front or the one behind it, and again for the one behind as it comes to the
+    // front still waiting. Each lesson's outage is its own: the other neither ends nor
+    // prolongs it.
+    void network_lost(const QString& content_id, const QString& lesson_name, qint64 next_try_in_ms);
     // The server answered again; the lesson goes on where it was.
-    void network_restored();
+    void network_restored(const QString& content_id, const QString& lesson_name);
     // The lessons may now have `count` segment transfers in flight at once.
     void connections_changed(int count);
     // The count the segment transfers settled at for server, for the next lesson from it.
@@ -93,6 +102,8 @@ signals:
 
 private:
     struct Ending {
+        QString content_id;
+        QString lesson_name;
         LessonOutcome outcome;
         Failure failure;
     };
@@ -102,8 +113,10 @@ private:
     void on_run_finished(LessonRun* run, LessonOutcome outcome, const Failure& failure);
     void bring_next_to_front();
     QString lesson_in_front() const;
+    // Whether the lesson's progress and outages are told: not of one going without a trace.
+    bool tells_of(const LessonRun* run) const;
     void report_progress();
-    void report_lost(qint64 next_try_in_ms);
+    void report_lost(const LessonRun* run, qint64 next_try_in_ms);
     // Everything the lessons since start() have received.
     qint64 bytes_fetched() const;
 
@@ -117,11 +130,8 @@ private:
     LessonRun* dropped_ = nullptr;
     std::optional<Ending> told_after_drop_;
     qint64 bytes_of_ended_runs_ = 0;
-    // abort() was called: whatever the lesson in front ends with, the one behind it goes.
+    // abort() was called: whatever the lesson in front ends with, the one behind it goes. A lesson
+    // stopped on its own (skip_front(), drop_next()) says so itself (LessonRun::is_stopping).
     bool aborting_ = false;
-    // skip_front() was called: the lesson in front ending stopped leaves the one behind going.
-    bool skipping_front_ = false;
-    // drop_next() was called: the lesson behind is going, and never comes to the front.
-    bool dropping_next_ = false;
     QTimer progress_timer_;
 };

@@ -70,6 +70,9 @@ public:
     // comes instead.
     void abort();
 
+    // abort() was called while it ran: it ends stopped as soon as it can (or saved, its video in
+    // place already).
+    bool is_stopping() const { return aborting_; }
     const LessonRequest& request() const { return request_; }
     LessonKey key() const { return key_; }
     // Whether the lesson's servers answer: an outage is the lesson's own.

@@ -52,11 +52,16 @@ DownloadList::Row::Row(BatchLesson lesson_) : lesson(std::move(lesson_)) {
 }
 
 DownloadList::DownloadList(DownloadEngine& engine, QObject* parent) : QAbstractTableModel(parent) {
-    connect(&engine, &DownloadEngine::lesson_started, this,
-            [this](const QString&, int segments) { on_lesson_started(segments); });
+    connect(&engine, &DownloadEngine::lesson_started, this, &DownloadList::on_lesson_started);
     connect(&engine, &DownloadEngine::progress, this, &DownloadList::on_progress);
-    connect(&engine, &DownloadEngine::network_lost, this, [this] { on_network(true); });
-    connect(&engine, &DownloadEngine::network_restored, this, [this] { on_network(false); });
+    connect(&engine, &DownloadEngine::network_lost, this,
+            [this](const QString& content_id, const QString& lesson_name) {
+                on_network(content_id, lesson_name, true);
+            });
+    connect(&engine, &DownloadEngine::network_restored, this,
+            [this](const QString& content_id, const QString& lesson_name) {
+                on_network(content_id, lesson_name, false);
+            });
     connect(&engine, &DownloadEngine::lesson_retrying, this, &DownloadList::on_retrying);
     countdown_.setInterval(kCountdownIntervalMs);
     connect(&countdown_, &QTimer::timeout, this, &DownloadList::count_down);
@@ -363,62 +368,69 @@ void DownloadList::on_planned(const QList<BatchLesson>& lessons) {
 
 void DownloadList::on_begun() { ++begun_; }
 
-void DownloadList::on_downloading() {
-    const int row = begun_row();
-    if (row < 0) return;
-    // The lesson fetched ahead may be retrying already.
-    if (rows_[row].state != State::Retrying) rows_[row].state = State::Downloading;
-    changed(row);
+void DownloadList::on_downloading(const QString& content_id, const QString& lesson_name) {
+    const int found = running_row(content_id, lesson_name);
+    if (found < 0) return;
+    Row& row = rows_[found];
+    row.downloading = true;
+    // The lesson fetched ahead may be retrying, or waiting for its server, already.
+    if (row.state == State::Waiting) row.state = State::Downloading;
+    changed(found);
 }
 
-DownloadList::Row* DownloadList::front() {
-    const int begun = begun_row();
-    if (!running() || begun < 0) return nullptr;
-    Row& row = rows_[begun];
-    return is_final(row.state) || row.state == State::Waiting ? nullptr : &row;
+void DownloadList::on_lesson_started(const QString& content_id, const QString& lesson_name,
+                                     int segments) {
+    const int found = running() ? running_row(content_id, lesson_name) : -1;
+    if (found < 0) return;
+    Row& row = rows_[found];
+    row.segments = segments;
+    // Each lesson's speed is its own, from its start in front.
+    row.rate = LessonRate();
+    row.clock.start();
+    row.rate.add(0, row.bytes);
+    if (row.downloading) show_rate(row);
+    changed(found);
 }
 
-void DownloadList::on_lesson_started(int segments) {
-    Row* row = front();
-    if (!row) return;
-    row->segments = segments;
-    row->segments_arrived = 0;
-    rate_ = LessonRate();
-    clock_.start();
-    rate_.add(0, 0);
-    show_rate(*row);
-    changed(begun_row());
-}
-
-void DownloadList::on_progress(int segments_arrived, int segments, qint64 bytes) {
-    Row* row = front();
-    if (!row) return;
-    rate_.add(clock_.elapsed(), bytes);
-    const bool retrying = row->state == State::Retrying && !retry_over(*row, bytes);
-    row->segments_arrived = segments_arrived;
-    row->segments = segments;
-    row->bytes = bytes;
-    if (segments_arrived >= segments) {
-        row->state = State::MakingVideo;
-        row->speed.clear();
-        row->time_left.clear();
+void DownloadList::on_progress(const QString& content_id, const QString& lesson_name,
+                               int segments_arrived, int segments, qint64 bytes) {
+    const int found = running() ? running_row(content_id, lesson_name) : -1;
+    if (found < 0) return;
+    Row& row = rows_[found];
+    if (row.clock.isValid()) row.rate.add(row.clock.elapsed(), bytes);
+    const bool retrying = row.state == State::Retrying && !retry_over(row, bytes);
+    row.segments_arrived = segments_arrived;
+    row.segments = segments;
+    row.bytes = bytes;
+    if (!row.downloading) {
+        // Fetched ahead: its share shows, and its state waits for its turn.
+        if (row.state == State::Retrying && !retrying) row.state = State::Waiting;
+    } else if (segments_arrived >= segments) {
+        row.state = State::MakingVideo;
+        row.speed.clear();
+        row.time_left.clear();
     } else {
-        if (row->state != State::NetworkLost && !retrying) row->state = State::Downloading;
-        show_rate(*row);
+        if (row.state != State::NetworkLost && !retrying) row.state = State::Downloading;
+        show_rate(row);
     }
-    changed(begun_row());
+    changed(found);
 }
 
-void DownloadList::show_rate(Row& row) const {
-    row.speed = speed_text(rate_.bytes_per_second());
-    row.time_left = clock_left_text(rate_.seconds_left(row.segments_arrived, row.segments));
+void DownloadList::show_rate(Row& row) {
+    row.speed = speed_text(row.rate.bytes_per_second());
+    row.time_left = clock_left_text(row.rate.seconds_left(row.segments_arrived, row.segments));
 }
 
-void DownloadList::on_network(bool lost) {
-    Row* row = front();
-    if (!row || row->state == State::MakingVideo) return;
-    row->state = lost ? State::NetworkLost : State::Downloading;
-    changed(begun_row());
+void DownloadList::on_network(const QString& content_id, const QString& lesson_name, bool lost) {
+    const int found = running() ? running_row(content_id, lesson_name) : -1;
+    if (found < 0 || rows_.at(found).state == State::MakingVideo) return;
+    Row& row = rows_[found];
+    if (lost) {
+        row.state = State::NetworkLost;
+    } else {
+        row.state = row.downloading ? State::Downloading : State::Waiting;
+    }
+    changed(found);
 }
 
 void DownloadList::on_retrying(const QString& content_id, const QString& lesson_name,
@@ -464,10 +476,11 @@ int DownloadList::running_row(const QString& content_id, const QString& lesson_n
     return -1;
 }
 
-void DownloadList::on_ended(const LessonEnd& end) {
-    const int begun = begun_row();
-    if (begun < 0) return;
-    Row& row = rows_[begun];
+void DownloadList::on_ended(const QString& content_id, const QString& lesson_name,
+                            const LessonEnd& end) {
+    const int found = running_row(content_id, lesson_name);
+    if (found < 0) return;
+    Row& row = rows_[found];
     row.speed.clear();
     row.time_left.clear();
     row.phrase = end.phrase;
@@ -486,7 +499,7 @@ void DownloadList::on_ended(const LessonEnd& end) {
             row.bytes = 0;
             break;
     }
-    changed(begun_row());
+    changed(found);
     keep();
 }
 
@@ -528,10 +541,6 @@ void DownloadList::on_finished() {
     // The run's last rows are in the file before anyone hears that it has ended.
     if (list_writer_) list_writer_->wait();
     emit run_ended();
-}
-
-int DownloadList::begun_row() const {
-    return begun_ > 0 && begun_ <= run_rows_.size() ? run_rows_.at(begun_ - 1) : -1;
 }
 
 void DownloadList::changed(int row) {

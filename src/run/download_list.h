@@ -23,8 +23,8 @@ class DownloadEngine;
 // Every lesson of the runs into the download folder, one row each in run order, with its size,
 // progress, speed, state and the run it belongs to. A run updates the rows of its lessons that
 // failed or were not tried, and adds rows for the others; the rows of earlier runs stay. It
-// follows the run's signals, and the engine's for the lesson in front; a retry names its lesson,
-// so that the lesson fetched ahead shows its own. The rows are kept in the folder
+// follows the run's signals and the engine's, each of which names its lesson: every report goes
+// to that lesson's row, the lesson fetched ahead's to its own. The rows are kept in the folder
 // (kalvora-list.json) for the next start.
 class DownloadList : public QAbstractTableModel {
     Q_OBJECT
@@ -92,12 +92,13 @@ public:
     bool skip(int row);
     // The lessons that failed or were not tried, in run order.
     QList<BatchLesson> lessons_to_retry() const;
-    // The share of the run done, 0 to 1, the lesson in front by its segments.
+    // The share of the run done, 0 to 1, the lessons running (in front and fetched ahead) by
+    // their segments.
     double run_done() const;
-    // What the run has received, saved videos and the lesson in front.
+    // What the run has received, saved videos and the lessons running.
     qint64 run_bytes() const;
-    // The run's whole size as far as it can be told: saved videos as they are, the lesson in
-    // front by its segments so far, and each lesson to come as the average of those; nothing
+    // The run's whole size as far as it can be told: saved videos as they are, the lessons
+    // running by their segments so far, and each lesson to come as the average of those; nothing
     // before any lesson's size is known.
     std::optional<qint64> run_size_estimate() const;
     bool running() const { return batch_ && batch_->is_running(); }
@@ -135,14 +136,21 @@ private:
         QDeadlineTimer retry_until;
         qint64 bytes_after_wait = -1;  // received when the wait had ended; -1: not yet seen
         int run = 0;                   // the run's number in its folder; 0: not known
+        // The run has begun it and handed it to the engine: it is the lesson in front, or will
+        // be once the one before it has ended. A lesson only fetched ahead is not.
+        bool downloading = false;
+        // Its speed, from its start in front.
+        LessonRate rate;
+        QElapsedTimer clock;
     };
 
     void on_planned(const QList<BatchLesson>& lessons);
     void on_begun();
-    void on_downloading();
-    void on_lesson_started(int segments);
-    void on_progress(int segments_arrived, int segments, qint64 bytes);
-    void on_network(bool lost);
+    void on_downloading(const QString& content_id, const QString& lesson_name);
+    void on_lesson_started(const QString& content_id, const QString& lesson_name, int segments);
+    void on_progress(const QString& content_id, const QString& lesson_name, int segments_arrived,
+                     int segments, qint64 bytes);
+    void on_network(const QString& content_id, const QString& lesson_name, bool lost);
     void on_retrying(const QString& content_id, const QString& lesson_name, const RetryWait& wait);
     // Whether a retrying row's wait is over and bytes (the lesson's received so far) have arrived
     // since.
@@ -151,15 +159,11 @@ private:
     static QString shown_state(const Row& row);
     void count_down();
     // The speed and, in its tooltip, the time left.
-    void show_rate(Row& row) const;
-    void on_ended(const LessonEnd& end);
+    static void show_rate(Row& row);
+    void on_ended(const QString& content_id, const QString& lesson_name, const LessonEnd& end);
     // A lesson not begun was skipped: its row counts as begun, before the one in front.
     void on_taken_out(const BatchLesson& lesson);
     void on_finished();
-    // The lesson in front, while the run downloads it.
-    Row* front();
-    // The row of the lesson begun last, or -1.
-    int begun_row() const;
     void add_run_rows(const QList<BatchLesson>& lessons);
     // The row of the run's lesson with content_id and lesson_name that has not ended, or -1.
     int running_row(const QString& content_id, const QString& lesson_name) const;
@@ -189,9 +193,7 @@ private:
     QHash<int, QDateTime> run_starts_;
     // Writes the list file of folder_; made anew for each folder.
     mutable std::unique_ptr<LatestWriter> list_writer_;
-    int begun_ = 0;  // run rows begun; the last of them is the one in front
-    LessonRate rate_;
-    QElapsedTimer clock_;
+    int begun_ = 0;  // run rows begun, the first of run_rows_
     // Ticks while a row counts down the wait its server asked for.
     QTimer countdown_;
 };

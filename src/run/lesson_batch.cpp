@@ -59,7 +59,11 @@ LessonBatch::LessonBatch(DownloadEngine& engine, RunSettings settings, QString f
       folder_(std::move(folder)),
       plan_writer_(RunFolder(folder_).run_plan_file()),
       speed_limit_(settings_.speed_limit) {
-    connect(&engine_, &DownloadEngine::lesson_finished, this, &LessonBatch::on_lesson_finished);
+    // The engine ends the lesson in front, which is the one begun last.
+    connect(&engine_, &DownloadEngine::lesson_finished, this,
+            [this](const QString&, const QString&, LessonOutcome outcome, const Failure& failure) {
+                on_lesson_finished(outcome, failure);
+            });
     connect(&plan_writer_, &PlanWriter::failed, this, &LessonBatch::on_plan_failed);
 }
 
@@ -96,8 +100,7 @@ void LessonBatch::append(const QList<BatchLesson>& lessons) {
 }
 
 QList<BatchLesson> LessonBatch::lessons_waiting() const {
-    QList<BatchLesson> waiting;
-    for (const Decision& decision : decided_) waiting.append(decision.lesson);
+    QList<BatchLesson> waiting = decided_.lessons();
     waiting.append(lessons_);
     return waiting;
 }
@@ -160,13 +163,13 @@ void LessonBatch::take_answer(quint64 question, const BatchLesson& lesson, bool 
         follow(lesson, answer, false);
         return;
     }
-    decided_.enqueue({lesson, answer});
+    decided_.add(lesson, answer);
     if (state_ == State::AskingAhead) {
         state_ = State::Downloading;
         if (answer == RecordAnswer::Download) {
             LessonRequest request = make_lesson_request(settings_, folder_, lesson);
-            request.console = decided_console_;
-            decided_.last().running = engine_.start_next(request);
+            request.console = decided_.console();
+            decided_.set_last_running(engine_.start_next(request));
         }
     } else {
         // The running lesson ended while the question was open; this one begins as usual.
@@ -186,7 +189,7 @@ void LessonBatch::save_plan() {
     RunPlan plan;
     if (cut_off_) plan.lessons.append(*cut_off_);
     if (lesson_in_front() && !skipping_) plan.lessons.append(lesson_);
-    for (const Decision& decision : decided_) plan.lessons.append(decision.lesson);
+    plan.lessons.append(decided_.lessons());
     plan.lessons.append(lessons_);
     plan.days = days_;
     plan.choice = choice_;
@@ -276,11 +279,9 @@ bool LessonBatch::skip(const BatchLesson& lesson) {
         schedule_next();
         return true;
     }
-    for (int i = 0; i < decided_.size(); ++i) {
-        if (!same_lesson(lesson, decided_.at(i).lesson)) continue;
-        const Decision decision = decided_.takeAt(i);
-        if (decision.running) engine_.drop_next();
-        take_out(decision.lesson);
+    if (const std::optional<LessonsAhead::Decision> decision = decided_.take(lesson)) {
+        if (decision->running) engine_.drop_next();
+        take_out(decision->lesson);
         // Another lesson may be fetched ahead in its place.
         schedule_next();
         return true;
@@ -315,9 +316,9 @@ void LessonBatch::start_next() {
         return;
     }
     if (state_ != State::Choosing) return;
-    if (!decided_.isEmpty()) {
+    if (!decided_.is_empty()) {
         // Decided while the lesson before it ran, which ended before the answer came.
-        const Decision decision = decided_.dequeue();
+        const LessonsAhead::Decision decision = decided_.take_first();
         begin(decision.lesson);
         follow(decision.lesson, decision.answer, false);
         return;
@@ -340,7 +341,7 @@ void LessonBatch::start_next() {
 bool LessonBatch::may_look_ahead() const {
     if (!fetch_ahead_ || lessons_.isEmpty()) return false;
     // One lesson to download ahead at most.
-    if (!decided_.isEmpty() && decided_.last().answer == RecordAnswer::Download) return false;
+    if (decided_.has_download()) return false;
     // The same lesson again waits for the running one: its record question depends on that
     // one's record line, and both would write the same video.
     const BatchLesson& next = lessons_.head();
@@ -348,27 +349,23 @@ bool LessonBatch::may_look_ahead() const {
 }
 
 void LessonBatch::look_ahead() {
-    if (!decided_console_) {
-        decided_console_ = std::make_shared<LessonConsole>();
-        decided_console_->hold();
-    }
     // Left in the queue while the question is open: a run that ends meanwhile counts it as
     // not tried.
     const BatchLesson lesson = lessons_.head();
-    decide(lesson, true, decided_console_);
+    decide(lesson, true, decided_.console());
 }
 
 void LessonBatch::begin(const BatchLesson& lesson) {
     lesson_ = lesson;
     tally_.begin_lesson();
-    emit lesson_begun(lesson.lesson_name);
+    emit lesson_begun(lesson.content_id, lesson.lesson_name);
     emit tally_changed();
 }
 
 void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool running_ahead) {
     switch (answer) {
         case RecordAnswer::Download:
-            emit lesson_downloading();
+            emit lesson_downloading(lesson.content_id, lesson.lesson_name);
             if (running_ahead) {
                 state_ = State::Downloading;
             } else {
@@ -378,7 +375,7 @@ void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool ru
             return;
         case RecordAnswer::Skip:
             tally_.skipped();
-            emit lesson_ended({LessonEnd::Kind::Skipped, {}, {}, {}});
+            end_lesson(lesson, {LessonEnd::Kind::Skipped, {}, {}, {}});
             break;
         case RecordAnswer::Unreadable: {
             // The summary points to log.txt for every failure, so this one is there too.
@@ -396,12 +393,9 @@ void LessonBatch::follow(const BatchLesson& lesson, RecordAnswer answer, bool ru
 }
 
 void LessonBatch::begin_decided() {
-    if (decided_console_) decided_console_->release();
-    decided_console_.reset();
     // The lesson the engine runs ahead is the last one: it comes to the front as the engine's
     // report of the lesson before returns.
-    while (!decided_.isEmpty()) {
-        const Decision decision = decided_.dequeue();
+    for (const LessonsAhead::Decision& decision : decided_.begin_all()) {
         begin(decision.lesson);
         follow(decision.lesson, decision.answer, decision.running);
     }
@@ -409,8 +403,10 @@ void LessonBatch::begin_decided() {
 
 void LessonBatch::forget_decided() {
     // Never begun, so never tried; their progress lines go unwritten.
-    while (!decided_.isEmpty()) lessons_.prepend(decided_.takeLast().lesson);
-    decided_console_.reset();
+    const QList<BatchLesson> forgotten = decided_.forget();
+    for (auto lesson = forgotten.crbegin(); lesson != forgotten.crend(); ++lesson) {
+        lessons_.prepend(*lesson);
+    }
 }
 
 void LessonBatch::fetch_next_day() {
@@ -541,7 +537,7 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const Failure& failu
             tally_.saved();
             const QString video =
                 RunFolder(folder_).video_file(lesson_.grade_text, lesson_.lesson_name);
-            emit lesson_ended({LessonEnd::Kind::Saved, {}, {}, video});
+            end_lesson(lesson_, {LessonEnd::Kind::Saved, {}, {}, video});
             estimate_space(video);
             break;
         }
@@ -562,7 +558,7 @@ void LessonBatch::on_lesson_finished(LessonOutcome outcome, const Failure& failu
         case LessonOutcome::Stopped:
             if (skipped) {
                 tally_.skipped();
-                emit lesson_ended({LessonEnd::Kind::Skipped, {}, {}, {}});
+                end_lesson(lesson_, {LessonEnd::Kind::Skipped, {}, {}, {}});
                 break;
             }
             stops = true;
@@ -617,7 +613,11 @@ void LessonBatch::stop_for_folder(const Failure& failure) {
 void LessonBatch::end_failed(const BatchLesson& lesson, const Failure& failure) {
     const QString phrase = failure_phrase(failure, settings_.outage_limit_s);
     tally_.failed(lesson.lesson_name, phrase);
-    emit lesson_ended({LessonEnd::Kind::Failed, phrase, failure.detail, {}, failure.kind});
+    end_lesson(lesson, {LessonEnd::Kind::Failed, phrase, failure.detail, {}, failure.kind});
+}
+
+void LessonBatch::end_lesson(const BatchLesson& lesson, const LessonEnd& end) {
+    emit lesson_ended(lesson.content_id, lesson.lesson_name, end);
 }
 
 void LessonBatch::finish(bool stopped) {

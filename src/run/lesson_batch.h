@@ -11,6 +11,7 @@
 #include "failure/failure_phrase.h"
 #include "lesson/lesson_run.h"
 #include "net/fetcher.h"
+#include "run/lessons_ahead.h"
 #include "run/plan_writer.h"
 #include "run/run_lock.h"
 #include "run/run_plan.h"
@@ -47,7 +48,7 @@ class LessonBatch : public QObject {
     Q_OBJECT
 
 public:
-    enum class RecordAnswer { Download, Skip, Unreadable };
+    using RecordAnswer = ::RecordAnswer;
     // The answer about one lesson; called once, or never when the question is withdrawn.
     using RecordReply = std::function<void(RecordAnswer)>;
     // Whether a recorded lesson is fetched again. It may ask the user and reply later, whenever
@@ -115,12 +116,13 @@ public:
 signals:
     // Lessons the run will hand on, in run order, after those planned before.
     void lessons_planned(const QList<BatchLesson>& lessons);
-    // Each lesson planned begins once, in run order; a lesson never begun was not tried.
-    void lesson_begun(const QString& lesson_name);
-    // The lesson begun last goes to the engine.
-    void lesson_downloading();
-    // The lesson begun last has ended; one stopped ends with the run instead.
-    void lesson_ended(const LessonEnd& end);
+    // Each lesson planned begins once, in run order; a lesson never begun was not tried. Each
+    // signal about one lesson names it by its content id and lesson name.
+    void lesson_begun(const QString& content_id, const QString& lesson_name);
+    // The lesson begun goes to the engine.
+    void lesson_downloading(const QString& content_id, const QString& lesson_name);
+    // The lesson begun has ended; one stopped ends with the run instead.
+    void lesson_ended(const QString& content_id, const QString& lesson_name, const LessonEnd& end);
     // A lesson planned and not begun was skipped: it never begins, and counts as begun and
     // skipped.
     void lesson_taken_out(const BatchLesson& lesson);
@@ -153,13 +155,6 @@ private:
         Done,         // every lesson handled: finished(false)
         Stopped,      // ended early: finished(true)
     };
-    // A lesson decided while the one before it ran, not begun yet.
-    struct Decision {
-        BatchLesson lesson;
-        RecordAnswer answer;
-        bool running = false;  // handed to the engine, behind the lesson in front
-    };
-
     void schedule_next();
     void start_next();
     // Decides the lesson after the running one and hands it to the engine if it is to be
@@ -189,6 +184,7 @@ private:
     void stop_for_folder(const Failure& failure);
     void start_lesson(const BatchLesson& lesson);
     void on_lesson_finished(LessonOutcome outcome, const Failure& failure);
+    void end_lesson(const BatchLesson& lesson, const LessonEnd& end);
     // The log.txt line of a lesson whose record could not be read.
     void write_unreadable_record_line(const BatchLesson& lesson, const Failure& failure) const;
     void end_failed(const BatchLesson& lesson, const Failure& failure);
@@ -242,7 +238,5 @@ private:
     qint64 saved_bytes_ = 0;
     int saved_lessons_ = 0;
     qint64 speed_limit_ = 0;
-    QQueue<Decision> decided_;
-    // The progress lines of the decided lessons, written once the running lesson's are.
-    std::shared_ptr<LessonConsole> decided_console_;
+    LessonsAhead decided_;
 };

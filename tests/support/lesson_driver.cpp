@@ -10,7 +10,7 @@ LessonOutcome LessonDriver::get_m3u8(const QString& content_id, const QString& t
     bool finished = false;
     QEventLoop loop;
     QObject::connect(&engine_, &DownloadEngine::lesson_finished, &loop,
-                     [&](LessonOutcome ended, const Failure&) {
+                     [&](const QString&, const QString&, LessonOutcome ended, const Failure&) {
                          outcome = ended;
                          finished = true;
                          loop.quit();
