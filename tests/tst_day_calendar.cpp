@@ -2,10 +2,10 @@
 #include <QTableView>
 #include <QtTest>
 
-#include "app/day_calendar.h"
 #include "app/mywindow.h"
 #include "support/portal_fixture.h"
 #include "support/window_fixture.h"
+#include "views/day_calendar.h"
 
 namespace {
 

@@ -11,8 +11,6 @@
 #include <QTableView>
 #include <QtTest>
 
-#include "app/download_panel.h"
-#include "app/run_notice.h"
 #include "desktop/desktop_opener.h"
 #include "failure/failure_phrase.h"
 #include "files/run_folder.h"
@@ -23,6 +21,8 @@
 #include "support/text_fit.h"
 #include "support/watch.h"
 #include "support/window_fixture.h"
+#include "views/download_panel.h"
+#include "views/run_notice.h"
 
 Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 

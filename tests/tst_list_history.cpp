@@ -10,7 +10,6 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/download_panel.h"
 #include "desktop/desktop_opener.h"
 #include "files/run_folder.h"
 #include "run/download_list.h"
@@ -21,6 +20,7 @@
 #include "support/stdout_capture.h"
 #include "support/watch.h"
 #include "support/window_fixture.h"
+#include "views/download_panel.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <QTableView>
 #include <QtTest>
 
-#include "app/download_panel.h"
-#include "app/run_status.h"
 #include "desktop/desktop_opener.h"
 #include "run/download_list.h"
 #include "support/portal_fixture.h"
 #include "support/window_fixture.h"
+#include "views/download_panel.h"
+#include "views/run_status.h"
 
 Q_DECLARE_METATYPE(QMessageBox::StandardButton)
 

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 
-#include "app/run_status.h"
 #include "run/download_list.h"
 #include "schedule/grade_paths.h"
 #include "support/connections.h"
@@ -18,6 +17,7 @@
 #include "support/text_fit.h"
 #include "support/watch.h"
 #include "support/window_fixture.h"
+#include "views/run_status.h"
 
 namespace {
 

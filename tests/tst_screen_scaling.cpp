@@ -12,9 +12,6 @@
 #include <QTextStream>
 #include <QtTest>
 
-#include "app/download_panel.h"
-#include "app/run_status.h"
-#include "app/window_layout.h"
 #include "desktop/desktop_opener.h"
 #include "desktop/screen_scaling.h"
 #include "run/download_list.h"
@@ -22,6 +19,9 @@
 #include "run/lesson_rate.h"
 #include "support/text_fit.h"
 #include "support/window_fixture.h"
+#include "views/download_panel.h"
+#include "views/run_status.h"
+#include "views/window_layout.h"
 
 namespace {
 

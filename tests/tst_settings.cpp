@@ -8,13 +8,13 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/settings_dialog.h"
 #include "run/download_list.h"
 #include "support/closed_port.h"
 #include "support/connections.h"
 #include "support/portal_fixture.h"
 #include "support/stdout_capture.h"
 #include "support/window_fixture.h"
+#include "views/settings_dialog.h"
 
 // 设置 in the window's menu: what the user changes there is kept with the chosen folder and
 // comes back at the next start, but for the proxy's password; a run started after a change

@@ -14,11 +14,11 @@
 #include <QtTest>
 
 #include "app/mywindow.h"
-#include "app/run_status.h"
 #include "support/files.h"
 #include "support/text_fit.h"
 #include "support/window_fixture.h"
 #include "ui/ui_mainwindow.h"
+#include "views/run_status.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include <QLabel>
 #include <QtTest>
 
-#include "app/run_status.h"
 #include "run/run_lock.h"
 #include "schedule/grade_paths.h"
 #include "support/closed_port.h"
@@ -11,6 +10,7 @@
 #include "support/stdout_capture.h"
 #include "support/watch.h"
 #include "support/window_fixture.h"
+#include "views/run_status.h"
 
 using Button = QMessageBox::StandardButton;
 Q_DECLARE_METATYPE(QList<Button>)

@@ -4,17 +4,17 @@
 #include <QAction>
 #include <QShortcut>
 
-#include "app/about_box.h"
-#include "app/download_panel.h"
-#include "app/mirror_button.h"
-#include "app/run_notice.h"
-#include "app/run_status.h"
-#include "app/settings_dialog.h"
-#include "app/window_layout.h"
 #include "app/window_settings.h"
 #include "run/download_list.h"
 #include "schedule/portal_headers.h"
 #include "selection/course_boxes.h"
+#include "views/about_box.h"
+#include "views/download_panel.h"
+#include "views/mirror_button.h"
+#include "views/run_notice.h"
+#include "views/run_status.h"
+#include "views/settings_dialog.h"
+#include "views/window_layout.h"
 
 const net::HeaderFields MyWindow::header = portal_headers();
 

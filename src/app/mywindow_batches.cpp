@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <array>
 
-#include "app/download_panel.h"
 #include "app/mywindow.h"
-#include "app/run_notice.h"
-#include "app/run_status.h"
 #include "files/run_folder.h"
 #include "run/download_list.h"
 #include "run/run_plan.h"
 #include "run/space_estimate.h"
+#include "views/download_panel.h"
+#include "views/run_notice.h"
+#include "views/run_status.h"
 
 namespace {
 

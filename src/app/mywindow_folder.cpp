@@ -5,11 +5,11 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "app/download_panel.h"
-#include "app/folder_field.h"
 #include "app/mywindow.h"
 #include "files/run_folder.h"
 #include "run/download_list.h"
+#include "views/download_panel.h"
+#include "views/folder_field.h"
 
 namespace {
 

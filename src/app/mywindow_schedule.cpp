@@ -3,13 +3,13 @@
 #include <QSet>
 #include <utility>
 
-#include "app/day_calendar.h"
 #include "app/mywindow.h"
 #include "schedule/day_listing.h"
 #include "schedule/grade_page.h"
 #include "schedule/grade_paths.h"
 #include "schedule/lesson_rules.h"
 #include "selection/course_boxes.h"
+#include "views/day_calendar.h"
 
 void MyWindow::rbclicked() {
     if (!grade_before_click_) grade_before_click_ = shown_grade();

@@ -4,8 +4,8 @@
 #include <QSplitter>
 #include <QTableView>
 
-#include "app/download_panel.h"
 #include "app/mywindow.h"
+#include "views/download_panel.h"
 
 namespace {
 

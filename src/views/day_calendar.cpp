@@ -1,4 +1,4 @@
-#include "app/day_calendar.h"
+#include "views/day_calendar.h"
 
 #include <QCalendarWidget>
 #include <QDialogButtonBox>

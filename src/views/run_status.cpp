@@ -1,4 +1,4 @@
-#include "app/run_status.h"
+#include "views/run_status.h"
 
 #include <QDir>
 #include <QFontMetrics>

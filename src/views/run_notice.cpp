@@ -1,4 +1,4 @@
-#include "app/run_notice.h"
+#include "views/run_notice.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>

@@ -1,4 +1,4 @@
-#include "app/about_box.h"
+#include "views/about_box.h"
 
 #include <QMessageBox>
 #include <QPushButton>

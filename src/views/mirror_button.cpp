@@ -1,4 +1,4 @@
-#include "app/mirror_button.h"
+#include "views/mirror_button.h"
 
 #include <QEvent>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "app/progress_delegate.h"
+#include "views/progress_delegate.h"
 
 #include <QApplication>
 #include <QPainter>

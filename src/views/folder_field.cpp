@@ -1,4 +1,4 @@
-#include "app/folder_field.h"
+#include "views/folder_field.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "app/download_panel.h"
+#include "views/download_panel.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -18,9 +18,9 @@
 #include <array>
 #include <utility>
 
-#include "app/progress_delegate.h"
 #include "desktop/desktop_opener.h"
 #include "run/download_list.h"
+#include "views/progress_delegate.h"
 
 namespace {
 
