@@ -467,8 +467,9 @@ void LessonRun::check_kept_segments(FetchQueue* queue, int ahead) {
     for (int i = 0; i < files_.segments.size(); ++i) {
         const FetchJob& job = files_.segments.at(i);
         if (!job.checking) continue;
-        if (const std::optional<KeptLesson::Listed> listed = kept_.listed(job.file))
-            files.append({i + 1 + ahead, job, *listed});
+        // The queue holds it until its check ends: a file gone or changed since it was marked
+        // fails its check, and is fetched.
+        files.append({i + 1 + ahead, job, kept_.listed(job.file).value_or(KeptLesson::Listed{})});
     }
     if (files.isEmpty()) return;
     kept_check_ = std::make_unique<KeptCheck>(files);
