@@ -786,6 +786,12 @@ void HostilePortalTest::lesson_download_data() {
                     {{"/hls/A/f1/seg.ts", seg},
                      {"/hls/A/f2/seg.ts", portal_sim::make_ts_segment(98, 2)}})
         << joined << true;
+    // A segment named as the folder's own list of kept files is a segment like any other.
+    QTest::newRow("uri: the kept list's name")
+        << playlist({"f1/kalvora-kept.txt", "f2/seg-2.ts"},
+                    {{"/hls/A/f1/kalvora-kept.txt", seg},
+                     {"/hls/A/f2/seg-2.ts", portal_sim::make_ts_segment(98, 2)}})
+        << joined << true;
     QTest::newRow("uri: absolute address")
         << playlist_body(playlist_of({"http://127.0.0.1:1/f1/seg-1.ts"})) << segment_failed
         << false;

@@ -180,6 +180,7 @@ private slots:
     void kept_caches_are_pruned();
     void segments_being_checked_wait_for_their_check_data();
     void segments_being_checked_wait_for_their_check();
+    void a_damaged_first_kept_segment_costs_that_segment_alone();
 };
 
 void LessonResumeTest::an_unfinished_lesson_resumes_data() {
@@ -696,6 +697,37 @@ void LessonResumeTest::segments_being_checked_wait_for_their_check() {
         QVERIFY(!queue.kept_checked(2, false));
     }
     QCOMPARE(arrived, (QList<int>{1, 2, 3, 4}));
+}
+
+// The kept segment fetched again to see that the lesson is unchanged is itself damaged on the
+// disk (its size as listed, other bytes): its check fails and it is fetched again, but the server's
+// copy still matches what the list said of it, so the other kept segments stay kept.
+void LessonResumeTest::a_damaged_first_kept_segment_costs_that_segment_alone() {
+    ResumeFixture fixture;
+    fixture.download_and_stop();
+    const QString first_file = fixture.cache_folder() + "/seg-1.ts";
+    QByteArray damaged = read_file(first_file);
+    QVERIFY(!damaged.isEmpty());
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x5a);
+    QVERIFY(write_file(first_file, damaged));
+    // Segment 1 fetched again answers once the server has it, by when its check has long ended.
+    portal_sim::PortalSim& portal = *fixture.portal;
+    const std::string first = segment_target("r1", 1);
+    portal_sim::Fault stalled;
+    stalled.kind = portal_sim::Fault::Kind::Stall;
+    stalled.delay_ms = 600000;
+    stalled.times = 1;
+    const size_t firsts = portal.requests_for(first).size();
+    portal.set_fault(first, stalled);
+    Watch release([&] { return portal.requests_for(first).size() > firsts; },
+                  [&] { portal.release_stalls(); });
+
+    QCOMPARE(fixture.download(), LessonOutcome::Saved);
+    QCOMPARE(read_file(fixture.video_path()), fixture.video);
+    QVERIFY2(!fixture.diagnostics.contains("is not the one kept any more"),
+             qPrintable(fixture.diagnostics));
+    // Segment 1: its first arrival, fetched again to compare, and fetched for its damaged file.
+    QCOMPARE(fixture.path_requests(), (QList<int>{3, 1, 1, 2, 1, 1}));
 }
 
 QTEST_MAIN(LessonResumeTest)

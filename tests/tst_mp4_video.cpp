@@ -9,6 +9,7 @@
 #include "media/mp4_remux.h"
 #include "media/segment_source.h"
 #include "portal_sim/portal_sim.h"
+#include "support/connections.h"
 #include "support/files.h"
 #include "support/lesson_driver.h"
 #include "support/media_download.h"
@@ -93,6 +94,7 @@ private slots:
     void a_stop_at_the_rename_keeps_one_video();
     void a_demo_portal_lesson_plays();
     void the_demo_portal_fails_the_segments_it_is_told_to();
+    void a_kept_segment_gone_before_its_check_is_fetched();
 };
 
 void Mp4VideoTest::media_is_remuxed_data() {
@@ -559,6 +561,58 @@ void Mp4VideoTest::the_demo_portal_fails_the_segments_it_is_told_to() {
     portal.terminate();
     QVERIFY(portal.waitForFinished(10000));
     QCOMPARE(portal.exitCode(), 0);
+}
+
+// A resumed fMP4 lesson fetches its init section anew (its kept one is gone), and meanwhile a
+// kept segment goes too (the user tidying the cache, a virus scanner): the lesson fetches that
+// segment, and ends.
+void Mp4VideoTest::a_kept_segment_gone_before_its_check_is_fetched() {
+    Setup t;
+    const std::optional<MediaLesson> lesson =
+        make_media_lesson(MediaForm::Fmp4, t.work.filePath("media"));
+    QVERIFY2(lesson, "ffmpeg could not make the fixture");
+    t.serve(lesson->playlist, lesson->files);
+    QStringList segments;
+    for (const QString& line : lesson->playlist.split('\n', Qt::SkipEmptyParts)) {
+        if (!line.startsWith('#')) segments.append(line);
+    }
+    const QRegularExpression map(QStringLiteral("#EXT-X-MAP:URI=\"([^\"]+)\""));
+    const QString init = map.match(lesson->playlist).captured(1);
+    QVERIFY(!init.isEmpty());
+    QVERIFY(segments.size() >= 3);
+    fix_connections(t.driver.settings, 1);
+    // The first download stops as it asks for the last segment: the others are kept.
+    t.hold(segments.last());
+    {
+        Watch stopper([&] { return t.requests_for(segments.last()) > 0; },
+                      [&] { t.driver.engine().abort(); });
+        QCOMPARE(t.download(), LessonOutcome::Stopped);
+    }
+    t.sim.release_stalls();
+    const QStringList cached =
+        all_files_under(t.root.path()).filter(QStringLiteral("cache/kalvora-lesson-"));
+    const QStringList inits = cached.filter(QStringLiteral("-init-"));
+    QCOMPARE(inits.size(), 1);
+    QVERIFY(QFile::remove(t.root.filePath(inits.first())));
+    QString kept_segment;
+    for (const QString& file : cached) {
+        if (!file.contains(QStringLiteral("-init-")) && !file.endsWith(QStringLiteral(".txt")))
+            kept_segment = t.root.filePath(file);
+    }
+    QVERIFY(!kept_segment.isEmpty());
+
+    // The init section is held until the kept segment has gone.
+    t.hold(init);
+    const int inits_asked = t.requests_for(init);
+    Watch remover([&] { return t.requests_for(init) > inits_asked; },
+                  [&] {
+                      QFile::remove(kept_segment);
+                      t.sim.release_stalls();
+                  });
+    // Ends a download that would never end, so that the test reports rather than hangs.
+    QTimer::singleShot(20000, &t.driver.engine(), [&] { t.driver.engine().abort(); });
+    QCOMPARE(t.download(), LessonOutcome::Saved);
+    QVERIFY(QFileInfo::exists(t.video()));
 }
 
 QTEST_MAIN(Mp4VideoTest)

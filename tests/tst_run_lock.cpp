@@ -70,6 +70,8 @@ private slots:
     void a_lock_without_a_live_holder_is_stale();
     void leftovers_of_killed_runs_are_removed();
     void nothing_is_removed_through_a_link();
+    void a_lesson_kept_for_resuming_stays_beside_a_longer_id_recorded();
+    void a_lesson_kept_for_resuming_stays_while_the_records_cannot_be_read();
 };
 
 void RunLockTest::one_run_at_a_time() {
@@ -311,6 +313,46 @@ void RunLockTest::nothing_is_removed_through_a_link() {
                  link.first != "e.mp4.kalvora-part");
     }
     QVERIFY(QFileInfo(linked_cache.filePath("cache")).isSymLink());
+}
+
+// Lesson 907 was stopped with a segment kept; lesson 1907, another, was saved. The first's
+// segments are still its next download's.
+void RunLockTest::a_lesson_kept_for_resuming_stays_beside_a_longer_id_recorded() {
+    QTemporaryDir root;
+    const QString cache = root.filePath("cache/kalvora-lesson-907");
+    QVERIFY(QDir().mkpath(cache));
+    QVERIFY(write_file(cache + "/seg-1.ts", "bytes"));
+    KeptLesson kept;
+    QCOMPARE(kept.open(cache, "907"), KeptLesson::Opening::Opened);
+    kept.note_arrived(cache + "/seg-1.ts", QByteArray(64, 'a'));
+    QVERIFY(write_file(root.filePath("ydown.txt"),
+                       QStringLiteral("2020-03-02-一年级-语文-识字1-教师甲1907\n").toUtf8()));
+    RunLock lock(root.path());
+    QVERIFY(lock.try_lock());
+
+    lock.remove_leftovers(7);
+
+    QVERIFY(QFileInfo::exists(cache + "/seg-1.ts"));
+}
+
+// The record file cannot be read for now (here it is a folder, as a file another program holds
+// locked, or one a sync client has not brought down, cannot be read either): whether the kept
+// lesson was saved is not known, so its segments stay.
+void RunLockTest::a_lesson_kept_for_resuming_stays_while_the_records_cannot_be_read() {
+    QTemporaryDir root;
+    const QString cache = root.filePath("cache/kalvora-lesson-907");
+    QVERIFY(QDir().mkpath(cache));
+    QVERIFY(write_file(cache + "/seg-1.ts", "bytes"));
+    KeptLesson kept;
+    QCOMPARE(kept.open(cache, "907"), KeptLesson::Opening::Opened);
+    kept.note_arrived(cache + "/seg-1.ts", QByteArray(64, 'a'));
+    QVERIFY(QDir().mkpath(root.filePath("ydown.txt")));
+    RunLock lock(root.path());
+    QVERIFY(lock.try_lock());
+
+    lock.remove_leftovers(7);
+
+    QVERIFY(QFileInfo::exists(cache + "/seg-1.ts"));
 }
 
 int main(int argc, char* argv[]) {

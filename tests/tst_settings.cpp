@@ -47,6 +47,7 @@ class SettingsTest : public QObject {
 private slots:
     void the_settings_survive_a_restart();
     void a_run_after_a_change_goes_by_the_new_values();
+    void a_password_typed_into_the_proxy_address_is_not_stored();
 };
 
 void SettingsTest::the_settings_survive_a_restart() {
@@ -97,6 +98,25 @@ void SettingsTest::the_settings_survive_a_restart() {
     // What the dialog did not change is the build's.
     QCOMPARE(restored.portal_base, built.portal_base);
     QCOMPARE(restored.timeout_ms, built.timeout_ms);
+}
+
+void SettingsTest::a_password_typed_into_the_proxy_address_is_not_stored() {
+    const FreshSettings fresh;
+    {
+        MyWindow window;
+        SettingsDialog* dialog = open_settings(window);
+        QVERIFY(dialog);
+        part<QComboBox>(dialog, "combox_proxy")->setCurrentIndex(1);
+        // Proxies are often given so, the user and password in the address.
+        part<QLineEdit>(dialog, "le_proxy")
+            ->setText(QStringLiteral("http://pupil:open-Sesame7@127.0.0.1:3128"));
+        press_ok(dialog);
+    }
+    const QSettings stored;
+    for (const QString& key : stored.allKeys()) {
+        QVERIFY2(!stored.value(key).toString().contains(QStringLiteral("open-Sesame7")),
+                 qPrintable(key + QStringLiteral(" = ") + stored.value(key).toString()));
+    }
 }
 
 void SettingsTest::a_run_after_a_change_goes_by_the_new_values() {

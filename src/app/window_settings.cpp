@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "net/proxy.h"
+
 namespace {
 
 const QString kKeepAwake = QStringLiteral("settings/keep_awake");
@@ -54,8 +56,11 @@ void store_window_settings(const RunSettings& settings) {
         if (known.mode == settings.proxy.mode)
             stored.setValue(kProxyMode, QLatin1String(known.name));
     }
-    stored.setValue(kProxyAddress, settings.proxy.manual.address);
-    stored.setValue(kProxyUser, settings.proxy.manual.user);
+    // A user and password typed into the address are kept as those of their own fields are: the
+    // user, and never the password.
+    const net::ProxyServer plain = net::without_credentials(settings.proxy.manual);
+    stored.setValue(kProxyAddress, plain.address);
+    stored.setValue(kProxyUser, plain.user);
     stored.setValue(kConnectionsMax, settings.connections_max);
     stored.setValue(kOutageLimit, settings.outage_limit_s);
 }

@@ -143,9 +143,10 @@ void RunFolder::remove_leftovers(int keep_days) const {
         const QString folder = cache.filePath(lesson);
         const std::optional<QString> content_id = KeptLesson::content_id_of(folder);
         const QFileInfo list(QDir(folder).filePath(KeptLesson::kListName));
+        // Records that cannot be read say nothing of the lesson: its files stay.
         const bool kept = content_id && !content_id->isEmpty() &&
                           list.lastModified().toUTC() >= oldest &&
-                          is_recorded(*content_id) == std::optional<bool>(false);
+                          is_recorded(*content_id) != std::optional<bool>(true);
         if (kept) {
             remove_save_file_temporaries(folder, KeptLesson::kListName);
         } else {

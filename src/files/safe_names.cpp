@@ -5,6 +5,8 @@
 #include <QSet>
 #include <algorithm>
 
+#include "files/kept_lesson.h"
+
 namespace {
 
 // A grade text has no content id; its end is kept all the same, as names differ there too.
@@ -93,7 +95,8 @@ QString segment_file_name(const QString& uri) {
 QStringList segment_file_names(const QStringList& uris, const QString& content_id) {
     QString stem = local_name(content_id);
     if (stem.isEmpty() || is_dot_name(stem)) stem = QStringLiteral("segment");
-    QSet<QString> taken;
+    // The lesson's list of kept files lies beside its segments.
+    QSet<QString> taken{name_key(KeptLesson::kListName)};
     QStringList names;
     for (int i = 0; i < uris.size(); ++i) {
         QString name = segment_file_name(uris.at(i));

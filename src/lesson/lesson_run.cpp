@@ -303,6 +303,7 @@ void LessonRun::ask_for_a_kept_file() {
         // It goes first in the segments' queue, beside the segments the lesson lacks; the kept
         // ones count once it has matched.
         segment_fetched_again_ = static_cast<int>(kept - jobs->begin()) + 1;
+        fetched_again_digest_ = kept_digest(kept_, kept->file);
         fetch_init_sections();
         return;
     }
@@ -356,8 +357,7 @@ FetchJob LessonRun::fetched_again(const FetchJob& kept) {
 void LessonRun::on_segment_again(FetchQueue* queue) {
     const int number = segment_fetched_again_;
     segment_fetched_again_ = 0;
-    const QString file = files_.segments.at(number - 1).file;
-    if (queue->result(0).sha256 == kept_digest(kept_, file)) {
+    if (queue->result(0).sha256 == fetched_again_digest_) {
         arrived_unconfirmed_.clear();
         return;
     }
@@ -467,8 +467,9 @@ void LessonRun::check_kept_segments(FetchQueue* queue, int ahead) {
     for (int i = 0; i < files_.segments.size(); ++i) {
         const FetchJob& job = files_.segments.at(i);
         if (!job.checking) continue;
-        if (const std::optional<KeptLesson::Listed> listed = kept_.listed(job.file))
-            files.append({i + 1 + ahead, job, *listed});
+        // The queue holds it until its check ends: a file gone or changed since it was marked
+        // fails its check, and is fetched.
+        files.append({i + 1 + ahead, job, kept_.listed(job.file).value_or(KeptLesson::Listed{})});
     }
     if (files.isEmpty()) return;
     kept_check_ = std::make_unique<KeptCheck>(files);

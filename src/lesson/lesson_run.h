@@ -205,6 +205,8 @@ private:
     // arrived; what arrived meanwhile, noted again should the list start over; and a list that
     // could not start over, which fails the lesson once its queue is done.
     int segment_fetched_again_ = 0;
+    // What the list said of it when it was chosen: its check may make the list forget it.
+    QByteArray fetched_again_digest_;
     QList<QPair<QString, QByteArray>> arrived_unconfirmed_;
     Failure list_unwritten_;
     int segment_count_ = 0;
