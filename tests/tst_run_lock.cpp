@@ -70,6 +70,7 @@ private slots:
     void a_lock_without_a_live_holder_is_stale();
     void leftovers_of_killed_runs_are_removed();
     void nothing_is_removed_through_a_link();
+    void a_lesson_kept_for_resuming_stays_beside_a_longer_id_recorded_data();
     void a_lesson_kept_for_resuming_stays_beside_a_longer_id_recorded();
     void a_lesson_kept_for_resuming_stays_while_the_records_cannot_be_read();
 };
@@ -315,9 +316,22 @@ void RunLockTest::nothing_is_removed_through_a_link() {
     QVERIFY(QFileInfo(linked_cache.filePath("cache")).isSymLink());
 }
 
-// Lesson 907 was stopped with a segment kept; lesson 1907, another, was saved. The first's
-// segments are still its next download's.
+void RunLockTest::a_lesson_kept_for_resuming_stays_beside_a_longer_id_recorded_data() {
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<bool>("stays");
+    QTest::newRow("lesson 1907 saved")
+        << QStringLiteral("2020-03-02-一年级-语文-识字1-教师甲1907") << true;
+    QTest::newRow("lesson 9071 saved")
+        << QStringLiteral("2020-03-02-一年级-语文-识字1-教师甲9071") << true;
+    QTest::newRow("lesson 907 itself saved")
+        << QStringLiteral("2020-03-02-一年级-语文-识字1-教师甲907") << false;
+}
+
+// Lesson 907 was stopped with a segment kept; when lesson 1907, another, was saved, the first's
+// segments are still its next download's; once 907 itself is saved, they go.
 void RunLockTest::a_lesson_kept_for_resuming_stays_beside_a_longer_id_recorded() {
+    QFETCH(QString, record);
+    QFETCH(bool, stays);
     QTemporaryDir root;
     const QString cache = root.filePath("cache/kalvora-lesson-907");
     QVERIFY(QDir().mkpath(cache));
@@ -325,14 +339,13 @@ void RunLockTest::a_lesson_kept_for_resuming_stays_beside_a_longer_id_recorded()
     KeptLesson kept;
     QCOMPARE(kept.open(cache, "907"), KeptLesson::Opening::Opened);
     kept.note_arrived(cache + "/seg-1.ts", QByteArray(64, 'a'));
-    QVERIFY(write_file(root.filePath("ydown.txt"),
-                       QStringLiteral("2020-03-02-一年级-语文-识字1-教师甲1907\n").toUtf8()));
+    QVERIFY(write_file(root.filePath("ydown.txt"), (record + '\n').toUtf8()));
     RunLock lock(root.path());
     QVERIFY(lock.try_lock());
 
     lock.remove_leftovers(7);
 
-    QVERIFY(QFileInfo::exists(cache + "/seg-1.ts"));
+    QCOMPARE(QFileInfo::exists(cache + "/seg-1.ts"), stays);
 }
 
 // The record file cannot be read for now (here it is a folder, as a file another program holds

@@ -111,6 +111,28 @@ QStringList RunFolder::failure_fields(const QString& lesson_name, const QDateTim
 }
 
 std::optional<bool> RunFolder::is_recorded(const QString& content_id) const {
+    return any_record_line(
+        [&content_id](const QString& line) { return line.contains(content_id); });
+}
+
+std::optional<bool> RunFolder::is_recorded_as_a_word(const QString& content_id) const {
+    const auto is_word_character = [](QChar c) {
+        return c.unicode() < 128 && (c.isLetterOrNumber() || c == QLatin1Char('_'));
+    };
+    return any_record_line([&](const QString& line) {
+        for (int at = line.indexOf(content_id); at >= 0; at = line.indexOf(content_id, at + 1)) {
+            const int after = at + content_id.size();
+            if ((at == 0 || !is_word_character(line.at(at - 1))) &&
+                (after == line.size() || !is_word_character(line.at(after)))) {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+std::optional<bool> RunFolder::any_record_line(
+    const std::function<bool(const QString&)>& matches) const {
     QFile record(record_file());
     if (!record.exists()) {
         if (!QDir().mkpath(path_) || !record.open(QIODevice::WriteOnly)) return std::nullopt;
@@ -123,8 +145,8 @@ std::optional<bool> RunFolder::is_recorded(const QString& content_id) const {
     // as it was written and records nothing. Each line is read on its own, and bytes that are
     // not UTF-8 (a character cut off) spoil no more than their own line.
     const QList<QByteArray> lines = bytes.left(bytes.lastIndexOf('\n') + 1).split('\n');
-    return std::any_of(lines.cbegin(), lines.cend(), [&content_id](const QByteArray& line) {
-        return QString::fromUtf8(line).contains(content_id);
+    return std::any_of(lines.cbegin(), lines.cend(), [&matches](const QByteArray& line) {
+        return matches(QString::fromUtf8(line));
     });
 }
 
@@ -146,7 +168,7 @@ void RunFolder::remove_leftovers(int keep_days) const {
         // Records that cannot be read say nothing of the lesson: its files stay.
         const bool kept = content_id && !content_id->isEmpty() &&
                           list.lastModified().toUTC() >= oldest &&
-                          is_recorded(*content_id) != std::optional<bool>(true);
+                          is_recorded_as_a_word(*content_id) != std::optional<bool>(true);
         if (kept) {
             remove_save_file_temporaries(folder, KeptLesson::kListName);
         } else {

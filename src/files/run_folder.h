@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -56,6 +57,10 @@ public:
     // is none. Bytes that are not UTF-8 are read as replacement characters. Nothing when the
     // record cannot be made or read.
     std::optional<bool> is_recorded(const QString& content_id) const;
+    // As is_recorded, with content_id as a whole word of the line: neither a letter nor a digit
+    // before or after it, so that a longer id holding it records another lesson. What decides
+    // a removal asks this.
+    std::optional<bool> is_recorded_as_a_word(const QString& content_id) const;
 
     // Removes what killed runs left behind, known by names only this program makes, in the
     // places it makes them: unfinished videos, the temporaries of the plan, of the download list
@@ -66,6 +71,9 @@ public:
     void remove_leftovers(int keep_days) const;
 
 private:
+    // Whether a whole line of the record matches; is_recorded's record, made or read.
+    std::optional<bool> any_record_line(const std::function<bool(const QString&)>& matches) const;
+
     QString path_;
 };
 
