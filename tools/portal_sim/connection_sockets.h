@@ -7,4 +7,9 @@ namespace portal_sim {
 // they are found by their addresses.
 void shut_connections(int local_port, int remote_port);
 
+// Lets the socket of this process that listens on local_port queue as many connections as the
+// system allows. The server library listens with a queue of 5, which drops the SYN of a client
+// that opens a dozen connections at once; each dropped one waits a second for its retry.
+void widen_accept_queue(int local_port);
+
 }  // namespace portal_sim

@@ -26,11 +26,19 @@ bool is_connection(int fd, int local_port, int remote_port) {
            (remote_port == -1 || port_is(a, remote_port));
 }
 
-}  // namespace
+bool is_listening(int fd, int local_port) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    int accepting = 0;
+    socklen_t size = sizeof accepting;
+    return getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && len == sizeof a &&
+           port_is(a, local_port) &&
+           getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) == 0 && accepting != 0;
+}
 
-namespace portal_sim {
-
-void shut_connections(int local_port, int remote_port) {
+// Calls act with each of this process's file descriptors.
+template <typename Act>
+void for_each_fd(Act act) {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir) return;
     const int own = dirfd(dir);
@@ -38,11 +46,26 @@ void shut_connections(int local_port, int remote_port) {
         char* end = nullptr;
         const long fd = std::strtol(e->d_name, &end, 10);
         if (end == e->d_name || *end != '\0' || fd == own) continue;
-        if (is_connection(static_cast<int>(fd), local_port, remote_port)) {
-            ::shutdown(static_cast<int>(fd), SHUT_RDWR);
-        }
+        act(static_cast<int>(fd));
     }
     closedir(dir);
+}
+
+}  // namespace
+
+namespace portal_sim {
+
+void shut_connections(int local_port, int remote_port) {
+    for_each_fd([&](int fd) {
+        if (is_connection(fd, local_port, remote_port)) ::shutdown(fd, SHUT_RDWR);
+    });
+}
+
+void widen_accept_queue(int local_port) {
+    // Listening again changes the queue's length alone.
+    for_each_fd([&](int fd) {
+        if (is_listening(fd, local_port)) ::listen(fd, SOMAXCONN);
+    });
 }
 
 }  // namespace portal_sim

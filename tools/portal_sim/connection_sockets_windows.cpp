@@ -40,5 +40,8 @@ void shut_connections(int local_port, int remote_port) {
     }
 }
 
+// Windows keeps the queue's length of the first listen(): nothing to widen.
+void widen_accept_queue(int) {}
+
 }  // namespace portal_sim
 #endif

@@ -545,6 +545,7 @@ PortalSim::PortalSim(int port, const TlsFiles& tls) : impl_(std::make_unique<Imp
         }
         impl.port = port;
     }
+    widen_accept_queue(impl.port);
     impl.thread = std::thread([&impl] {
         impl.server->listen_after_bind();
         {
