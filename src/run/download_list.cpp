@@ -337,8 +337,17 @@ double DownloadList::run_done() const {
 
 qint64 DownloadList::run_bytes() const {
     qint64 bytes = 0;
-    for (int run_row : run_rows_) bytes += rows_.at(run_row).bytes;
+    for (int run_row : run_rows_) {
+        const Row& row = rows_.at(run_row);
+        // A lesson skipped keeps its row's size, but it is neither saved nor running.
+        if (row.state == State::Saved || !is_final(row.state)) bytes += row.bytes;
+    }
     return bytes;
+}
+
+qint64 DownloadList::received(const QString& content_id, const QString& lesson_name) const {
+    const int found = running_row(content_id, lesson_name);
+    return found < 0 ? 0 : rows_.at(found).bytes;
 }
 
 std::optional<qint64> DownloadList::run_size_estimate() const {
