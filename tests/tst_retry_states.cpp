@@ -14,9 +14,11 @@
 namespace {
 
 // 七年级 with one day of two lessons, chosen: r0 of three segments, then r1 of two, fetched with
-// the given connections at once and a short backoff.
+// the given connections at once and a short backoff. The day lists them as groups say.
 struct RetryFixture : WindowFixture {
-    explicit RetryFixture(int connections) {
+    explicit RetryFixture(int connections, const std::vector<std::vector<ListedLesson>>& groups = {
+                                               {{"语文（部编版）", "春", "甲", "r0"},
+                                                {"数学（人教版）", "夏", "乙", "r1"}}}) {
         fix_connections(window.settings, connections);
         window.settings.backoff = {200, 4000};
         // A held segment waits for the test, not for a time-out.
@@ -24,9 +26,7 @@ struct RetryFixture : WindowFixture {
         QObject::connect(&releases_, &QTimer::timeout, [this] { portal.release_stalls(); });
         serve_lesson(portal, "r0", 3);
         serve_lesson(portal, "r1", 2);
-        portal.serve_day_listing("d1", day_listing_json("七年级", "2020-03-02",
-                                                        {{{"语文（部编版）", "春", "甲", "r0"},
-                                                          {"数学（人教版）", "夏", "乙", "r1"}}}));
+        portal.serve_day_listing("d1", day_listing_json("七年级", "2020-03-02", groups));
         choose_grade(6, {{"d1", "2020-03-02"}});
         window.combox_date->setCurrentIndex(1);
         choose_day(1);
@@ -91,6 +91,7 @@ private slots:
     void the_lesson_fetched_ahead_reports_to_its_own_row();
     void a_skipped_lesson_fetched_ahead_leaves_the_run_bytes();
     void the_speed_of_the_lesson_fetched_ahead_starts_from_its_own_bytes();
+    void skipping_the_later_row_of_a_lesson_listed_twice_skips_that_row();
 };
 
 void RetryStatesTest::a_retried_segment_shows_in_its_row_until_bytes_flow_again_data() {
@@ -314,6 +315,30 @@ void RetryStatesTest::the_speed_of_the_lesson_fetched_ahead_starts_from_its_own_
     fixture.run();
 
     QCOMPARE(speed_in_front, QStringLiteral("0.0 KB/s"));
+}
+
+// The day lists r0 in two groups: two rows of one lesson. While the first runs, its last segment
+// held, 跳过此课 on the second row skips that row, and the first goes on to be saved.
+void RetryStatesTest::skipping_the_later_row_of_a_lesson_listed_twice_skips_that_row() {
+    RetryFixture fixture(
+        2, {{{"语文（部编版）", "春", "甲", "r0"}}, {{"语文（部编版）", "春", "甲", "r0"}}});
+    fixture.portal.set_fault(segment_target("r0", 3), held_mid_body());
+    QStringList meanwhile;
+    Watch look(
+        [&] {
+            return fixture.list().rowCount() == 2 && fixture.progress(0) == QStringLiteral("2/3段");
+        },
+        [&] {
+            QVERIFY(fixture.list().skip(1));
+            meanwhile = QStringList{fixture.state(0), fixture.state(1)};
+            fixture.let_go();
+        });
+    fixture.run();
+
+    QCOMPARE(fixture.list().lesson(1).lesson_name, fixture.list().lesson(0).lesson_name);
+    QCOMPARE(meanwhile, (QStringList{"下载中", "已跳过"}));
+    QCOMPARE(fixture.state(0), QStringLiteral("已保存"));
+    QCOMPARE(fixture.state(1), QStringLiteral("已跳过"));
 }
 
 QTEST_MAIN(RetryStatesTest)
