@@ -311,7 +311,12 @@ bool DownloadList::may_skip(int row) const {
     return running() && run_rows_.contains(row) && !is_final(rows_.at(row).state);
 }
 
-bool DownloadList::skip(int row) { return may_skip(row) && batch_->skip(rows_.at(row).lesson); }
+bool DownloadList::skip(int row) {
+    if (!may_skip(row)) return false;
+    // A lesson the run lists twice has a row begun and one not: the row says which to skip.
+    const bool not_begun = run_rows_.indexOf(row) >= begun_;
+    return batch_->skip(rows_.at(row).lesson, not_begun);
+}
 
 QList<BatchLesson> DownloadList::lessons_to_retry() const {
     QList<BatchLesson> lessons;
