@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QHash>
+#include <QLabel>
 #include <QTimer>
 #include <QtTest>
 
@@ -13,9 +14,11 @@
 namespace {
 
 // 七年级 with one day of two lessons, chosen: r0 of three segments, then r1 of two, fetched with
-// the given connections at once and a short backoff.
+// the given connections at once and a short backoff. The day lists them as groups say.
 struct RetryFixture : WindowFixture {
-    explicit RetryFixture(int connections) {
+    explicit RetryFixture(int connections, const std::vector<std::vector<ListedLesson>>& groups = {
+                                               {{"语文（部编版）", "春", "甲", "r0"},
+                                                {"数学（人教版）", "夏", "乙", "r1"}}}) {
         fix_connections(window.settings, connections);
         window.settings.backoff = {200, 4000};
         // A held segment waits for the test, not for a time-out.
@@ -23,9 +26,7 @@ struct RetryFixture : WindowFixture {
         QObject::connect(&releases_, &QTimer::timeout, [this] { portal.release_stalls(); });
         serve_lesson(portal, "r0", 3);
         serve_lesson(portal, "r1", 2);
-        portal.serve_day_listing("d1", day_listing_json("七年级", "2020-03-02",
-                                                        {{{"语文（部编版）", "春", "甲", "r0"},
-                                                          {"数学（人教版）", "夏", "乙", "r1"}}}));
+        portal.serve_day_listing("d1", day_listing_json("七年级", "2020-03-02", groups));
         choose_grade(6, {{"d1", "2020-03-02"}});
         window.combox_date->setCurrentIndex(1);
         choose_day(1);
@@ -88,6 +89,9 @@ private slots:
     void a_retry_of_the_lesson_fetched_ahead_shows_in_its_own_row();
     void the_lesson_fetched_ahead_reports_to_its_own_row_data();
     void the_lesson_fetched_ahead_reports_to_its_own_row();
+    void a_skipped_lesson_fetched_ahead_leaves_the_run_bytes();
+    void the_speed_of_the_lesson_fetched_ahead_starts_from_its_own_bytes();
+    void skipping_the_later_row_of_a_lesson_listed_twice_skips_that_row();
 };
 
 void RetryStatesTest::a_retried_segment_shows_in_its_row_until_bytes_flow_again_data() {
@@ -236,6 +240,105 @@ void RetryStatesTest::the_lesson_fetched_ahead_reports_to_its_own_row() {
     if (away) return;
     QCOMPARE(fixture.state(0), QStringLiteral("已保存"));
     QCOMPARE(fixture.state(1), QStringLiteral("已保存"));
+}
+
+// r0 stays in front, its last segment held, while r1 is fetched ahead and held at its second
+// segment. Skipped then, r1 is neither saved nor running: what the run has received is r0's alone.
+void RetryStatesTest::a_skipped_lesson_fetched_ahead_leaves_the_run_bytes() {
+    RetryFixture fixture(2);
+    fixture.portal.set_fault(segment_target("r0", 3), held_mid_body());
+    fixture.portal.set_fault(segment_target("r1", 2), held_mid_body());
+    QHash<QString, qint64> received;
+    QObject::connect(&fixture.window.engine(), &DownloadEngine::progress,
+                     [&](const QString& content_id, const QString&, int, int, qint64 bytes) {
+                         received.insert(content_id, bytes);
+                     });
+    qint64 run_bytes = -1;
+    qint64 r0_bytes = 0;
+    qint64 r1_bytes = 0;
+    Watch look(
+        [&] {
+            return fixture.progress(0) == QStringLiteral("2/3段") &&
+                   fixture.progress(1) == QStringLiteral("1/2段");
+        },
+        [&] {
+            QVERIFY(fixture.list().skip(1));
+            run_bytes = fixture.list().run_bytes();
+            r0_bytes = received.value(QStringLiteral("r0"));
+            r1_bytes = received.value(QStringLiteral("r1"));
+            fixture.let_go();
+        });
+    fixture.run();
+
+    QCOMPARE(fixture.state(1), QStringLiteral("已跳过"));
+    QVERIFY(r0_bytes > 0 && r1_bytes > 0);
+    QCOMPARE(run_bytes, r0_bytes);
+    QCOMPARE(fixture.state(0), QStringLiteral("已保存"));
+}
+
+// r1, fetched ahead while r0's last segment is held, has its first segment when it comes to the
+// front, and its second never answers: nothing more arrives for it, and the status bar's speed
+// says so rather than counting what it fetched ahead as arriving at once.
+void RetryStatesTest::the_speed_of_the_lesson_fetched_ahead_starts_from_its_own_bytes() {
+    RetryFixture fixture(2);
+    fixture.portal.set_fault(segment_target("r0", 3), held_mid_body());
+    const ClosedPort closed;
+    // r1's first segment as served, its second on a server out of reach.
+    const std::string first = segment_target("r1", 1);
+    fixture.portal.serve("/hls/r1/index.mp4.m3u8",
+                         "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n" +
+                             first.substr(std::string("/hls/r1/").size()) +
+                             "\n#EXTINF:10.0,\nhttp://127.0.0.1:" + std::to_string(closed.port()) +
+                             "/s2.ts\n#EXT-X-ENDLIST\n",
+                         "application/vnd.apple.mpegurl");
+    QLabel* rate = fixture.window.statusbar->findChild<QLabel*>(QStringLiteral("lb_rate"));
+    QVERIFY(rate);
+    bool r1_in_front = false;
+    QString speed_in_front;
+    QObject::connect(&fixture.window.engine(), &DownloadEngine::lesson_started,
+                     [&](const QString& content_id) { r1_in_front = content_id == "r1"; });
+    // The status bar takes the progress before this test does: it was connected first.
+    QObject::connect(&fixture.window.engine(), &DownloadEngine::progress,
+                     [&](const QString& content_id, const QString&, int, int, qint64 bytes) {
+                         if (!r1_in_front || content_id != "r1" || !speed_in_front.isEmpty())
+                             return;
+                         QVERIFY(bytes > 0);
+                         speed_in_front = rate->text().section(QLatin1Char(' '), 0, 1);
+                         fixture.window.stop_run();
+                     });
+    Watch release(
+        [&] {
+            return fixture.state(1) == QStringLiteral("网络中断") &&
+                   fixture.progress(1) == QStringLiteral("1/2段");
+        },
+        [&] { fixture.let_go(); });
+    fixture.run();
+
+    QCOMPARE(speed_in_front, QStringLiteral("0.0 KB/s"));
+}
+
+// The day lists r0 in two groups: two rows of one lesson. While the first runs, its last segment
+// held, 跳过此课 on the second row skips that row, and the first goes on to be saved.
+void RetryStatesTest::skipping_the_later_row_of_a_lesson_listed_twice_skips_that_row() {
+    RetryFixture fixture(
+        2, {{{"语文（部编版）", "春", "甲", "r0"}}, {{"语文（部编版）", "春", "甲", "r0"}}});
+    fixture.portal.set_fault(segment_target("r0", 3), held_mid_body());
+    QStringList meanwhile;
+    Watch look(
+        [&] {
+            return fixture.list().rowCount() == 2 && fixture.progress(0) == QStringLiteral("2/3段");
+        },
+        [&] {
+            QVERIFY(fixture.list().skip(1));
+            meanwhile = QStringList{fixture.state(0), fixture.state(1)};
+            fixture.let_go();
+        });
+    fixture.run();
+
+    QCOMPARE(fixture.list().lesson(1).lesson_name, fixture.list().lesson(0).lesson_name);
+    QCOMPARE(meanwhile, (QStringList{"下载中", "已跳过"}));
+    QCOMPARE(fixture.state(0), QStringLiteral("已保存"));
+    QCOMPARE(fixture.state(1), QStringLiteral("已跳过"));
 }
 
 QTEST_MAIN(RetryStatesTest)

@@ -383,7 +383,10 @@ void RunStatusTest::each_lesson_has_a_speed_of_its_own() {
             });
     Watch stopper([&] { return !second_lesson_rate.isEmpty(); },
                   [&] { fixture.window.stop_run(); });
-    fixture.run_day();
+    // One lesson at a time, so that a2's bytes arrive once it is in front: a lesson fetched ahead
+    // would come to the front with them and, held at its second segment, show no speed at all.
+    fixture.portal.clear_log();
+    fixture.window.all_down(true);
 
     QCOMPARE(fixture.played(), (QStringList{"a1", "a2"}));
     const QRegularExpressionMatch speed =

@@ -311,7 +311,12 @@ bool DownloadList::may_skip(int row) const {
     return running() && run_rows_.contains(row) && !is_final(rows_.at(row).state);
 }
 
-bool DownloadList::skip(int row) { return may_skip(row) && batch_->skip(rows_.at(row).lesson); }
+bool DownloadList::skip(int row) {
+    if (!may_skip(row)) return false;
+    // A lesson the run lists twice has a row begun and one not: the row says which to skip.
+    const bool not_begun = run_rows_.indexOf(row) >= begun_;
+    return batch_->skip(rows_.at(row).lesson, not_begun);
+}
 
 QList<BatchLesson> DownloadList::lessons_to_retry() const {
     QList<BatchLesson> lessons;
@@ -337,8 +342,17 @@ double DownloadList::run_done() const {
 
 qint64 DownloadList::run_bytes() const {
     qint64 bytes = 0;
-    for (int run_row : run_rows_) bytes += rows_.at(run_row).bytes;
+    for (int run_row : run_rows_) {
+        const Row& row = rows_.at(run_row);
+        // A lesson skipped keeps its row's size, but it is neither saved nor running.
+        if (row.state == State::Saved || !is_final(row.state)) bytes += row.bytes;
+    }
     return bytes;
+}
+
+qint64 DownloadList::received(const QString& content_id, const QString& lesson_name) const {
+    const int found = running_row(content_id, lesson_name);
+    return found < 0 ? 0 : rows_.at(found).bytes;
 }
 
 std::optional<qint64> DownloadList::run_size_estimate() const {

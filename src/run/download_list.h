@@ -97,6 +97,9 @@ public:
     double run_done() const;
     // What the run has received, saved videos and the lessons running.
     qint64 run_bytes() const;
+    // What the run's lesson with content_id and lesson_name has received so far, fetched ahead
+    // too; 0 when it is not running.
+    qint64 received(const QString& content_id, const QString& lesson_name) const;
     // The run's whole size as far as it can be told: saved videos as they are, the lessons
     // running by their segments so far, and each lesson to come as the average of those; nothing
     // before any lesson's size is known.

@@ -255,9 +255,9 @@ bool same_lesson(const BatchLesson& one, const BatchLesson& other) {
 
 }  // namespace
 
-bool LessonBatch::skip(const BatchLesson& lesson) {
+bool LessonBatch::skip(const BatchLesson& lesson, bool not_begun) {
     if (state_ == State::Stopping || state_ == State::Draining || !is_running()) return false;
-    if (lesson_in_front() && same_lesson(lesson, lesson_)) {
+    if (!not_begun && lesson_in_front() && same_lesson(lesson, lesson_)) {
         // It ends through the engine, which reports it stopped (or saved) once its files are kept.
         if (skipping_ || !engine_.skip_front()) return false;
         skipping_ = true;
@@ -265,7 +265,8 @@ bool LessonBatch::skip(const BatchLesson& lesson) {
         return true;
     }
     // The lesson the open question is about: at the head of the queue while it is open.
-    if (open_question_ != 0 && !lessons_.isEmpty() && same_lesson(lesson, lessons_.head())) {
+    if (open_question_ != 0 && !lessons_.isEmpty() && same_lesson(lesson, lessons_.head()) &&
+        !(not_begun && !asking_ahead_)) {
         withdraw_question();
         lessons_.dequeue();
         if (!asking_ahead_) {
@@ -286,7 +287,9 @@ bool LessonBatch::skip(const BatchLesson& lesson) {
         schedule_next();
         return true;
     }
-    for (int i = 0; i < lessons_.size(); ++i) {
+    // The head of the queue is begun while the question about it is open.
+    const int first_waiting = open_question_ != 0 && !asking_ahead_ ? 1 : 0;
+    for (int i = first_waiting; i < lessons_.size(); ++i) {
         if (!same_lesson(lesson, lessons_.at(i))) continue;
         take_out(lessons_.takeAt(i));
         return true;

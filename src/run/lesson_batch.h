@@ -104,7 +104,8 @@ public:
     // record skipped. A lesson not begun (waiting, decided ahead, or fetched ahead by the
     // engine) is taken out of the run at once: lesson_taken_out. Nothing is recorded for it,
     // and the plan no longer lists it. False when the run has no such lesson, or is stopping.
-    bool skip(const BatchLesson& lesson);
+    // Not begun: only a lesson not begun is skipped, for a lesson the run lists twice.
+    bool skip(const BatchLesson& lesson, bool not_begun = false);
 
     // Started and not ended; a run stopping (its lesson still ending) is running.
     bool is_running() const;

@@ -201,7 +201,8 @@ void RunStatus::show_summary(const RunTally& tally, const QString& folder) {
 void RunStatus::on_lesson_started() {
     rate_ = LessonRate();
     lesson_clock_.start();
-    rate_.add(0, 0);
+    // A lesson fetched ahead comes to the front with bytes that arrived before its start here.
+    rate_.add(0, list_.received(content_id_, lesson_name_));
     show_run_progress();
 }
 
