@@ -8,6 +8,7 @@
 #include "support/closed_port.h"
 #include "support/connections.h"
 #include "support/portal_fixture.h"
+#include "support/stdout_capture.h"
 #include "support/watch.h"
 #include "support/window_fixture.h"
 
@@ -92,6 +93,7 @@ private slots:
     void a_skipped_lesson_fetched_ahead_leaves_the_run_bytes();
     void the_speed_of_the_lesson_fetched_ahead_starts_from_its_own_bytes();
     void skipping_the_later_row_of_a_lesson_listed_twice_skips_that_row();
+    void a_skipped_lesson_fetched_ahead_writes_no_console_line();
 };
 
 void RetryStatesTest::a_retried_segment_shows_in_its_row_until_bytes_flow_again_data() {
@@ -339,6 +341,29 @@ void RetryStatesTest::skipping_the_later_row_of_a_lesson_listed_twice_skips_that
     QCOMPARE(meanwhile, (QStringList{"下载中", "已跳过"}));
     QCOMPARE(fixture.state(0), QStringLiteral("已保存"));
     QCOMPARE(fixture.state(1), QStringLiteral("已跳过"));
+}
+
+// r1, fetched ahead while r0's last segment is held, is skipped before it begins: the console
+// reads as if the lessons ran one at a time, so none of r1's lines is written.
+void RetryStatesTest::a_skipped_lesson_fetched_ahead_writes_no_console_line() {
+    RetryFixture fixture(2);
+    fixture.portal.set_fault(segment_target("r0", 3), held_mid_body());
+    fixture.portal.set_fault(segment_target("r1", 2), held_mid_body());
+    Watch look(
+        [&] {
+            return fixture.progress(0) == QStringLiteral("2/3段") &&
+                   fixture.progress(1) == QStringLiteral("1/2段");
+        },
+        [&] {
+            QVERIFY(fixture.list().skip(1));
+            fixture.let_go();
+        });
+    StdoutCapture out;
+    fixture.run();
+
+    QCOMPARE(fixture.state(1), QStringLiteral("已跳过"));
+    const QString r1 = fixture.list().lesson(1).lesson_name;
+    QVERIFY2(!out.text().contains(r1), qPrintable(out.text()));
 }
 
 QTEST_MAIN(RetryStatesTest)
