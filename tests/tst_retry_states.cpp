@@ -94,6 +94,7 @@ private slots:
     void the_speed_of_the_lesson_fetched_ahead_starts_from_its_own_bytes();
     void skipping_the_later_row_of_a_lesson_listed_twice_skips_that_row();
     void a_skipped_lesson_fetched_ahead_writes_no_console_line();
+    void the_lesson_after_a_skipped_one_fetched_ahead_is_fetched_ahead_in_its_place();
 };
 
 void RetryStatesTest::a_retried_segment_shows_in_its_row_until_bytes_flow_again_data() {
@@ -364,6 +365,46 @@ void RetryStatesTest::a_skipped_lesson_fetched_ahead_writes_no_console_line() {
     QCOMPARE(fixture.state(1), QStringLiteral("已跳过"));
     const QString r1 = fixture.list().lesson(1).lesson_name;
     QVERIFY2(!out.text().contains(r1), qPrintable(out.text()));
+}
+
+// r0 stays in front, its last segment held, while r1 is fetched ahead, held at its second
+// segment; r2 follows. Skipping r1 lets r2 be fetched ahead in its place while r0 is still held.
+void RetryStatesTest::the_lesson_after_a_skipped_one_fetched_ahead_is_fetched_ahead_in_its_place() {
+    RetryFixture fixture(2, {{{"语文（部编版）", "春", "甲", "r0"},
+                              {"数学（人教版）", "夏", "乙", "r1"},
+                              {"英语（外研版）", "秋", "丙", "r2"}}});
+    serve_lesson(fixture.portal, "r2", 2);
+    fixture.portal.set_fault(segment_target("r0", 3), held_mid_body());
+    fixture.portal.set_fault(segment_target("r1", 2), held_mid_body());
+    bool skipped = false;
+    QStringList played_while_held;
+    QElapsedTimer clock;
+    Watch skip(
+        [&] {
+            return fixture.progress(0) == QStringLiteral("2/3段") &&
+                   fixture.progress(1) == QStringLiteral("1/2段");
+        },
+        [&] {
+            skipped = fixture.list().skip(1);
+            clock.start();
+        });
+    // Looked at once r2 is asked for, or ten seconds after the skip, should it never be.
+    Watch look(
+        [&] {
+            return skipped && (played(fixture.portal).contains(QStringLiteral("r2")) ||
+                               clock.hasExpired(10000));
+        },
+        [&] {
+            played_while_held = played(fixture.portal);
+            fixture.let_go();
+        });
+    fixture.run();
+
+    QVERIFY(skipped);
+    QCOMPARE(played_while_held, (QStringList{"r0", "r1", "r2"}));
+    QCOMPARE(fixture.state(0), QStringLiteral("已保存"));
+    QCOMPARE(fixture.state(1), QStringLiteral("已跳过"));
+    QCOMPARE(fixture.state(2), QStringLiteral("已保存"));
 }
 
 QTEST_MAIN(RetryStatesTest)
