@@ -135,9 +135,11 @@ void DownloadEngine::on_run_finished(LessonRun* run, LessonOutcome outcome,
         emit lesson_finished(ending.content_id, ending.lesson_name, ending.outcome, ending.failure);
         return;
     }
-    // A lesson behind ends before the one in front only when both are being stopped.
+    // A lesson behind ends before the one in front when both are being stopped, or when it was
+    // dropped (drop_next()).
     if (run == next_) {
         next_ = nullptr;
+        if (!aborting_) emit next_dropped();
         return;
     }
     progress_timer_.stop();

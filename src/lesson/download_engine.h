@@ -95,6 +95,8 @@ signals:
     void network_lost(const QString& content_id, const QString& lesson_name, qint64 next_try_in_ms);
     // The server answered again; the lesson goes on where it was.
     void network_restored(const QString& content_id, const QString& lesson_name);
+    // The lesson behind that drop_next() ended has gone: another may follow the one in front.
+    void next_dropped();
     // The lessons may now have `count` segment transfers in flight at once.
     void connections_changed(int count);
     // The count the segment transfers settled at for server, for the next lesson from it.

@@ -64,6 +64,7 @@ LessonBatch::LessonBatch(DownloadEngine& engine, RunSettings settings, QString f
             [this](const QString&, const QString&, LessonOutcome outcome, const Failure& failure) {
                 on_lesson_finished(outcome, failure);
             });
+    connect(&engine_, &DownloadEngine::next_dropped, this, &LessonBatch::on_next_dropped);
     connect(&plan_writer_, &PlanWriter::failed, this, &LessonBatch::on_plan_failed);
 }
 
@@ -168,7 +169,7 @@ void LessonBatch::take_answer(quint64 question, const BatchLesson& lesson, bool 
         state_ = State::Downloading;
         if (answer == RecordAnswer::Download) {
             LessonRequest request = make_lesson_request(settings_, folder_, lesson);
-            request.console = decided_.console();
+            request.console = decided_.last_console();
             decided_.set_last_running(engine_.start_next(request));
         }
     } else {
@@ -295,6 +296,18 @@ bool LessonBatch::skip(const BatchLesson& lesson, bool not_begun) {
         return true;
     }
     return false;
+}
+
+void LessonBatch::on_next_dropped() {
+    if (state_ != State::Downloading && state_ != State::AskingAhead) return;
+    // Decided while the engine still held the lesson dropped: it goes ahead now, in its place.
+    if (LessonsAhead::Decision* waiting = decided_.download_not_running()) {
+        LessonRequest request = make_lesson_request(settings_, folder_, waiting->lesson);
+        request.console = waiting->console;
+        waiting->running = engine_.start_next(request);
+        return;
+    }
+    schedule_next();
 }
 
 void LessonBatch::take_out(const BatchLesson& lesson) {

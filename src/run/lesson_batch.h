@@ -167,6 +167,8 @@ private:
                 const std::shared_ptr<LessonConsole>& console);
     void take_answer(quint64 question, const BatchLesson& lesson, bool ahead, RecordAnswer answer);
     void withdraw_question();
+    // The engine is free again for a lesson ahead of the one in front.
+    void on_next_dropped();
     // A lesson not begun leaves the run, skipped.
     void take_out(const BatchLesson& lesson);
     bool lesson_in_front() const;

@@ -11,15 +11,29 @@ bool LessonsAhead::has_download() const {
 }
 
 const std::shared_ptr<LessonConsole>& LessonsAhead::console() {
-    if (!console_) {
-        console_ = std::make_shared<LessonConsole>();
-        console_->hold();
+    if (!deciding_) {
+        deciding_ = std::make_shared<LessonConsole>();
+        deciding_->hold();
     }
-    return console_;
+    return deciding_;
 }
 
 void LessonsAhead::add(const BatchLesson& lesson, RecordAnswer answer) {
-    decisions_.enqueue({lesson, answer});
+    decisions_.enqueue({lesson, answer, false, console()});
+    deciding_.reset();
+}
+
+LessonsAhead::Decision* LessonsAhead::download_not_running() {
+    for (Decision& decision : decisions_) {
+        if (decision.answer == RecordAnswer::Download && !decision.running) return &decision;
+    }
+    return nullptr;
+}
+
+LessonsAhead::Decision LessonsAhead::take_first() {
+    Decision first = decisions_.dequeue();
+    first.console->release();
+    return first;
 }
 
 std::optional<LessonsAhead::Decision> LessonsAhead::take(const BatchLesson& lesson) {
@@ -33,8 +47,8 @@ std::optional<LessonsAhead::Decision> LessonsAhead::take(const BatchLesson& less
 }
 
 QList<LessonsAhead::Decision> LessonsAhead::begin_all() {
-    if (console_) console_->release();
-    console_.reset();
+    for (const Decision& decision : qAsConst(decisions_)) decision.console->release();
+    if (deciding_) deciding_->release();
     QList<Decision> decisions = decisions_;
     decisions_.clear();
     return decisions;
@@ -43,6 +57,6 @@ QList<LessonsAhead::Decision> LessonsAhead::begin_all() {
 QList<BatchLesson> LessonsAhead::forget() {
     const QList<BatchLesson> forgotten = lessons();
     decisions_.clear();
-    console_.reset();
+    deciding_.reset();
     return forgotten;
 }
