@@ -68,6 +68,13 @@ QString start_demo_portal(QProcess& portal, QStringList args) {
     return started.startsWith(prefix) ? started.mid(prefix.size()) : QString();
 }
 
+// The last segment the lesson's playlist names.
+QString last_segment_of(const MediaLesson& lesson) {
+    const QStringList lines = lesson.playlist.split('\n', Qt::SkipEmptyParts);
+    return *std::find_if(lines.rbegin(), lines.rend(),
+                         [](const QString& line) { return !line.startsWith('#'); });
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(VideoContainer)
@@ -151,9 +158,7 @@ void Mp4VideoTest::the_video_is_made_as_the_segments_arrive() {
     const std::optional<MediaLesson> lesson = make_media_lesson(form, t.work.filePath("media"));
     QVERIFY2(lesson, "ffmpeg could not make the fixture");
     t.serve(lesson->playlist, lesson->files);
-    const QStringList lines = lesson->playlist.split('\n', Qt::SkipEmptyParts);
-    const QString last_segment = *std::find_if(
-        lines.rbegin(), lines.rend(), [](const QString& line) { return !line.startsWith('#'); });
+    const QString last_segment = last_segment_of(*lesson);
     t.hold(last_segment);
     const int files = media_file_count(*lesson);
     const qint64 opened_before = SegmentSource::files_opened();
@@ -222,9 +227,7 @@ void Mp4VideoTest::the_video_is_joined_as_the_segments_arrive() {
     QVERIFY2(lesson, "could not make the fixture");
     t.serve(lesson->playlist, lesson->files);
     t.driver.settings.video_container = container;
-    const QStringList lines = lesson->playlist.split('\n', Qt::SkipEmptyParts);
-    const QString last_segment = *std::find_if(
-        lines.rbegin(), lines.rend(), [](const QString& line) { return !line.startsWith('#'); });
+    const QString last_segment = last_segment_of(*lesson);
     t.hold(last_segment);
     const qint64 before_the_last = lesson->join.size() - lesson->files.value(last_segment).size();
     const QString unfinished = t.video() + kUnfinishedSuffix;
@@ -258,9 +261,7 @@ void Mp4VideoTest::a_stop_while_the_video_grows_leaves_nothing() {
         make_media_lesson(MediaForm::AudioVideo, t.work.filePath("media"));
     QVERIFY2(lesson, "ffmpeg could not make the fixture");
     t.serve(lesson->playlist, lesson->files);
-    const QStringList lines = lesson->playlist.split('\n', Qt::SkipEmptyParts);
-    t.hold(*std::find_if(lines.rbegin(), lines.rend(),
-                         [](const QString& line) { return !line.startsWith('#'); }));
+    t.hold(last_segment_of(*lesson));
     const qint64 opened_before = SegmentSource::files_opened();
     Watch all_but_the_last_read(
         [&] {

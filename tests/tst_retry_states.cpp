@@ -49,6 +49,16 @@ struct RetryFixture : WindowFixture {
         releases_.start(50);
     }
 
+    // Holds r0 at its last segment and r1, fetched ahead, at its second.
+    void hold_both() {
+        portal.set_fault(segment_target("r0", 3), held_mid_body());
+        portal.set_fault(segment_target("r1", 2), held_mid_body());
+    }
+    // Both are held as hold_both() holds them, with every segment before.
+    bool both_held() {
+        return progress(0) == QStringLiteral("2/3段") && progress(1) == QStringLiteral("1/2段");
+    }
+
     DownloadList& list() { return window.download_list(); }
     QString state(int row) {
         return list().index(row, DownloadList::StateColumn).data().toString();
@@ -249,8 +259,7 @@ void RetryStatesTest::the_lesson_fetched_ahead_reports_to_its_own_row() {
 // segment. Skipped then, r1 is neither saved nor running: what the run has received is r0's alone.
 void RetryStatesTest::a_skipped_lesson_fetched_ahead_leaves_the_run_bytes() {
     RetryFixture fixture(2);
-    fixture.portal.set_fault(segment_target("r0", 3), held_mid_body());
-    fixture.portal.set_fault(segment_target("r1", 2), held_mid_body());
+    fixture.hold_both();
     QHash<QString, qint64> received;
     QObject::connect(&fixture.window.engine(), &DownloadEngine::progress,
                      [&](const QString& content_id, const QString&, int, int, qint64 bytes) {
@@ -259,18 +268,14 @@ void RetryStatesTest::a_skipped_lesson_fetched_ahead_leaves_the_run_bytes() {
     qint64 run_bytes = -1;
     qint64 r0_bytes = 0;
     qint64 r1_bytes = 0;
-    Watch look(
-        [&] {
-            return fixture.progress(0) == QStringLiteral("2/3段") &&
-                   fixture.progress(1) == QStringLiteral("1/2段");
-        },
-        [&] {
-            QVERIFY(fixture.list().skip(1));
-            run_bytes = fixture.list().run_bytes();
-            r0_bytes = received.value(QStringLiteral("r0"));
-            r1_bytes = received.value(QStringLiteral("r1"));
-            fixture.let_go();
-        });
+    Watch look([&] { return fixture.both_held(); },
+               [&] {
+                   QVERIFY(fixture.list().skip(1));
+                   run_bytes = fixture.list().run_bytes();
+                   r0_bytes = received.value(QStringLiteral("r0"));
+                   r1_bytes = received.value(QStringLiteral("r1"));
+                   fixture.let_go();
+               });
     fixture.run();
 
     QCOMPARE(fixture.state(1), QStringLiteral("已跳过"));
@@ -348,17 +353,12 @@ void RetryStatesTest::skipping_the_later_row_of_a_lesson_listed_twice_skips_that
 // reads as if the lessons ran one at a time, so none of r1's lines is written.
 void RetryStatesTest::a_skipped_lesson_fetched_ahead_writes_no_console_line() {
     RetryFixture fixture(2);
-    fixture.portal.set_fault(segment_target("r0", 3), held_mid_body());
-    fixture.portal.set_fault(segment_target("r1", 2), held_mid_body());
-    Watch look(
-        [&] {
-            return fixture.progress(0) == QStringLiteral("2/3段") &&
-                   fixture.progress(1) == QStringLiteral("1/2段");
-        },
-        [&] {
-            QVERIFY(fixture.list().skip(1));
-            fixture.let_go();
-        });
+    fixture.hold_both();
+    Watch look([&] { return fixture.both_held(); },
+               [&] {
+                   QVERIFY(fixture.list().skip(1));
+                   fixture.let_go();
+               });
     StdoutCapture out;
     fixture.run();
 
@@ -374,20 +374,15 @@ void RetryStatesTest::the_lesson_after_a_skipped_one_fetched_ahead_is_fetched_ah
                               {"数学（人教版）", "夏", "乙", "r1"},
                               {"英语（外研版）", "秋", "丙", "r2"}}});
     serve_lesson(fixture.portal, "r2", 2);
-    fixture.portal.set_fault(segment_target("r0", 3), held_mid_body());
-    fixture.portal.set_fault(segment_target("r1", 2), held_mid_body());
+    fixture.hold_both();
     bool skipped = false;
     QStringList played_while_held;
     QElapsedTimer clock;
-    Watch skip(
-        [&] {
-            return fixture.progress(0) == QStringLiteral("2/3段") &&
-                   fixture.progress(1) == QStringLiteral("1/2段");
-        },
-        [&] {
-            skipped = fixture.list().skip(1);
-            clock.start();
-        });
+    Watch skip([&] { return fixture.both_held(); },
+               [&] {
+                   skipped = fixture.list().skip(1);
+                   clock.start();
+               });
     // Looked at once r2 is asked for, or ten seconds after the skip, should it never be.
     Watch look(
         [&] {

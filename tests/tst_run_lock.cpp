@@ -75,6 +75,23 @@ private slots:
     void a_lesson_kept_for_resuming_stays_while_the_records_cannot_be_read();
 };
 
+namespace {
+
+// Lesson 907, stopped with its first segment kept in its cache folder below root: the folder, or
+// nothing when it could not be made.
+QString keep_lesson_907(const QString& root) {
+    const QString cache = root + "/cache/kalvora-lesson-907";
+    KeptLesson kept;
+    if (!QDir().mkpath(cache) || !write_file(cache + "/seg-1.ts", "bytes") ||
+        kept.open(cache, "907") != KeptLesson::Opening::Opened) {
+        return QString();
+    }
+    kept.note_arrived(cache + "/seg-1.ts", QByteArray(64, 'a'));
+    return cache;
+}
+
+}  // namespace
+
 void RunLockTest::one_run_at_a_time() {
     QTemporaryDir root;
     const QString folder = root.filePath("downloads/not yet made");
@@ -333,12 +350,8 @@ void RunLockTest::a_lesson_kept_for_resuming_stays_beside_a_longer_id_recorded()
     QFETCH(QString, record);
     QFETCH(bool, stays);
     QTemporaryDir root;
-    const QString cache = root.filePath("cache/kalvora-lesson-907");
-    QVERIFY(QDir().mkpath(cache));
-    QVERIFY(write_file(cache + "/seg-1.ts", "bytes"));
-    KeptLesson kept;
-    QCOMPARE(kept.open(cache, "907"), KeptLesson::Opening::Opened);
-    kept.note_arrived(cache + "/seg-1.ts", QByteArray(64, 'a'));
+    const QString cache = keep_lesson_907(root.path());
+    QVERIFY(!cache.isEmpty());
     QVERIFY(write_file(root.filePath("ydown.txt"), (record + '\n').toUtf8()));
     RunLock lock(root.path());
     QVERIFY(lock.try_lock());
@@ -353,12 +366,8 @@ void RunLockTest::a_lesson_kept_for_resuming_stays_beside_a_longer_id_recorded()
 // lesson was saved is not known, so its segments stay.
 void RunLockTest::a_lesson_kept_for_resuming_stays_while_the_records_cannot_be_read() {
     QTemporaryDir root;
-    const QString cache = root.filePath("cache/kalvora-lesson-907");
-    QVERIFY(QDir().mkpath(cache));
-    QVERIFY(write_file(cache + "/seg-1.ts", "bytes"));
-    KeptLesson kept;
-    QCOMPARE(kept.open(cache, "907"), KeptLesson::Opening::Opened);
-    kept.note_arrived(cache + "/seg-1.ts", QByteArray(64, 'a'));
+    const QString cache = keep_lesson_907(root.path());
+    QVERIFY(!cache.isEmpty());
     QVERIFY(QDir().mkpath(root.filePath("ydown.txt")));
     RunLock lock(root.path());
     QVERIFY(lock.try_lock());
