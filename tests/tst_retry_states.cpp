@@ -101,6 +101,7 @@ private slots:
     void the_lesson_fetched_ahead_reports_to_its_own_row_data();
     void the_lesson_fetched_ahead_reports_to_its_own_row();
     void a_skipped_lesson_fetched_ahead_leaves_the_run_bytes();
+    void a_saved_row_taken_off_mid_run_still_counts_for_the_run();
     void the_speed_of_the_lesson_fetched_ahead_starts_from_its_own_bytes();
     void skipping_the_later_row_of_a_lesson_listed_twice_skips_that_row();
     void a_skipped_lesson_fetched_ahead_writes_no_console_line();
@@ -400,6 +401,39 @@ void RetryStatesTest::the_lesson_after_a_skipped_one_fetched_ahead_is_fetched_ah
     QCOMPARE(fixture.state(0), QStringLiteral("已保存"));
     QCOMPARE(fixture.state(1), QStringLiteral("已跳过"));
     QCOMPARE(fixture.state(2), QStringLiteral("已保存"));
+}
+
+// r0 is saved while r1 is held at its second segment; 清除已完成 then takes r0's row off the
+// list. The run's share, what it has received and its size stay as they were.
+void RetryStatesTest::a_saved_row_taken_off_mid_run_still_counts_for_the_run() {
+    RetryFixture fixture(1);
+    fixture.portal.set_fault(segment_target("r1", 2), held_mid_body());
+    QList<double> shares;
+    QList<qint64> bytes;
+    QList<qint64> sizes;
+    const auto look = [&] {
+        shares.append(fixture.list().run_done());
+        bytes.append(fixture.list().run_bytes());
+        sizes.append(fixture.list().run_size_estimate().value_or(-1));
+    };
+    Watch remove(
+        [&] {
+            return fixture.state(0) == QStringLiteral("已保存") &&
+                   fixture.progress(1) == QStringLiteral("1/2段");
+        },
+        [&] {
+            look();
+            QCOMPARE(fixture.list().remove_all_finished(), 1);
+            look();
+            fixture.let_go();
+        });
+    fixture.run();
+
+    QCOMPARE(shares.size(), 2);
+    QVERIFY2(shares.at(0) > 0.5, qPrintable(QString::number(shares.at(0))));
+    QCOMPARE(shares.at(1), shares.at(0));
+    QCOMPARE(bytes.at(1), bytes.at(0));
+    QCOMPARE(sizes.at(1), sizes.at(0));
 }
 
 QTEST_MAIN(RetryStatesTest)

@@ -72,6 +72,7 @@ void DownloadList::follow(LessonBatch* batch) {
     if (batch->folder() != folder_) show_folder(batch->folder());
     batch_ = batch;
     run_rows_.clear();
+    removed_ = RemovedRunRows();
     begun_ = 0;
     ++last_run_;
     run_starts_.insert(last_run_, QDateTime::currentDateTime());
@@ -283,13 +284,18 @@ bool DownloadList::remove_finished(int row) {
 
 void DownloadList::take_row(int row) {
     beginRemoveRows(QModelIndex(), row, row);
-    rows_.removeAt(row);
     // The run's lessons keep their rows, the one in front too.
     const int place = run_rows_.indexOf(row);
     if (place >= 0) {
+        ++removed_.finished;
+        if (rows_.at(row).state == State::Saved) {
+            ++removed_.saved;
+            removed_.saved_bytes += rows_.at(row).bytes;
+        }
         run_rows_.removeAt(place);
         if (place < begun_) --begun_;
     }
+    rows_.removeAt(row);
     for (int& run_row : run_rows_) {
         if (run_row > row) --run_row;
     }
@@ -327,8 +333,9 @@ QList<BatchLesson> DownloadList::lessons_to_retry() const {
 }
 
 double DownloadList::run_done() const {
-    if (run_rows_.isEmpty()) return 0;
-    double done = 0;
+    const int lessons = run_rows_.size() + removed_.finished;
+    if (lessons == 0) return 0;
+    double done = removed_.finished;
     for (int run_row : run_rows_) {
         const Row& row = rows_.at(run_row);
         if (is_final(row.state) || row.state == State::MakingVideo) {
@@ -337,11 +344,11 @@ double DownloadList::run_done() const {
             done += double(row.segments_arrived) / row.segments;
         }
     }
-    return done / run_rows_.size();
+    return done / lessons;
 }
 
 qint64 DownloadList::run_bytes() const {
-    qint64 bytes = 0;
+    qint64 bytes = removed_.saved_bytes;
     for (int run_row : run_rows_) {
         const Row& row = rows_.at(run_row);
         // A lesson skipped keeps its row's size, but it is neither saved nor running.
@@ -356,8 +363,8 @@ qint64 DownloadList::received(const QString& content_id, const QString& lesson_n
 }
 
 std::optional<qint64> DownloadList::run_size_estimate() const {
-    qint64 known = 0;
-    int sized = 0;  // lessons whose whole size is known or can be told
+    qint64 known = removed_.saved_bytes;
+    int sized = removed_.saved;  // lessons whose whole size is known or can be told
     int to_come = 0;
     for (int run_row : run_rows_) {
         const Row& row = rows_.at(run_row);

@@ -196,6 +196,14 @@ private:
     QHash<int, QDateTime> run_starts_;
     // Writes the list file of folder_; made anew for each folder.
     mutable std::unique_ptr<LatestWriter> list_writer_;
+    // The run's finished rows taken off the list meanwhile: they still count in the run's share,
+    // and its saved videos in what the run has received and in its size.
+    struct RemovedRunRows {
+        int finished = 0;
+        int saved = 0;
+        qint64 saved_bytes = 0;
+    };
+    RemovedRunRows removed_;
     int begun_ = 0;  // run rows begun, the first of run_rows_
     // Ticks while a row counts down the wait its server asked for.
     QTimer countdown_;
