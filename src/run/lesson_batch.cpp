@@ -167,11 +167,7 @@ void LessonBatch::take_answer(quint64 question, const BatchLesson& lesson, bool 
     decided_.add(lesson, answer);
     if (state_ == State::AskingAhead) {
         state_ = State::Downloading;
-        if (answer == RecordAnswer::Download) {
-            LessonRequest request = make_lesson_request(settings_, folder_, lesson);
-            request.console = decided_.last_console();
-            decided_.set_last_running(engine_.start_next(request));
-        }
+        if (answer == RecordAnswer::Download) run_ahead(decided_.last());
     } else {
         // The running lesson ended while the question was open; this one begins as usual.
         state_ = State::Choosing;
@@ -248,17 +244,9 @@ void LessonBatch::stop_after_lessons() {
     }
 }
 
-namespace {
-
-bool same_lesson(const BatchLesson& one, const BatchLesson& other) {
-    return one.content_id == other.content_id && one.lesson_name == other.lesson_name;
-}
-
-}  // namespace
-
 bool LessonBatch::skip(const BatchLesson& lesson, bool not_begun) {
     if (state_ == State::Stopping || state_ == State::Draining || !is_running()) return false;
-    if (!not_begun && lesson_in_front() && same_lesson(lesson, lesson_)) {
+    if (!not_begun && lesson_in_front() && lesson.is(lesson_)) {
         // It ends through the engine, which reports it stopped (or saved) once its files are kept.
         if (skipping_ || !engine_.skip_front()) return false;
         skipping_ = true;
@@ -266,7 +254,7 @@ bool LessonBatch::skip(const BatchLesson& lesson, bool not_begun) {
         return true;
     }
     // The lesson the open question is about: at the head of the queue while it is open.
-    if (open_question_ != 0 && !lessons_.isEmpty() && same_lesson(lesson, lessons_.head()) &&
+    if (open_question_ != 0 && !lessons_.isEmpty() && lesson.is(lessons_.head()) &&
         !(not_begun && !asking_ahead_)) {
         withdraw_question();
         lessons_.dequeue();
@@ -291,7 +279,7 @@ bool LessonBatch::skip(const BatchLesson& lesson, bool not_begun) {
     // The head of the queue is begun while the question about it is open.
     const int first_waiting = open_question_ != 0 && !asking_ahead_ ? 1 : 0;
     for (int i = first_waiting; i < lessons_.size(); ++i) {
-        if (!same_lesson(lesson, lessons_.at(i))) continue;
+        if (!lesson.is(lessons_.at(i))) continue;
         take_out(lessons_.takeAt(i));
         return true;
     }
@@ -302,12 +290,16 @@ void LessonBatch::on_next_dropped() {
     if (state_ != State::Downloading && state_ != State::AskingAhead) return;
     // Decided while the engine still held the lesson dropped: it goes ahead now, in its place.
     if (LessonsAhead::Decision* waiting = decided_.download_not_running()) {
-        LessonRequest request = make_lesson_request(settings_, folder_, waiting->lesson);
-        request.console = waiting->console;
-        waiting->running = engine_.start_next(request);
+        run_ahead(*waiting);
         return;
     }
     schedule_next();
+}
+
+void LessonBatch::run_ahead(LessonsAhead::Decision& decision) {
+    LessonRequest request = make_lesson_request(settings_, folder_, decision.lesson);
+    request.console = decision.console;
+    decision.running = engine_.start_next(request);
 }
 
 void LessonBatch::take_out(const BatchLesson& lesson) {

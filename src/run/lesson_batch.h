@@ -169,6 +169,8 @@ private:
     void withdraw_question();
     // The engine is free again for a lesson ahead of the one in front.
     void on_next_dropped();
+    // Hands a lesson decided ahead to the engine, to run behind the one in front, if it is free.
+    void run_ahead(LessonsAhead::Decision& decision);
     // A lesson not begun leaves the run, skipped.
     void take_out(const BatchLesson& lesson);
     bool lesson_in_front() const;

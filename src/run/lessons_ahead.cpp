@@ -38,10 +38,7 @@ LessonsAhead::Decision LessonsAhead::take_first() {
 
 std::optional<LessonsAhead::Decision> LessonsAhead::take(const BatchLesson& lesson) {
     for (int i = 0; i < decisions_.size(); ++i) {
-        const BatchLesson& decided = decisions_.at(i).lesson;
-        if (decided.content_id == lesson.content_id && decided.lesson_name == lesson.lesson_name) {
-            return decisions_.takeAt(i);
-        }
+        if (decisions_.at(i).lesson.is(lesson)) return decisions_.takeAt(i);
     }
     return std::nullopt;
 }

@@ -29,11 +29,9 @@ public:
     bool has_download() const;
     // Where the lines of the lesson being decided wait; made, held, on first use.
     const std::shared_ptr<LessonConsole>& console();
-    // The lesson decided last, with the console of its question; running says whether the
-    // engine runs it ahead, its lines in last_console().
+    // The lesson decided last, with the console of its question.
     void add(const BatchLesson& lesson, RecordAnswer answer);
-    void set_last_running(bool running) { decisions_.last().running = running; }
-    const std::shared_ptr<LessonConsole>& last_console() const { return decisions_.last().console; }
+    Decision& last() { return decisions_.last(); }
     // The lesson to download that the engine was not free to run ahead when it was decided.
     Decision* download_not_running();
     // The first one, to begin now: the lesson before it has ended, and its lines go out.

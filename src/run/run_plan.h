@@ -16,6 +16,11 @@ struct BatchLesson {
     QString grade_text;
     // What the download list shows of it; the name alone decides its files and records.
     LessonFields fields{};
+
+    // The same lesson: the same content id and name.
+    bool is(const BatchLesson& other) const {
+        return content_id == other.content_id && lesson_name == other.lesson_name;
+    }
 };
 
 // Which lessons of a day listing a run keeps: all of them, or those whose course is among the
